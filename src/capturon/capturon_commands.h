@@ -1,0 +1,15 @@
+#pragma once
+// Command bodies of this subsystem, called by the command router.
+
+#include "core/command_context.h"
+
+namespace tavrino::commands {
+
+CommandAnswer start_capturon(CommandContext& context, const CommandArgs& args);
+CommandAnswer stop_capturon(CommandContext& context, const CommandArgs& args);
+CommandAnswer read_capturon(CommandContext& context, const CommandArgs& args);
+CommandAnswer capturon_level(CommandContext& context, const CommandArgs& args);
+CommandAnswer release_capturon(CommandContext& context, const CommandArgs& args);
+CommandAnswer set_recording_power_state(CommandContext& context, const CommandArgs& args);
+
+}  // namespace tavrino::commands

@@ -1,0 +1,37 @@
+#pragma once
+// What every command body may ask of the running application: its folders and the channel of
+// events to the page. The desktop shell, the headless command host and tests each provide one.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+
+namespace tavrino {
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+
+  // The per-user application data folder, created (mode 0700) when missing. Fails with the
+  // cause only (callers add their own lead-in).
+  virtual Result<std::filesystem::path> app_data_folder() const = 0;
+  // The user's Downloads folder (not created here).
+  virtual Result<std::filesystem::path> downloads_folder() const = 0;
+  // The folder of the program's resources.
+  virtual std::filesystem::path resource_folder() const = 0;
+  // Sends an event to the page; callable from any thread.
+  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+
+  // Where the external engine programs live: llama-server, transcribe-cli, capturon and the
+  // audio converter.
+  std::filesystem::path engine_folder() const;
+};
+
+// The processor word of the engine folder: "x86_64" or "aarch64".
+const char* architecture_word();
+
+}  // namespace tavrino

@@ -1,0 +1,119 @@
+#include "core/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace tavrino {
+namespace fs = std::filesystem;
+
+namespace {
+std::string errno_text(int err) { return std::strerror(err); }
+
+std::string random_suffix() {
+  static thread_local std::mt19937_64 gen{std::random_device{}()};
+  static const char* digits = "0123456789abcdef";
+  std::string s;
+  auto v = gen();
+  for (int i = 0; i < 12; ++i, v >>= 4) s.push_back(digits[v & 15]);
+  return s;
+}
+}  // namespace
+
+Result<void> write_all_fd(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+void sync_folder(const fs::path& folder) {
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.valid()) ::fsync(dir.get());
+}
+
+Result<std::vector<std::uint8_t>> read_file_bytes(const fs::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return fail(errno_text(errno));
+  std::vector<std::uint8_t> out;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  std::uint8_t buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    if (n == 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  return out;
+}
+
+Result<TempFile> TempFile::create_beside(const fs::path& target, mode_t mode) {
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    fs::path candidate = folder / ("." + target.filename().string() + "." + random_suffix() + ".tmp");
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return TempFile(candidate, UniqueFd(fd));
+    if (errno != EEXIST) return fail(errno_text(errno));
+  }
+  return fail(errno_text(EEXIST));
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::move(other.fd_)), committed_(other.committed_) {
+  other.committed_ = true;
+}
+
+TempFile::~TempFile() {
+  fd_.reset();
+  if (!committed_ && !path_.empty()) ::unlink(path_.c_str());
+}
+
+Result<void> TempFile::write_all(std::span<const std::uint8_t> bytes) {
+  return write_all_fd(fd_.get(), bytes);
+}
+
+Result<void> TempFile::commit(const fs::path& target, Replace replace, bool* target_existed) {
+  if (target_existed) *target_existed = false;
+  if (::fsync(fd_.get()) != 0) return fail(errno_text(errno));
+  if (::close(fd_.release()) != 0) return fail(errno_text(errno));
+  if (replace == Replace::kNever) {
+    // link() never replaces an existing name; the temporary name is removed afterwards.
+    if (::link(path_.c_str(), target.c_str()) != 0) {
+      int err = errno;
+      if (err == EEXIST && target_existed) *target_existed = true;
+      return fail(errno_text(err));
+    }
+    ::unlink(path_.c_str());
+  } else if (::rename(path_.c_str(), target.c_str()) != 0) {
+    return fail(errno_text(errno));
+  }
+  committed_ = true;
+  fs::path folder = target.parent_path();
+  sync_folder(folder.empty() ? fs::path(".") : folder);
+  return {};
+}
+
+Result<void> write_file_atomically(const fs::path& target, std::span<const std::uint8_t> bytes,
+                                   mode_t mode, Replace replace, bool* target_existed) {
+  auto temp = TempFile::create_beside(target, mode);
+  if (!temp) return temp.failure();
+  if (auto written = temp->write_all(bytes); !written) return written;
+  return temp->commit(target, replace, target_existed);
+}
+
+}  // namespace tavrino

@@ -1,0 +1,67 @@
+#pragma once
+// Files that must never be seen half-written: written under a temporary name in the target's
+// folder, flushed to stable storage, then moved onto the final name by one rename.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "core/unique_fd.h"
+
+namespace tavrino {
+
+enum class Replace { kAllowed, kNever };
+
+// Writes `bytes` to `target`. The temporary file is created with `mode` (before the umask) and
+// removed again on every failure. With Replace::kNever an existing target is left alone, the
+// call fails and `*target_existed` (when given) is set, so callers can answer their own text.
+Result<void> write_file_atomically(const std::filesystem::path& target,
+                                   std::span<const std::uint8_t> bytes, mode_t mode = 0666,
+                                   Replace replace = Replace::kAllowed,
+                                   bool* target_existed = nullptr);
+inline Result<void> write_file_atomically(const std::filesystem::path& target,
+                                          std::string_view text, mode_t mode = 0666,
+                                          Replace replace = Replace::kAllowed,
+                                          bool* target_existed = nullptr) {
+  return write_file_atomically(
+      target, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, mode, replace,
+      target_existed);
+}
+
+// A file that deletes itself unless committed; for writers that stream into the temporary.
+class TempFile {
+ public:
+  // Creates a fresh, exclusively created file beside `target` (same folder, hidden name).
+  static Result<TempFile> create_beside(const std::filesystem::path& target, mode_t mode = 0666);
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&&) = delete;
+  TempFile(const TempFile&) = delete;
+  ~TempFile();
+
+  int fd() const { return fd_.get(); }
+  const std::filesystem::path& path() const { return path_; }
+  Result<void> write_all(std::span<const std::uint8_t> bytes);
+  // fsync, close, rename onto `target` (or link without replacing), fsync the folder.
+  Result<void> commit(const std::filesystem::path& target, Replace replace = Replace::kAllowed,
+                      bool* target_existed = nullptr);
+
+ private:
+  TempFile(std::filesystem::path path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  std::filesystem::path path_;
+  UniqueFd fd_;
+  bool committed_ = false;
+};
+
+// Writes every byte, retrying short writes and EINTR.
+Result<void> write_all_fd(int fd, std::span<const std::uint8_t> bytes);
+// Flushes a folder's entries (after a rename) to stable storage; errors ignored.
+void sync_folder(const std::filesystem::path& folder);
+// Reads a whole file.
+Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path);
+
+}  // namespace tavrino

@@ -1,0 +1,351 @@
+#include "core/command_args.h"
+
+#include <array>
+#include <cstring>
+
+namespace tavrino {
+namespace {
+
+bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+class Scanner {
+ public:
+  explicit Scanner(std::string_view s) : s_(s) {}
+  std::size_t pos() const { return i_; }
+  bool at_end() const { return i_ >= s_.size(); }
+  char peek() const { return at_end() ? '\0' : s_[i_]; }
+  void skip_ws() {
+    while (i_ < s_.size() && is_ws(s_[i_])) ++i_;
+  }
+  bool consume(char c) {
+    if (peek() != c) return false;
+    ++i_;
+    return true;
+  }
+  // Moves past one string token starting at '"'.
+  bool skip_string() {
+    if (!consume('"')) return false;
+    while (i_ < s_.size()) {
+      const char* start = s_.data() + i_;
+      const void* hit = std::memchr(start, '"', s_.size() - i_);
+      if (!hit) break;
+      std::size_t quote = static_cast<const char*>(hit) - s_.data();
+      std::size_t backslashes = 0;
+      while (quote - backslashes > i_ - 0 && s_[quote - backslashes - 1] == '\\') ++backslashes;
+      i_ = quote + 1;
+      if (backslashes % 2 == 0) return true;
+    }
+    i_ = s_.size();
+    return false;
+  }
+  // Moves past one value; `too_deep` is set when containers nest beyond the cap.
+  bool skip_value(bool& too_deep) {
+    char c = peek();
+    if (c == '"') return skip_string();
+    if (c == '[' || c == '{') {
+      int depth = 0;
+      while (i_ < s_.size()) {
+        char d = s_[i_];
+        if (d == '"') {
+          if (!skip_string()) return false;
+          continue;
+        }
+        if (d == '[' || d == '{') {
+          if (++depth > kMaxJsonDepth) too_deep = true;
+        } else if (d == ']' || d == '}') {
+          if (--depth == 0) {
+            ++i_;
+            return true;
+          }
+        }
+        ++i_;
+      }
+      return false;
+    }
+    std::size_t start = i_;
+    while (i_ < s_.size() && !is_ws(s_[i_]) && s_[i_] != ',' && s_[i_] != '}' && s_[i_] != ']') ++i_;
+    return i_ > start;
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
+std::string number_text(const nlohmann::json& v) { return v.dump(); }
+
+std::string expected_kind_cause(const nlohmann::json& v, std::string_view expected) {
+  return "invalid type: " + describe_json_value(v) + ", expected " + std::string(expected);
+}
+
+}  // namespace
+
+std::string describe_json_value(const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return "boolean `" + v.dump() + "`";
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned: return "integer `" + number_text(v) + "`";
+    case nlohmann::json::value_t::number_float: return "floating point `" + number_text(v) + "`";
+    case nlohmann::json::value_t::string: return "string " + v.dump();
+    case nlohmann::json::value_t::array: return "sequence";
+    case nlohmann::json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+Result<nlohmann::json> parse_json_capped(std::string_view text) {
+  Scanner sc(text);
+  sc.skip_ws();
+  bool too_deep = false;
+  if (!sc.skip_value(too_deep)) {
+    // Let the reader describe the fault.
+  }
+  if (too_deep) return fail("recursion limit exceeded");
+  nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+  if (value.is_discarded()) return fail("invalid JSON");
+  return value;
+}
+
+Result<CommandArgs> CommandArgs::parse(std::string command, std::string text) {
+  CommandArgs args;
+  args.command_ = std::move(command);
+  args.text_ = std::move(text);
+  std::string_view s = args.text_;
+  Scanner sc(s);
+  sc.skip_ws();
+  if (!sc.consume('{')) return fail("invalid args for command `" + args.command_ + "`: expected a JSON object");
+  sc.skip_ws();
+  if (sc.consume('}')) return args;
+  for (;;) {
+    sc.skip_ws();
+    std::size_t key_begin = sc.pos();
+    if (!sc.skip_string()) break;
+    std::string_view raw_key = s.substr(key_begin, sc.pos() - key_begin);
+    std::string key;
+    if (raw_key.find('\\') == std::string_view::npos) {
+      key.assign(raw_key.substr(1, raw_key.size() - 2));
+    } else {
+      auto decoded = nlohmann::json::parse(raw_key, nullptr, false);
+      if (!decoded.is_string()) break;
+      key = decoded.get<std::string>();
+    }
+    sc.skip_ws();
+    if (!sc.consume(':')) break;
+    sc.skip_ws();
+    std::size_t value_begin = sc.pos();
+    bool too_deep = false;
+    if (!sc.skip_value(too_deep)) break;
+    Entry entry{std::move(key), value_begin, sc.pos()};
+    if (too_deep) entry.end = std::string::npos;  // marks the value as refused
+    args.entries_.push_back(std::move(entry));
+    sc.skip_ws();
+    if (sc.consume(',')) continue;
+    if (sc.consume('}')) {
+      sc.skip_ws();
+      if (sc.at_end()) return args;
+    }
+    break;
+  }
+  return fail("invalid args for command `" + args.command_ + "`: malformed JSON object");
+}
+
+CommandArgs CommandArgs::empty(std::string command) {
+  CommandArgs args;
+  args.command_ = std::move(command);
+  args.text_ = "{}";
+  return args;
+}
+
+const CommandArgs::Entry* CommandArgs::find(std::string_view key) const {
+  // A repeated key counts with its last value, as a JSON object reader keeps it.
+  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+    if (it->key == key) return &*it;
+  }
+  return nullptr;
+}
+
+Error CommandArgs::invalid(std::string_view key, std::string_view cause) const {
+  return fail("invalid args `" + std::string(key) + "` for command `" + command_ + "`: " +
+              std::string(cause));
+}
+
+Result<std::string_view> CommandArgs::raw(std::string_view key) const {
+  const Entry* e = find(key);
+  if (!e) {
+    return invalid(key, "command " + command_ + " missing required key " + std::string(key));
+  }
+  if (e->end == std::string::npos) return invalid(key, "recursion limit exceeded");
+  return std::string_view(text_).substr(e->begin, e->end - e->begin);
+}
+
+Result<nlohmann::json> CommandArgs::value(std::string_view key) const {
+  auto text = raw(key);
+  if (!text) return text.failure();
+  auto parsed = parse_json_capped(*text);
+  if (!parsed) return invalid(key, parsed.error());
+  return parsed;
+}
+
+Result<std::string> CommandArgs::string(std::string_view key) const {
+  auto v = value(key);
+  if (!v) return v.failure();
+  if (!v->is_string()) return invalid(key, expected_kind_cause(*v, "a string"));
+  return v->get<std::string>();
+}
+
+Result<std::optional<std::string>> CommandArgs::optional_string(std::string_view key) const {
+  if (!find(key)) return std::optional<std::string>();
+  auto v = value(key);
+  if (!v) return v.failure();
+  if (v->is_null()) return std::optional<std::string>();
+  if (!v->is_string()) return invalid(key, expected_kind_cause(*v, "a string"));
+  return std::optional<std::string>(v->get<std::string>());
+}
+
+Result<std::uint64_t> CommandArgs::u64(std::string_view key) const {
+  auto v = value(key);
+  if (!v) return v.failure();
+  if (v->is_number_unsigned()) return v->get<std::uint64_t>();
+  if (v->is_number_integer()) return invalid(key, "invalid value: integer `" + v->dump() + "`, expected u64");
+  return invalid(key, expected_kind_cause(*v, "u64"));
+}
+
+Result<bool> CommandArgs::boolean(std::string_view key) const {
+  auto v = value(key);
+  if (!v) return v.failure();
+  if (!v->is_boolean()) return invalid(key, expected_kind_cause(*v, "a boolean"));
+  return v->get<bool>();
+}
+
+Result<std::vector<std::string>> CommandArgs::strings(std::string_view key) const {
+  auto v = value(key);
+  if (!v) return v.failure();
+  if (!v->is_array()) return invalid(key, expected_kind_cause(*v, "a sequence"));
+  std::vector<std::string> out;
+  out.reserve(v->size());
+  for (const auto& item : *v) {
+    if (!item.is_string()) return invalid(key, expected_kind_cause(item, "a string"));
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+Result<std::vector<std::uint8_t>> CommandArgs::bytes(std::string_view key) const {
+  auto text = raw(key);
+  if (!text) return text.failure();
+  auto decoded = decode_byte_array(*text);
+  if (!decoded) return invalid(key, decoded.error());
+  return decoded;
+}
+
+Result<void> CommandArgs::check_bytes(std::string_view key) const {
+  auto decoded = bytes(key);
+  if (!decoded) return decoded.failure();
+  cached_bytes_key_ = std::string(key);
+  cached_bytes_ = std::move(decoded).value();
+  return {};
+}
+
+Result<std::vector<std::uint8_t>> CommandArgs::take_bytes(std::string_view key) const {
+  if (cached_bytes_ && cached_bytes_key_ == key) {
+    std::vector<std::uint8_t> out = std::move(*cached_bytes_);
+    cached_bytes_.reset();
+    return out;
+  }
+  return bytes(key);
+}
+
+Result<std::vector<std::uint8_t>> decode_byte_array(std::string_view s) {
+  std::size_t i = 0, n = s.size();
+  auto skip_ws = [&] {
+    while (i < n && is_ws(s[i])) ++i;
+  };
+  skip_ws();
+  if (i >= n || s[i] != '[') {
+    auto v = parse_json_capped(s);
+    if (!v) return v.failure();
+    return fail(expected_kind_cause(*v, "a sequence"));
+  }
+  ++i;
+  // Counting the separators first lets the buffer be sized exactly once: peak memory stays at
+  // one copy of the bytes however large the array.
+  std::size_t commas = 0;
+  for (const char* p = s.data() + i; (p = static_cast<const char*>(std::memchr(p, ',', s.data() + n - p)));
+       ++p) {
+    ++commas;
+  }
+  std::vector<std::uint8_t> out;
+  out.reserve(commas + 1);
+  skip_ws();
+  if (i < n && s[i] == ']') {
+    ++i;
+    skip_ws();
+    if (i != n) return fail("trailing characters");
+    return out;
+  }
+  for (;;) {
+    skip_ws();
+    // Fast path: one to three decimal digits.
+    std::size_t start = i;
+    unsigned value = 0;
+    while (i < n && s[i] >= '0' && s[i] <= '9' && i - start < 4) value = value * 10 + (s[i++] - '0');
+    std::size_t len = i - start;
+    bool plain = len > 0 && len <= 3 && value <= 255 && !(len > 1 && s[start] == '0') &&
+                 (i >= n || s[i] == ',' || s[i] == ']' || is_ws(s[i]));
+    if (!plain) {
+      // Slow path for anything unusual: let the reader classify the token for the message.
+      i = start;
+      Scanner sc(s.substr(start));
+      bool too_deep = false;
+      if (!sc.skip_value(too_deep)) return fail("invalid JSON in byte array");
+      if (too_deep) return fail("recursion limit exceeded");
+      auto item = nlohmann::json::parse(s.substr(start, sc.pos()), nullptr, false);
+      if (item.is_discarded()) return fail("invalid JSON in byte array");
+      if (item.is_number_integer() || item.is_number_unsigned()) {
+        return fail("invalid value: integer `" + item.dump() + "`, expected u8");
+      }
+      return fail(expected_kind_cause(item, "u8"));
+    }
+    out.push_back(static_cast<std::uint8_t>(value));
+    skip_ws();
+    if (i < n && s[i] == ',') {
+      ++i;
+      continue;
+    }
+    if (i < n && s[i] == ']') {
+      ++i;
+      skip_ws();
+      if (i != n) return fail("trailing characters");
+      return out;
+    }
+    return fail("invalid JSON in byte array");
+  }
+}
+
+std::string encode_byte_array(const std::uint8_t* data, std::size_t size) {
+  static const auto table = [] {
+    std::array<std::pair<char[4], std::uint8_t>, 256> t{};
+    for (int v = 0; v < 256; ++v) {
+      std::string digits = std::to_string(v);
+      std::memcpy(t[v].first, digits.data(), digits.size());
+      t[v].second = static_cast<std::uint8_t>(digits.size());
+    }
+    return t;
+  }();
+  std::string out;
+  out.resize(2 + size * 4);
+  char* p = out.data();
+  *p++ = '[';
+  for (std::size_t k = 0; k < size; ++k) {
+    if (k) *p++ = ',';
+    const auto& entry = table[data[k]];
+    std::memcpy(p, entry.first, 3);
+    p += entry.second;
+  }
+  *p++ = ']';
+  out.resize(static_cast<std::size_t>(p - out.data()));
+  return out;
+}
+
+}  // namespace tavrino

@@ -1,0 +1,77 @@
+#pragma once
+// Arguments of one command call: the JSON object text as the page sent it.
+//
+// The object is scanned once into (key, raw value text) pairs; each argument is decoded only
+// when the command asks for it. Byte arrays (audio, document chunks) are decoded straight into
+// bytes, never into a tree of JSON values, which would cost 16 bytes per byte. Nesting deeper
+// than kMaxJsonDepth is refused, so no value can exhaust the stack.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+
+namespace tavrino {
+
+inline constexpr int kMaxJsonDepth = 128;
+
+class CommandArgs {
+ public:
+  // Scans `text`, which must be one JSON object. Fails with a description of the fault.
+  static Result<CommandArgs> parse(std::string command, std::string text);
+  // For commands that take no arguments and for tests.
+  static CommandArgs empty(std::string command);
+
+  // Each getter answers the full invalid-args text on failure:
+  // "invalid args `key` for command `name`: " + cause.
+  Result<std::string> string(std::string_view key) const;
+  // Absent or null answers nothing.
+  Result<std::optional<std::string>> optional_string(std::string_view key) const;
+  Result<std::uint64_t> u64(std::string_view key) const;
+  Result<bool> boolean(std::string_view key) const;
+  Result<std::vector<std::string>> strings(std::string_view key) const;
+  Result<std::vector<std::uint8_t>> bytes(std::string_view key) const;
+  // Like bytes(), but hands over the array decoded by an earlier check of the same key instead
+  // of decoding (and holding) it twice; a second take decodes again.
+  Result<std::vector<std::uint8_t>> take_bytes(std::string_view key) const;
+  // Decodes a byte array now and keeps it for take_bytes().
+  Result<void> check_bytes(std::string_view key) const;
+  // Any JSON value, null included.
+  Result<nlohmann::json> value(std::string_view key) const;
+
+  // The value's JSON text exactly as sent, without decoding it.
+  Result<std::string_view> raw_value(std::string_view key) const { return raw(key); }
+  const std::string& command() const { return command_; }
+
+ private:
+  struct Entry {
+    std::string key;
+    std::size_t begin = 0, end = 0;  // the raw value text within text_
+  };
+  const Entry* find(std::string_view key) const;
+  Error invalid(std::string_view key, std::string_view cause) const;
+  Result<std::string_view> raw(std::string_view key) const;
+
+  std::string command_;
+  std::string text_;
+  std::vector<Entry> entries_;
+  mutable std::string cached_bytes_key_;
+  mutable std::optional<std::vector<std::uint8_t>> cached_bytes_;
+};
+
+// Decodes a JSON array of integers 0..255 into bytes without building a tree.
+// The cause texts follow the JSON reader's style ("invalid value: integer `256`, expected u8").
+Result<std::vector<std::uint8_t>> decode_byte_array(std::string_view json_text);
+// Writes bytes as a JSON array of numbers.
+std::string encode_byte_array(const std::uint8_t* data, std::size_t size);
+// Parses JSON text into a value, refusing nesting deeper than kMaxJsonDepth.
+Result<nlohmann::json> parse_json_capped(std::string_view text);
+// A short description of a JSON value for type-mismatch causes: `string "abc"`, `integer 5`.
+std::string describe_json_value(const nlohmann::json& value);
+
+}  // namespace tavrino

@@ -1,0 +1,7 @@
+#include "engine/audio/audio_runtime_cleanup.h"
+
+namespace tavrino {
+
+Result<void> cleanup_audio_runtime(AppHandle&) { return {}; }
+
+}  // namespace tavrino

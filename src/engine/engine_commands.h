@@ -1,0 +1,10 @@
+#pragma once
+// Command bodies of this subsystem, called by the command router.
+
+#include "core/command_context.h"
+
+namespace tavrino::commands {
+
+CommandAnswer run_engine(CommandContext& context, const CommandArgs& args);
+
+}  // namespace tavrino::commands

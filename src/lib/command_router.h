@@ -1,0 +1,34 @@
+#pragma once
+// The one handler of every command of the page.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/command_context.h"
+#include "core/task_runtime.h"
+
+namespace tavrino {
+
+// Receives the one answer of a call; may be called on any thread.
+using Resolver = std::function<void(CommandAnswer answer)>;
+
+std::string command_not_found_text(std::string_view name);
+
+class CommandRouter {
+ public:
+  CommandRouter(CommandContext context, TaskRuntime& tasks) : context_(context), tasks_(tasks) {}
+
+  // Answers whether the name is a command. Synchronous commands are answered before this
+  // returns; asynchronous ones are started on the task runtime and answered when they end.
+  // An unhandled name is the caller's to reject with command_not_found_text().
+  bool route(std::string_view name, std::string args_text, Resolver resolve);
+
+  CommandContext& context() { return context_; }
+
+ private:
+  CommandContext context_;
+  TaskRuntime& tasks_;
+};
+
+}  // namespace tavrino
