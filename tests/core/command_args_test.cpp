@@ -1,0 +1,118 @@
+#include "core/command_args.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tavrino {
+namespace {
+
+CommandArgs args_of(const std::string& text) {
+  auto args = CommandArgs::parse("store_audio", text);
+  EXPECT_TRUE(args) << args.error();
+  return std::move(args).value();
+}
+
+struct ByteCase {
+  const char* json;
+  const char* cause;  // nullptr: decodes
+  std::vector<std::uint8_t> bytes;
+};
+
+TEST(ByteArrays, DecodeWithoutATreeAndExplainFaults) {
+  const ByteCase cases[] = {
+      {"[]", nullptr, {}},
+      {"[0,1,255]", nullptr, {0, 1, 255}},
+      {" [ 7 , 8 ] ", nullptr, {7, 8}},
+      {"[256]", "invalid value: integer `256`, expected u8", {}},
+      {"[1,-1]", "invalid value: integer `-1`, expected u8", {}},
+      {"[1.5]", "invalid type: floating point `1.5`, expected u8", {}},
+      {"[\"7\"]", "invalid type: string \"7\", expected u8", {}},
+      {"[null]", "invalid type: null, expected u8", {}},
+      {"[1000]", "invalid value: integer `1000`, expected u8", {}},
+      {"\"abc\"", "invalid type: string \"abc\", expected a sequence", {}},
+      {"{}", "invalid type: map, expected a sequence", {}},
+      {"[1,]", "invalid JSON in byte array", {}},
+      {"[01]", "invalid JSON in byte array", {}},
+  };
+  for (const auto& c : cases) {
+    auto decoded = decode_byte_array(c.json);
+    if (c.cause == nullptr) {
+      ASSERT_TRUE(decoded) << c.json << ": " << decoded.error();
+      EXPECT_EQ(*decoded, c.bytes) << c.json;
+    } else {
+      ASSERT_FALSE(decoded) << c.json;
+      EXPECT_EQ(decoded.error(), c.cause) << c.json;
+    }
+  }
+}
+
+TEST(ByteArrays, RoundTripEveryByteValue) {
+  std::vector<std::uint8_t> all(256);
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
+  std::string text = encode_byte_array(all.data(), all.size());
+  EXPECT_EQ(text.substr(0, 9), "[0,1,2,3,");
+  auto back = decode_byte_array(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, all);
+  EXPECT_EQ(encode_byte_array(nullptr, 0), "[]");
+}
+
+TEST(CommandArgs, InvalidArgsTextsNameKeyCommandAndCause) {
+  auto args = args_of(R"({"filename": 5, "bytes": [1], "offset": -3, "flag": "yes", "list": ["a", 1]})");
+  EXPECT_EQ(args.string("filename").error(),
+            "invalid args `filename` for command `store_audio`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(args.string("missing").error(),
+            "invalid args `missing` for command `store_audio`: command store_audio missing required key missing");
+  EXPECT_EQ(args.u64("offset").error(),
+            "invalid args `offset` for command `store_audio`: invalid value: integer `-3`, expected u64");
+  EXPECT_EQ(args.boolean("flag").error(),
+            "invalid args `flag` for command `store_audio`: invalid type: string \"yes\", expected a boolean");
+  EXPECT_EQ(args.strings("list").error(),
+            "invalid args `list` for command `store_audio`: invalid type: integer `1`, expected a string");
+}
+
+TEST(CommandArgs, OptionalStringTreatsAbsentAndNullAlike) {
+  auto args = args_of(R"({"file": null, "other": "x"})");
+  EXPECT_FALSE(args.optional_string("file").value().has_value());
+  EXPECT_FALSE(args.optional_string("absent").value().has_value());
+  EXPECT_EQ(args.optional_string("other").value(), "x");
+}
+
+TEST(CommandArgs, KeysWithEscapesAndNestedValues) {
+  auto args = args_of(R"({"na\u006de": "a\"b", "workspace": {"recordings": [{"x": "}]"}]}})");
+  EXPECT_EQ(args.string("name").value(), "a\"b");
+  auto value = args.value("workspace");
+  ASSERT_TRUE(value);
+  EXPECT_EQ((*value)["recordings"][0]["x"], "}]");
+}
+
+TEST(CommandArgs, DeepNestingIsRefusedForThatKeyOnly) {
+  std::string deep(kMaxJsonDepth + 1, '[');
+  deep += std::string(kMaxJsonDepth + 1, ']');
+  auto args = args_of("{\"workspace\": " + deep + ", \"filename\": \"a\"}");
+  EXPECT_EQ(args.value("workspace").error(),
+            "invalid args `workspace` for command `store_audio`: recursion limit exceeded");
+  EXPECT_EQ(args.string("filename").value(), "a");
+  std::string ok(kMaxJsonDepth, '[');
+  ok += std::string(kMaxJsonDepth, ']');
+  EXPECT_TRUE(args_of("{\"workspace\": " + ok + "}").value("workspace"));
+}
+
+TEST(CommandArgs, TakeBytesHandsOverTheCheckedArray) {
+  auto args = args_of(R"({"bytes": [1, 2, 3]})");
+  ASSERT_TRUE(args.check_bytes("bytes"));
+  EXPECT_EQ(args.take_bytes("bytes").value(), (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(args.take_bytes("bytes").value(), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+TEST(CommandArgs, MalformedObjectsAreRefused) {
+  for (const char* text : {"", "[]", "{", "{\"a\" 1}", "{\"a\": 1,}", "{\"a\": 1} x", "{\"a\": \"unterminated}"}) {
+    EXPECT_FALSE(CommandArgs::parse("cmd", text)) << text;
+  }
+  EXPECT_TRUE(CommandArgs::parse("cmd", " { } "));
+}
+
+}  // namespace
+}  // namespace tavrino

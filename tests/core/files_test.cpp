@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "core/atomic_file.h"
+#include "core/clock_file.h"
+#include "core/folders.h"
+#include "support/test_app.h"
+
+namespace tavrino {
+namespace {
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+std::size_t entries(const fs::path& folder) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST(AtomicFile, ReplacesContentAndLeavesNoTemporary) {
+  testing::TempFolder dir;
+  fs::path target = dir.path() / "workspace.vault";
+  ASSERT_TRUE(write_file_atomically(target, std::string_view("first")));
+  ASSERT_TRUE(write_file_atomically(target, std::string_view("second")));
+  EXPECT_EQ(slurp(target), "second");
+  EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+TEST(AtomicFile, CreatesWithTheModeAskedForFromTheStart) {
+  testing::TempFolder dir;
+  fs::path target = dir.path() / "secret";
+  ASSERT_TRUE(write_file_atomically(target, std::string_view("x"), 0600));
+  EXPECT_EQ(mode_of(target), 0600u);
+}
+
+TEST(AtomicFile, NeverReplaceKeepsTheExistingFile) {
+  testing::TempFolder dir;
+  fs::path target = dir.path() / "vault.json";
+  ASSERT_TRUE(write_file_atomically(target, std::string_view("original"), 0600, Replace::kNever));
+  bool existed = false;
+  auto second = write_file_atomically(target, std::string_view("other"), 0600, Replace::kNever, &existed);
+  EXPECT_FALSE(second);
+  EXPECT_TRUE(existed);
+  EXPECT_EQ(slurp(target), "original");
+  EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+TEST(AtomicFile, FailureRemovesTheTemporary) {
+  testing::TempFolder dir;
+  fs::path target = dir.path() / "missing-folder" / "file";
+  EXPECT_FALSE(write_file_atomically(target, std::string_view("x")));
+  EXPECT_EQ(entries(dir.path()), 0u);
+}
+
+TEST(TempFile, DeletesItselfUnlessCommitted) {
+  testing::TempFolder dir;
+  {
+    auto temp = TempFile::create_beside(dir.path() / "export.doc");
+    ASSERT_TRUE(temp);
+    ASSERT_TRUE(temp->write_all(std::vector<std::uint8_t>{1, 2}));
+  }
+  EXPECT_EQ(entries(dir.path()), 0u);
+}
+
+TEST(ClockFile, ClashTakesTheNextMillisecond) {
+  testing::TempFolder dir;
+  auto name = [](std::int64_t ms) { return std::to_string(ms) + "-a.vault"; };
+  std::set<fs::path> paths;
+  for (int i = 0; i < 3; ++i) {
+    auto file = create_clock_named_file(dir.path(), name, 1000, 0600);
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_EQ(file->stamp, 1000 + i);
+    EXPECT_EQ(mode_of(file->path), 0600u);
+    paths.insert(file->path);
+  }
+  EXPECT_EQ(paths.size(), 3u);
+}
+
+TEST(ClockFile, MissingFolderAnswersTheSystemText) {
+  testing::TempFolder dir;
+  auto file = create_clock_named_file(dir.path() / "nope", [](std::int64_t) { return "x"; }, 1, 0600);
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error(), "No such file or directory");
+}
+
+TEST(Folders, LastComponentGetsTheModeAskedFor) {
+  testing::TempFolder dir;
+  fs::path folder = dir.path() / "a" / "b";
+  ASSERT_TRUE(create_folder(folder, 0700));
+  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_TRUE(create_folder(folder, 0700));  // existing is fine
+  std::ofstream(dir.path() / "file") << "x";
+  EXPECT_FALSE(create_folder(dir.path() / "file", 0700));
+}
+
+TEST(TestApp, DataFolderIsPrivate) {
+  testing::TestApp app;
+  auto data = app.app_data_folder();
+  ASSERT_TRUE(data);
+  EXPECT_EQ(mode_of(*data), 0700u);
+  EXPECT_EQ(app.engine_folder(), app.resource_folder() / "binaries" / "linux" / architecture_word());
+}
+
+}  // namespace
+}  // namespace tavrino
