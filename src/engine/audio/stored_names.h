@@ -1,0 +1,20 @@
+#pragma once
+// Small helpers for the clock-named files of the audio store.
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace tavrino {
+
+inline constexpr const char* kClockUnreadableText = "Lokale Uhr konnte nicht gelesen werden: ";
+
+// Milliseconds since 1970-01-01 UTC; a clock before 1970 answers
+// "Lokale Uhr konnte nicht gelesen werden: " + cause.
+Result<std::int64_t> clock_milliseconds();
+
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool is_utf8(std::string_view text);
+
+}  // namespace tavrino
