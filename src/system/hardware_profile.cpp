@@ -1,0 +1,123 @@
+#include "system/hardware_profile.h"
+
+#include <sys/sysinfo.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace tavrino {
+namespace {
+
+constexpr double kBytesPerGib = 1073741824.0;
+// More than this many GiB (after rounding) are needed for the documentation model.
+constexpr std::uint64_t kLeastMemoryGib = 15;
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\r\f\v";
+  auto first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  auto last = text.find_last_not_of(kSpace);
+  return text.substr(first, last - first + 1);
+}
+
+bool processor_qualifies() {
+#if defined(__aarch64__)
+  return true;
+#elif defined(__x86_64__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+#ifdef TAVRINO_TEST_BUILD
+std::optional<HardwareReadings> forced_readings() {
+  const char* forced = std::getenv("TAVRINO_TEST_HARDWARE");
+  if (!forced) return std::nullopt;
+  std::string_view word(forced);
+  if (word == "unsupported") return HardwareReadings{"8589934592", "0"};
+  if (word == "metal") return HardwareReadings{"34359738368", "1"};
+  return std::nullopt;
+}
+#endif
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const GpuInfo& gpu) {
+  nlohmann::ordered_json out;
+  out["name"] = gpu.name;
+  out["vendor"] = gpu.vendor;
+  out["vram_gb"] = gpu.vram_gb;
+  out["driver_version"] =
+      gpu.driver_version ? nlohmann::ordered_json(*gpu.driver_version) : nullptr;
+  return out;
+}
+
+nlohmann::ordered_json to_json(const HardwareProfile& profile) {
+  nlohmann::ordered_json out;
+  out["platform"] = profile.platform;
+  out["total_memory_gb"] = profile.total_memory_gb;
+  out["gpus"] = nlohmann::ordered_json::array();
+  for (const auto& gpu : profile.gpus) out["gpus"].push_back(to_json(gpu));
+  out["preferred_backend"] = profile.preferred_backend;
+  out["is_development_backend"] = profile.is_development_backend;
+  out["rocm_candidate"] = profile.rocm_candidate;
+  return out;
+}
+
+HardwareReadings read_machine() {
+  HardwareReadings readings;
+  struct sysinfo info {};
+  if (::sysinfo(&info) == 0) {
+    // totalram counts units of mem_unit bytes; the product cannot overflow for real memory
+    // sizes, but a wrapped value would only make the machine look smaller, never larger.
+    unsigned __int128 bytes = static_cast<unsigned __int128>(info.totalram) * info.mem_unit;
+    if (bytes <= std::numeric_limits<std::uint64_t>::max()) {
+      readings.memory_bytes = std::to_string(static_cast<std::uint64_t>(bytes));
+    }
+  }
+  readings.processor_flag = processor_qualifies() ? "1" : "0";
+  return readings;
+}
+
+std::optional<std::uint64_t> parse_memory_bytes(std::string_view text) {
+  text = trim(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::uint64_t memory_gib_rounded(std::uint64_t bytes) {
+  return static_cast<std::uint64_t>(std::round(static_cast<double>(bytes) / kBytesPerGib));
+}
+
+HardwareProfile hardware_profile_from(const HardwareReadings& readings) {
+  HardwareProfile profile;
+  if (readings.memory_bytes) {
+    if (auto bytes = parse_memory_bytes(*readings.memory_bytes)) {
+      profile.total_memory_gb = memory_gib_rounded(*bytes);
+    }
+  }
+  bool qualifies = readings.processor_flag && trim(*readings.processor_flag) == "1";
+  profile.preferred_backend =
+      qualifies && profile.total_memory_gb > kLeastMemoryGib ? "metal" : "unsupported";
+  return profile;
+}
+
+HardwareProfile hardware_profile(const AppHandle&) {
+#ifdef TAVRINO_TEST_BUILD
+  if (auto forced = forced_readings()) return hardware_profile_from(*forced);
+#endif
+  return hardware_profile_from(read_machine());
+}
+
+}  // namespace tavrino
