@@ -1,0 +1,263 @@
+#include "session_export.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
+#include "caf_file.h"
+#include "sound_source.h"
+
+namespace capturon {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kOutputRate = 48000;
+constexpr int kOutputChannels = 2;
+constexpr std::int64_t kBitRate = 128000;
+constexpr std::int64_t kReadBlockFrames = 4096;
+constexpr float kSourceGain = 0.5f;
+
+struct CodecContextFree {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FormatContextFree {
+  void operator()(AVFormatContext* c) const {
+    if (c->pb) avio_closep(&c->pb);
+    avformat_free_context(c);
+  }
+};
+struct FrameFree {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwrFree {
+  void operator()(SwrContext* s) const { swr_free(&s); }
+};
+
+// One source converted to 48 kHz stereo planar float, handed out in whatever amounts the
+// encoder asks for.
+class SourceStream {
+ public:
+  SourceStream(std::unique_ptr<SourceReader> reader, std::unique_ptr<SwrContext, SwrFree> swr)
+      : reader_(std::move(reader)), swr_(std::move(swr)) {}
+
+  bool drained() const { return drained_ && pending() == 0; }
+  std::size_t pending() const { return planes_[0].size() - taken_; }
+
+  // Converts blocks until `wanted` frames are pending or the source has ended.
+  bool fill(std::size_t wanted) {
+    while (!drained_ && pending() < wanted) {
+      if (!convert_block()) return false;
+    }
+    return true;
+  }
+
+  // Adds up to `frames` pending frames at half gain onto `mix`; answers how many it had.
+  std::size_t mix_into(std::array<float*, 2> mix, std::size_t frames) {
+    const std::size_t count = std::min(frames, pending());
+    for (int channel = 0; channel < kOutputChannels; ++channel) {
+      const float* source = planes_[channel].data() + taken_;
+      for (std::size_t i = 0; i < count; ++i) mix[channel][i] += kSourceGain * source[i];
+    }
+    taken_ += count;
+    if (taken_ >= planes_[0].size() / 2) compact();
+    return count;
+  }
+
+ private:
+  bool convert_block() {
+    const int channels = reader_->format().channels;
+    interleaved_.resize(std::size_t(kReadBlockFrames) * std::size_t(channels));
+    const std::int64_t got = reader_->read(interleaved_.data(), kReadBlockFrames);
+    if (got < 0) return false;
+    const std::uint8_t* input[1] = {reinterpret_cast<const std::uint8_t*>(interleaved_.data())};
+    // At the end the converter is flushed of what it still holds.
+    const int capacity = swr_get_out_samples(swr_.get(), int(got)) + 64;
+    if (capacity < 0) return false;
+    const std::size_t before = planes_[0].size();
+    for (auto& plane : planes_) plane.resize(before + std::size_t(capacity));
+    std::uint8_t* output[2] = {reinterpret_cast<std::uint8_t*>(planes_[0].data() + before),
+                               reinterpret_cast<std::uint8_t*>(planes_[1].data() + before)};
+    const int converted = got > 0 ? swr_convert(swr_.get(), output, capacity, input, int(got))
+                                  : swr_convert(swr_.get(), output, capacity, nullptr, 0);
+    if (converted < 0) return false;
+    for (auto& plane : planes_) plane.resize(before + std::size_t(converted));
+    if (got == 0) drained_ = true;
+    return true;
+  }
+
+  void compact() {
+    for (auto& plane : planes_) plane.erase(plane.begin(), plane.begin() + std::ptrdiff_t(taken_));
+    taken_ = 0;
+  }
+
+  std::unique_ptr<SourceReader> reader_;
+  std::unique_ptr<SwrContext, SwrFree> swr_;
+  std::vector<float> interleaved_;
+  std::array<std::vector<float>, 2> planes_;
+  std::size_t taken_ = 0;
+  bool drained_ = false;
+};
+
+std::unique_ptr<SwrContext, SwrFree> make_converter(AudioFormat format) {
+  AVChannelLayout in_layout, out_layout;
+  av_channel_layout_default(&in_layout, format.channels);
+  av_channel_layout_default(&out_layout, kOutputChannels);
+  SwrContext* swr = nullptr;
+  const int rc = swr_alloc_set_opts2(&swr, &out_layout, AV_SAMPLE_FMT_FLTP, kOutputRate, &in_layout,
+                                     AV_SAMPLE_FMT_FLT, format.sample_rate, 0, nullptr);
+  av_channel_layout_uninit(&in_layout);
+  av_channel_layout_uninit(&out_layout);
+  std::unique_ptr<SwrContext, SwrFree> owned(swr);
+  if (rc < 0 || swr_init(swr) < 0) return nullptr;
+  return owned;
+}
+
+// The AAC encoder and the M4A muxer writing to `path`.
+class M4aWriter {
+ public:
+  std::optional<CaptureError> open(const fs::path& path) {
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    AVFormatContext* raw_format = nullptr;
+    if (!codec || avformat_alloc_output_context2(&raw_format, nullptr, "ipod", path.c_str()) < 0) {
+      return export_not_started_error();
+    }
+    format_.reset(raw_format);
+    encoder_.reset(avcodec_alloc_context3(codec));
+    frame_.reset(av_frame_alloc());
+    packet_.reset(av_packet_alloc());
+    if (!encoder_ || !frame_ || !packet_) return export_not_started_error();
+    encoder_->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    encoder_->sample_rate = kOutputRate;
+    encoder_->bit_rate = kBitRate;
+    encoder_->time_base = AVRational{1, kOutputRate};
+    av_channel_layout_default(&encoder_->ch_layout, kOutputChannels);
+    if (format_->oformat->flags & AVFMT_GLOBALHEADER)
+      encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(encoder_.get(), codec, nullptr) < 0) return export_not_started_error();
+    stream_ = avformat_new_stream(format_.get(), nullptr);
+    if (!stream_ || avcodec_parameters_from_context(stream_->codecpar, encoder_.get()) < 0) {
+      return export_not_started_error();
+    }
+    stream_->time_base = encoder_->time_base;
+    if (avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
+      return export_not_started_error();
+    if (avformat_write_header(format_.get(), nullptr) < 0) return export_failed_error();
+    return std::nullopt;
+  }
+
+  std::size_t frame_size() const {
+    return encoder_->frame_size > 0 ? std::size_t(encoder_->frame_size) : 1024;
+  }
+
+  // A zeroed frame of `frames` frames to mix into.
+  std::optional<std::array<float*, 2>> next_frame(std::size_t frames) {
+    av_frame_unref(frame_.get());
+    frame_->format = AV_SAMPLE_FMT_FLTP;
+    frame_->sample_rate = kOutputRate;
+    frame_->nb_samples = int(frames);
+    if (av_channel_layout_copy(&frame_->ch_layout, &encoder_->ch_layout) < 0 ||
+        av_frame_get_buffer(frame_.get(), 0) < 0) {
+      return std::nullopt;
+    }
+    std::array<float*, 2> planes{reinterpret_cast<float*>(frame_->data[0]),
+                                 reinterpret_cast<float*>(frame_->data[1])};
+    for (float* plane : planes) std::fill(plane, plane + frames, 0.0f);
+    return planes;
+  }
+
+  bool encode_frame() {
+    frame_->pts = next_pts_;
+    next_pts_ += frame_->nb_samples;
+    return send(frame_.get());
+  }
+
+  bool finish() { return send(nullptr) && av_write_trailer(format_.get()) == 0 && close(); }
+
+ private:
+  bool send(AVFrame* frame) {
+    if (avcodec_send_frame(encoder_.get(), frame) < 0) return false;
+    for (;;) {
+      const int rc = avcodec_receive_packet(encoder_.get(), packet_.get());
+      if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
+      if (rc < 0) return false;
+      av_packet_rescale_ts(packet_.get(), encoder_->time_base, stream_->time_base);
+      packet_->stream_index = stream_->index;
+      if (av_interleaved_write_frame(format_.get(), packet_.get()) < 0) return false;
+    }
+  }
+
+  bool close() { return avio_closep(&format_->pb) == 0; }
+
+  std::unique_ptr<AVFormatContext, FormatContextFree> format_;
+  std::unique_ptr<AVCodecContext, CodecContextFree> encoder_;
+  std::unique_ptr<AVFrame, FrameFree> frame_;
+  std::unique_ptr<AVPacket, PacketFree> packet_;
+  AVStream* stream_ = nullptr;
+  std::int64_t next_pts_ = 0;
+};
+
+std::optional<CaptureError> mix_and_encode(std::vector<SourceStream>& sources, M4aWriter& writer) {
+  const std::size_t frame_size = writer.frame_size();
+  for (;;) {
+    std::size_t available = 0;
+    for (auto& source : sources) {
+      if (!source.fill(frame_size)) return export_failed_error();
+      available = std::max(available, source.pending());
+    }
+    if (available == 0) break;
+    const std::size_t frames = std::min(frame_size, available);
+    auto planes = writer.next_frame(frames);
+    if (!planes) return export_failed_error();
+    for (auto& source : sources) source.mix_into(*planes, frames);
+    if (!writer.encode_frame()) return export_failed_error();
+  }
+  if (!writer.finish()) return export_failed_error();
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<CaptureError> export_session(const fs::path& directory) {
+  // Nobody reads the program's standard error; the libraries' chatter would only cost time.
+  av_log_set_level(AV_LOG_QUIET);
+  std::vector<SourceStream> sources;
+  for (const char* name : {kSystemFileName, kMicrophoneFileName}) {
+    const fs::path path = directory / name;
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return source_missing_error(name);
+    auto reader = SourceReader::open(path);
+    if (!reader) return reader.error();
+    if (reader.value()->frames() <= 0) continue;
+    auto converter = make_converter(reader.value()->format());
+    if (!converter) return export_not_started_error();
+    sources.emplace_back(std::move(reader.value()), std::move(converter));
+  }
+  if (sources.empty()) return export_failed_error();
+
+  const fs::path partial = directory / ".session.partial.m4a";
+  M4aWriter writer;
+  std::optional<CaptureError> error = writer.open(partial);
+  if (!error) error = mix_and_encode(sources, writer);
+  std::error_code ec;
+  if (!error) {
+    fs::rename(partial, directory / kSessionFileName, ec);
+    if (!ec) return std::nullopt;
+    error = export_failed_error();
+  }
+  fs::remove(partial, ec);
+  return error;
+}
+
+}  // namespace capturon

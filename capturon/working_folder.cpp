@@ -1,0 +1,64 @@
+#include "working_folder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace capturon {
+namespace {
+
+bool write_whole(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(std::size_t(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+CaptureError system_error(int error_number) {
+  return CaptureError{"posix", long(error_number), std::strerror(error_number)};
+}
+
+std::optional<CaptureError> write_ready(const std::filesystem::path& directory) {
+  const int fd =
+      ::open((directory / kReadyFileName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return system_error(errno);
+  if (::close(fd) != 0) return system_error(errno);
+  return std::nullopt;
+}
+
+void write_level(const std::filesystem::path& directory, const std::string& text) {
+  std::string temporary = (directory / ".level-XXXXXX").string();
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return;
+  const bool written = write_whole(fd, text);
+  if (::close(fd) != 0 || !written ||
+      ::rename(temporary.c_str(), (directory / kLevelFileName).c_str()) != 0) {
+    ::unlink(temporary.c_str());
+  }
+}
+
+void write_error(const std::filesystem::path& directory, const std::string& text) {
+  const int fd =
+      ::open((directory / kErrorFileName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  write_whole(fd, text);
+  ::close(fd);
+}
+
+bool is_stop_line(std::string_view line) {
+  if (line.ends_with('\n')) {
+    line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+  }
+  return line == "stop";
+}
+
+}  // namespace capturon
