@@ -1,8 +1,139 @@
 #include "exports/export_commands.h"
 
-namespace tavrino::commands {
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-CommandAnswer save_export(CommandContext&, const CommandArgs&) { return fail(kNotAvailableYetText); }
-CommandAnswer download_consent_docx(CommandContext&, const CommandArgs&) { return fail(kNotAvailableYetText); }
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/atomic_file.h"
+#include "core/clock_file.h"
+#include "core/folders.h"
+#include "core/json_text.h"
+#include "core/unique_fd.h"
+#include "exports/consent_docx.h"
+
+namespace tavrino::commands {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxExportBytes = 10'485'760;
+constexpr const char* kConsentStem = "Einwilligung-tavrino";
+
+std::string errno_text() { return std::strerror(errno); }
+
+// Only the last component counts: leading folders, ".." and an absolute start are dropped.
+Result<std::string> export_name(std::string_view filename) {
+  std::string_view last;
+  std::size_t start = 0;
+  while (start <= filename.size()) {
+    std::size_t slash = filename.find('/', start);
+    if (slash == std::string_view::npos) slash = filename.size();
+    std::string_view part = filename.substr(start, slash - start);
+    if (!part.empty() && part != ".") last = part;
+    start = slash + 1;
+  }
+  if (last.empty() || last == "..") return fail("Ungültiger Dateiname.");
+  return std::string(last);
+}
+
+Result<fs::path> prepared_downloads_folder(const AppHandle& app) {
+  auto folder = app.downloads_folder();
+  if (!folder) return fail("Download-Ordner konnte nicht bestimmt werden: " + folder.error());
+  if (auto made = create_folder(*folder); !made) {
+    return fail("Download-Ordner konnte nicht erstellt werden: " + made.error());
+  }
+  return *folder;
+}
+
+Result<std::int64_t> clock_nanoseconds(const char* lead_in) {
+  std::int64_t now = unix_time_ns();
+  if (now < 0) return fail(std::string(lead_in) + "the system clock is set before 1970");
+  return now;
+}
+
+UniqueFd create_new_file(const fs::path& path) {
+  return UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+}
+
+bool name_taken(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+fs::path free_consent_path(const fs::path& folder) {
+  fs::path candidate = folder / (std::string(kConsentStem) + ".docx");
+  for (int n = 2; name_taken(candidate); ++n) {
+    candidate = folder / (std::string(kConsentStem) + " (" + std::to_string(n) + ").docx");
+  }
+  return candidate;
+}
+
+}  // namespace
+
+CommandAnswer save_export(CommandContext& context, const CommandArgs& args) {
+  auto content = args.string("content");
+  if (!content) return content.failure();
+  if (content->size() > kMaxExportBytes) return fail("Export exceeds the 10 MB limit.");
+  auto filename = args.string("filename");
+  if (!filename) return filename.failure();
+  auto name = export_name(*filename);
+  if (!name) return name.failure();
+  auto folder = prepared_downloads_folder(context.app);
+  if (!folder) return folder.failure();
+  auto now = clock_nanoseconds("Local clock could not be read: ");
+  if (!now) return now.failure();
+
+  constexpr const char* kSaveFailed =
+      "Datei konnte nicht gespeichert werden (existiert sie bereits?): ";
+  const fs::path temporary = *folder / ("." + *name + "." + std::to_string(*now) + ".tmp");
+  const fs::path target = *folder / *name;
+  UniqueFd fd = create_new_file(temporary);
+  if (!fd.valid()) return fail(kSaveFailed + errno_text());
+  auto written = write_all_fd(
+      fd.get(), {reinterpret_cast<const std::uint8_t*>(content->data()), content->size()});
+  if (!written) {
+    fd.reset();
+    ::unlink(temporary.c_str());
+    return fail("Datei konnte nicht geschrieben werden: " + written.error());
+  }
+  fd.reset();
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    std::string cause = errno_text();
+    ::unlink(temporary.c_str());
+    return fail(kSaveFailed + cause);
+  }
+  return json_string_text(target.string());
+}
+
+CommandAnswer download_consent_docx(CommandContext& context, const CommandArgs&) {
+  auto folder = prepared_downloads_folder(context.app);
+  if (!folder) return folder.failure();
+  const fs::path target = free_consent_path(*folder);
+  auto now = clock_nanoseconds("Lokale Uhr konnte nicht gelesen werden: ");
+  if (!now) return now.failure();
+  const fs::path temporary =
+      *folder / ("." + std::string(kConsentStem) + "." + std::to_string(*now) + ".tmp");
+  UniqueFd fd = create_new_file(temporary);
+  if (!fd.valid())
+    return fail("Temporäre DOCX-Datei konnte nicht erstellt werden: " + errno_text());
+  auto written = write_consent_docx(fd.get(), *now / 1'000'000'000);
+  fd.reset();
+  if (!written) {
+    ::unlink(temporary.c_str());
+    return fail("DOCX konnte nicht erstellt werden: " + written.error());
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    std::string cause = errno_text();
+    ::unlink(temporary.c_str());
+    return fail("DOCX konnte nicht gespeichert werden: " + cause);
+  }
+  return json_string_text(target.string());
+}
 
 }  // namespace tavrino::commands
