@@ -1,0 +1,53 @@
+// Markup of a document's action bar and body, editing or not.
+import { escapeHtml } from '../core/escape.js';
+import { markdownToHtml } from '../errors/markdown.js';
+import { DOCUMENT_LABELS, EDITOR_TEXTS, MARKDOWN_COMMANDS } from '../texts/editor-texts.js';
+import { icon } from '../views/icons.js';
+
+export const DOCUMENT_FIELDS = { transcript: 'transcript', summary: 'summary', report: 'content' };
+
+export function isEditing(state, documentName) {
+  return state.editingDocument === documentName;
+}
+
+export function documentActionBar(state, documentName) {
+  const label = DOCUMENT_LABELS[documentName];
+  if (isEditing(state, documentName)) {
+    return `<div class="document-actions" data-document-actions="${documentName}">
+  <button type="button" class="quiet-button" data-action="cancel-edit-document">${escapeHtml(EDITOR_TEXTS.cancel)}</button>
+  <button type="button" class="primary-button" data-action="save-edit-document">${escapeHtml(EDITOR_TEXTS.save)}</button>
+</div>`;
+  }
+  const word =
+    documentName === 'transcript'
+      ? ''
+      : `<button type="button" class="icon-button" data-action="download-${documentName}" aria-label="${escapeHtml(EDITOR_TEXTS.word)}" title="${escapeHtml(EDITOR_TEXTS.word)}">${icon('word')}</button>`;
+  return `<div class="document-actions" data-document-actions="${documentName}">
+  <button type="button" class="icon-button" data-action="copy-${documentName}" aria-label="${escapeHtml(EDITOR_TEXTS.copyLabel(label))}" title="${escapeHtml(EDITOR_TEXTS.copyTitle)}">${icon('copy')}</button>
+  ${word}
+  <button type="button" class="icon-button" data-action="edit-document" data-document="${documentName}" aria-label="${escapeHtml(EDITOR_TEXTS.editLabel(label))}" title="${escapeHtml(EDITOR_TEXTS.editTitle)}">${icon('edit')}</button>
+</div>`;
+}
+
+function toolbar() {
+  const buttons = MARKDOWN_COMMANDS.map(
+    ({ command, label, title }) =>
+      `<button type="button" class="md-button" data-md-command="${command}" title="${escapeHtml(title)}">${escapeHtml(label)}</button>`,
+  ).join('');
+  return `<div class="markdown-toolbar" role="toolbar" aria-label="${escapeHtml(EDITOR_TEXTS.toolbarLabel)}">${buttons}<span class="markdown-hint">${escapeHtml(EDITOR_TEXTS.toolbarHint)}</span></div>`;
+}
+
+// paragraphs(record): markup of the document when it is not edited and is not markdown.
+export function documentBody(state, documentName, record, plainMarkup = null) {
+  const text = record?.[DOCUMENT_FIELDS[documentName]];
+  if (isEditing(state, documentName)) {
+    const draft = state.editDraft ?? text ?? '';
+    const label = DOCUMENT_LABELS[documentName];
+    return `<div class="editor-frame" data-editor-frame>
+  <div class="editor-status"><span class="editor-badge">${escapeHtml(EDITOR_TEXTS.draft)}</span><span>${escapeHtml(EDITOR_TEXTS.draftNote)}</span></div>
+  ${documentName === 'transcript' ? '' : toolbar()}
+  <textarea class="document-editor" data-document-editor="${documentName}" aria-label="${escapeHtml(EDITOR_TEXTS.editLabel(label))}" spellcheck="true">${escapeHtml(draft)}</textarea>
+</div>`;
+  }
+  return plainMarkup ?? markdownToHtml(text ?? '');
+}

@@ -1,0 +1,121 @@
+// Starts, saves and cancels the edit of a document. The stored text changes only on save.
+import { selectedRecording, selectedReport } from '../core/app-state.js';
+import { EDITOR_TEXTS } from '../texts/editor-texts.js';
+import { DOCUMENT_FIELDS } from './document-markup.js';
+import { toggleLinePrefix, toggleWrap } from './markdown-commands.js';
+
+export function getDocumentRecord(state, documentName) {
+  if (documentName === 'report') return selectedReport(state);
+  if (documentName === 'transcript' || documentName === 'summary') return selectedRecording(state);
+  return null;
+}
+
+// The state side of the three actions; answers whether anything happened.
+export function performEditAction(state, actionName, { documentName, editorText, scheduleSave }) {
+  const name = actionName === 'edit-document' ? documentName : state.editingDocument;
+  const record = getDocumentRecord(state, name);
+  if (!record || record.status !== 'COMPLETED') return false;
+  if (actionName === 'edit-document') {
+    state.editingDocument = name;
+    state.editingDocumentId = record.id;
+    state.editDraft = record[DOCUMENT_FIELDS[name]] ?? '';
+    return true;
+  }
+  if (actionName === 'save-edit-document') {
+    if (record.id !== state.editingDocumentId) return false;
+    record[DOCUMENT_FIELDS[name]] = editorText ?? state.editDraft ?? '';
+    if (name === 'transcript') record.sentences = [];
+    scheduleSave();
+    state.toast = EDITOR_TEXTS.saved;
+  } else {
+    state.toast = EDITOR_TEXTS.discarded;
+  }
+  state.editingDocument = null;
+  state.editingDocumentId = null;
+  state.editDraft = null;
+  return true;
+}
+
+const EDIT_ACTIONS = new Set(['edit-document', 'save-edit-document', 'cancel-edit-document']);
+
+export function installEditController({ document, hub, state, render, scheduleSave, frames = globalThis }) {
+  const editor = () => document.querySelector('[data-document-editor]');
+
+  function run(actionName, button) {
+    const done = performEditAction(state, actionName, {
+      documentName: button?.dataset.document,
+      editorText: editor()?.value,
+      scheduleSave,
+    });
+    if (!done) return;
+    render();
+    if (actionName === 'edit-document') {
+      frames.requestAnimationFrame(() => {
+        const field = editor();
+        if (!field) return;
+        field.focus();
+        field.setSelectionRange(field.value.length, field.value.length);
+      });
+    }
+  }
+
+  hub.on('click', (event) => {
+    const button = event.target?.closest?.('[data-action]');
+    const actionName = button?.dataset.action;
+    if (!EDIT_ACTIONS.has(actionName)) return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    event.stopPropagation();
+    run(actionName, button);
+  }, true);
+
+  document.addEventListener('input', (event) => {
+    if (event.target?.matches?.('[data-document-editor]')) state.editDraft = event.target.value;
+  });
+
+  document.addEventListener('keydown', (event) => {
+    if (!state.editingDocument) return;
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      run('cancel-edit-document');
+    } else if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 's') {
+      event.preventDefault();
+      run('save-edit-document');
+    }
+  });
+
+  return { save: () => run('save-edit-document') };
+}
+
+function applyChange(field, change) {
+  field.value = change.value;
+  field.setSelectionRange(change.start, change.end);
+  field.dispatchEvent(new Event('input', { bubbles: true }));
+  field.focus();
+}
+
+export function applyMarkdownCommand(field, command) {
+  const { value, selectionStart: start, selectionEnd: end } = field;
+  if (command === 'bold') applyChange(field, toggleWrap(value, start, end, '**'));
+  else if (command === 'italic') applyChange(field, toggleWrap(value, start, end, '*'));
+  else if (command === 'heading') applyChange(field, toggleLinePrefix(value, start, '# '));
+  else if (command === 'bullet') applyChange(field, toggleLinePrefix(value, start, '- '));
+}
+
+export function installMarkdownToolbar({ document }) {
+  document.addEventListener('mousedown', (event) => {
+    if (event.target?.closest?.('[data-md-command]')) event.preventDefault();
+  });
+  document.addEventListener('click', (event) => {
+    const button = event.target?.closest?.('[data-md-command]');
+    const field = button?.closest('[data-editor-frame]')?.querySelector('[data-document-editor]');
+    if (field) applyMarkdownCommand(field, button.dataset.mdCommand);
+  });
+  document.addEventListener('keydown', (event) => {
+    if (!event.target?.matches?.('[data-document-editor]') || !(event.ctrlKey || event.metaKey)) return;
+    const key = event.key.toLowerCase();
+    if (key !== 'b' && key !== 'i') return;
+    event.preventDefault();
+    applyMarkdownCommand(event.target, key === 'b' ? 'bold' : 'italic');
+  });
+}

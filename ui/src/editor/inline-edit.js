@@ -1,0 +1,70 @@
+// In-place editing of a recording's title and salutation.
+import { EDITOR_TEXTS } from '../texts/editor-texts.js';
+import { idFromAttribute } from '../navigation/navigation-actions.js';
+
+const FIELDS = [
+  { selector: '[data-edit-session-title]', attribute: 'editSessionTitle', field: 'title', fallback: EDITOR_TEXTS.untitled },
+  { selector: '[data-edit-person]', attribute: 'editPerson', field: 'person', fallback: EDITOR_TEXTS.personFallback },
+];
+
+export function commitInlineText(state, kind, idText, text) {
+  const spec = FIELDS.find((entry) => entry.field === kind);
+  const id = idFromAttribute(state.recordings, idText);
+  const recording = state.recordings.find((entry) => entry.id === id);
+  if (!spec || !recording) return false;
+  const trimmed = String(text ?? '').trim();
+  recording[spec.field] = trimmed || spec.fallback;
+  return true;
+}
+
+export function installInlineEditing({ document, hub, state, render, scheduleSave }) {
+  const target = (event) => {
+    for (const spec of FIELDS) {
+      const element = event.target?.closest?.(spec.selector);
+      if (element) return { element, spec };
+    }
+    return null;
+  };
+
+  function commit(element, spec) {
+    if (element.dataset.inlineEditing !== 'true') return;
+    delete element.dataset.inlineEditing;
+    element.removeAttribute('contenteditable');
+    element.classList.remove('is-inline-editing');
+    const done = commitInlineText(state, spec.field, element.dataset[spec.attribute], element.textContent);
+    if (!done) return;
+    document.getSelection?.()?.removeAllRanges();
+    scheduleSave();
+    render();
+  }
+
+  hub.on('click', (event) => {
+    const hit = target(event);
+    if (!hit) return;
+    event.stopPropagation();
+    const { element } = hit;
+    if (element.dataset.inlineEditing === 'true') return;
+    element.dataset.inlineEditing = 'true';
+    element.setAttribute('contenteditable', 'true');
+    element.classList.add('is-inline-editing');
+    element.focus();
+    const range = document.createRange();
+    range.selectNodeContents(element);
+    range.collapse(false);
+    const selection = document.getSelection();
+    selection.removeAllRanges();
+    selection.addRange(range);
+  }, true);
+
+  hub.on('keydown', (event) => {
+    const hit = target(event);
+    if (!hit || event.key !== 'Enter' || hit.element.dataset.inlineEditing !== 'true') return;
+    event.preventDefault();
+    commit(hit.element, hit.spec);
+  }, true);
+
+  hub.on('focusout', (event) => {
+    const hit = target(event);
+    if (hit) commit(hit.element, hit.spec);
+  }, true);
+}

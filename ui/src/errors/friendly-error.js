@@ -1,0 +1,35 @@
+// FriendlyErrorMapper: back-end error text to the German message shown to the user. It decides
+// by the wording of the back end's texts, so those must stay as the back end writes them.
+import {
+  FALLBACK_EMPTY,
+  FALLBACK_KEEP_AT_MOST,
+  FALLBACK_LONG,
+  FRIENDLY_ERROR_ROWS,
+} from '../texts/error-texts.js';
+
+export function errorText(error) {
+  if (error === null || error === undefined) return '';
+  const hasMessage = typeof error === 'object' && typeof error.message === 'string' && error.message !== '';
+  return String(hasMessage ? error.message : error).trim();
+}
+
+export function friendlyError(error) {
+  const text = errorText(error);
+  if (text === '') return FALLBACK_EMPTY;
+  const lower = text.toLowerCase();
+  for (const row of FRIENDLY_ERROR_ROWS) {
+    if (!row.fragments.some((fragment) => lower.includes(fragment))) continue;
+    if (row.keepShorterThan !== undefined && text.length < row.keepShorterThan) return text;
+    return row.message;
+  }
+  return text.length <= FALLBACK_KEEP_AT_MOST ? text : FALLBACK_LONG;
+}
+
+export const friendlyGermanError = friendlyError;
+
+// Raw failure texts kept beside the message are cut to this many UTF-16 units.
+export const TECHNICAL_DETAIL_LIMIT = 1200;
+
+export function technicalDetail(error) {
+  return errorText(error).slice(0, TECHNICAL_DETAIL_LIMIT);
+}

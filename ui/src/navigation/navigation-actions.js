@@ -1,0 +1,69 @@
+// State changes of navigation, free of the document so they can be tested alone.
+import { initialReport } from '../core/app-state.js';
+
+export function newReport(state) {
+  state.sidebar = 'reports';
+  state.view = 'workspace';
+  state.workspace = 'reports';
+  state.report = initialReport();
+}
+
+export function openCapture(state) {
+  state.view = 'workspace';
+  state.workspace = 'capture';
+  state.pendingUploads = [];
+  state.recording.error = '';
+}
+
+export function switchSidebar(state, mode) {
+  state.sidebar = mode;
+  state.view = 'workspace';
+  state.workspace = mode === 'reports' ? 'reports' : 'detail';
+  if (mode === 'reports') state.report.selected = null;
+}
+
+export function selectRecording(state, id) {
+  state.selected = id;
+  state.sidebar = 'recordings';
+  state.workspace = 'detail';
+  state.view = 'workspace';
+}
+
+export function selectReport(state, id) {
+  state.sidebar = 'reports';
+  state.report.selected = id;
+  state.view = 'workspace';
+}
+
+export function toggleChosen(list, id) {
+  return list.includes(id) ? list.filter((item) => item !== id) : [...list, id];
+}
+
+export function removeChosenRecordings(state) {
+  const chosen = new Set(state.selectedRecordingIds);
+  state.recordings = state.recordings.filter((entry) => !chosen.has(entry.id));
+  state.selectedRecordingIds = [];
+  state.selectionMode = false;
+  state.selected = state.recordings[0]?.id ?? null;
+  state.workspace = state.recordings.length ? 'detail' : 'capture';
+}
+
+export function removeChosenReports(state) {
+  const chosen = new Set(state.selectedReportIds);
+  state.reports = state.reports.filter((entry) => !chosen.has(entry.id));
+  state.selectedReportIds = [];
+  state.reportSelectionMode = false;
+  state.report.selected = null;
+  state.workspace = state.reports.length ? 'reports' : 'detail';
+}
+
+export function closeMenus(state) {
+  state.menuOpen = false;
+  state.recordingMenuOpen = false;
+  state.reportMenuOpen = false;
+}
+
+// Ids in data attributes are texts; records keep numbers.
+export function idFromAttribute(list, text) {
+  return list.find((entry) => String(entry?.id) === text)?.id ?? null;
+}

@@ -1,0 +1,22 @@
+// The innermost renderer: from AppState to the five regions.
+import { cancelStaleEdit, editorKey, normaliseState } from '../core/app-state.js';
+import { showRecoveryScreen } from './recovery-screen.js';
+
+export function createAppRender({ state, root, regions, buildParts, bind, scheduleSave, hooks, reload, log = console }) {
+  return function appRender() {
+    if (!state.vaultUnlocked) return;
+    try {
+      cancelStaleEdit(state);
+      normaliseState(state);
+      const parts = { editorKey: editorKey(state), ...buildParts(state) };
+      const { interactiveChanged, contentChanged } = regions.render(parts);
+      if (interactiveChanged) bind();
+      scheduleSave();
+      hooks.schedule({ contentChanged });
+    } catch (error) {
+      log.error(error);
+      regions.reset();
+      showRecoveryScreen(root, error, reload);
+    }
+  };
+}

@@ -1,0 +1,22 @@
+export const VAULT_TEXTS = {
+  statusFailed: 'Tresor konnte nicht initialisiert werden.',
+  recoveryHeading: 'Wiederherstellungsschlüssel sichern',
+  recoveryText:
+    'Dieser Schlüssel wird nur jetzt angezeigt. Ohne Passwort oder Schlüssel können die lokalen Daten nicht wiederhergestellt werden.',
+  recoveryConfirm: 'Ich habe den Schlüssel sicher gespeichert',
+  setupHeading: 'Tavrino einrichten',
+  setupHint: 'Wählen Sie ein Passwort mit mindestens 12 Zeichen. Es verlässt diesen Computer nie.',
+  passwordPlaceholder: 'Master-Passwort',
+  confirmPlaceholder: 'Master-Passwort wiederholen',
+  setupSubmit: 'Tresor einrichten',
+  unlockHeading: 'Arbeitsbereich entsperren',
+  unlockHint: 'Ihre lokalen klinischen Daten sind verschlüsselt.',
+  unlockSubmit: 'Entsperren',
+  useRecovery: 'Wiederherstellungsschlüssel verwenden',
+  showPassword: 'Passwort anzeigen',
+  hidePassword: 'Passwort verbergen',
+  emptyPassword: 'Bitte geben Sie Ihr Master-Passwort ein.',
+  tooShort: 'Bitte verwenden Sie mindestens 12 Zeichen.',
+  mismatch: 'Die Passwörter stimmen nicht überein.',
+  recoveryPrompt: 'Wiederherstellungsschlüssel eingeben',
+};

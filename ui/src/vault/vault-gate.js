@@ -1,0 +1,192 @@
+// VaultGate: nothing clinical is shown, loaded or saved before the vault is set up or unlocked.
+// Owns locking too: the menu entry and the idle lock save what is open, lock the back end and
+// reload the page so nothing decrypted stays in memory.
+import { friendlyError } from '../errors/friendly-error.js';
+import { VAULT_TEXTS } from '../texts/vault-texts.js';
+import { IDLE_CHECK_MS, gateFormError, idleLockDue, mayLock } from './gate-rules.js';
+import { recoveryKeyScreen, setupScreen, unlockScreen } from './gate-screens.js';
+
+export class VaultGate {
+  #document;
+  #root;
+  #state;
+  #client;
+  #loader;
+  #editor;
+  #jobs;
+  #reload;
+  #prompt;
+  #now;
+  #render = () => {};
+  #exists = null;
+  #unlocked = false;
+  #recoveryKey = '';
+  #error = '';
+  #lastActivity;
+  #busy = false;
+
+  constructor({ document, root, state, client, loader, editor, jobs, reload, prompt, now = Date.now }) {
+    this.#document = document;
+    this.#root = root;
+    this.#state = state;
+    this.#client = client;
+    this.#loader = loader;
+    this.#editor = editor;
+    this.#jobs = jobs;
+    this.#reload = reload;
+    this.#prompt = prompt;
+    this.#now = now;
+    this.#lastActivity = now();
+  }
+
+  get unlocked() {
+    return this.#unlocked;
+  }
+
+  // Wraps the current renderer once; returns the wrapper.
+  wrap(inner, requestRender) {
+    this.#render = requestRender;
+    return () => (this.#unlocked ? inner() : this.#draw());
+  }
+
+  start() {
+    this.#client.status().then(
+      (exists) => {
+        this.#exists = Boolean(exists);
+        this.#render();
+      },
+      () => {
+        this.#error = VAULT_TEXTS.statusFailed;
+        this.#render();
+      },
+    );
+  }
+
+  installLocking({ hub, timers = globalThis }) {
+    hub.on('click', (event) => {
+      if (!event.target?.closest?.('[data-action="lock-vault"]')) return;
+      event.preventDefault();
+      this.lock();
+    });
+    const touch = () => {
+      this.#lastActivity = this.#now();
+    };
+    for (const type of ['pointerdown', 'keydown', 'input']) {
+      this.#document.addEventListener(type, touch, { passive: true, capture: true });
+    }
+    timers.setInterval(() => {
+      if (this.#unlocked && idleLockDue(this.#now(), this.#lastActivity)) this.lock();
+    }, IDLE_CHECK_MS);
+  }
+
+  async lock() {
+    const state = this.#state;
+    if (this.#busy || !mayLock({ unlocked: this.#unlocked, state, runningJobs: this.#jobs.running() })) return false;
+    this.#busy = true;
+    try {
+      if (state.editingDocument) this.#editor.save();
+      if (state.workspaceLoaded) await this.#loader.flush();
+      await this.#client.lock();
+    } catch (error) {
+      state.toast = friendlyError(error);
+      this.#busy = false;
+      this.#render();
+      return false;
+    }
+    this.#reload();
+    return true;
+  }
+
+  #pass() {
+    this.#unlocked = true;
+    this.#recoveryKey = '';
+    this.#error = '';
+    this.#state.vaultUnlocked = true;
+    this.#state.workspaceLoaded = false;
+    this.#root.innerHTML = '';
+    this.#loader.hydrate();
+  }
+
+  #draw() {
+    const fields = [...this.#root.querySelectorAll('[data-gate-field]')];
+    const kept = new Map(fields.map((field) => [field.id, field.value]));
+    const focused = fields.find((field) => field === this.#document.activeElement)?.id;
+    let markup;
+    if (this.#recoveryKey) markup = recoveryKeyScreen(this.#recoveryKey);
+    else if (this.#exists === false) markup = setupScreen(this.#error);
+    else markup = unlockScreen(this.#error);
+    this.#root.innerHTML = markup;
+    for (const [id, value] of kept) {
+      const field = this.#root.querySelector(`#${id}`);
+      if (field) field.value = value;
+    }
+    const refocus = focused && this.#root.querySelector(`#${focused}`);
+    if (refocus) {
+      refocus.focus();
+      refocus.setSelectionRange(refocus.value.length, refocus.value.length);
+    }
+    this.#attach();
+  }
+
+  #attach() {
+    const root = this.#root;
+    root.querySelector('[data-gate-form]')?.addEventListener('submit', (event) => {
+      event.preventDefault();
+      this.#submit();
+    });
+    root.querySelector('[data-gate-action="recovery-saved"]')?.addEventListener('click', () => this.#pass());
+    root.querySelector('[data-gate-action="use-recovery"]')?.addEventListener('click', () => this.#useRecovery());
+    for (const toggle of root.querySelectorAll('[data-gate-toggle]')) {
+      toggle.addEventListener('click', () => {
+        const field = root.querySelector(`#${toggle.dataset.gateToggle}`);
+        const show = field.type === 'password';
+        field.type = show ? 'text' : 'password';
+        const label = show ? VAULT_TEXTS.hidePassword : VAULT_TEXTS.showPassword;
+        toggle.setAttribute('aria-pressed', String(show));
+        toggle.setAttribute('aria-label', label);
+        toggle.title = label;
+        field.focus();
+        field.setSelectionRange(field.value.length, field.value.length);
+      });
+    }
+  }
+
+  async #submit() {
+    const setup = this.#exists === false;
+    const password = this.#root.querySelector('#vault-password')?.value ?? '';
+    const confirmation = this.#root.querySelector('#vault-confirm')?.value ?? '';
+    const problem = gateFormError({ setup, password, confirmation });
+    if (problem) {
+      this.#error = problem;
+      this.#render();
+      return;
+    }
+    try {
+      if (setup) {
+        this.#recoveryKey = String(await this.#client.setup(password));
+        this.#exists = true;
+        this.#error = '';
+        this.#root.innerHTML = '';
+        this.#render();
+      } else {
+        await this.#client.unlock(password);
+        this.#pass();
+      }
+    } catch (error) {
+      this.#error = friendlyError(error);
+      this.#render();
+    }
+  }
+
+  async #useRecovery() {
+    const key = this.#prompt(VAULT_TEXTS.recoveryPrompt);
+    if (!key) return;
+    try {
+      await this.#client.unlockWithRecovery(key);
+      this.#pass();
+    } catch (error) {
+      this.#error = friendlyError(error);
+      this.#render();
+    }
+  }
+}

@@ -1,0 +1,40 @@
+// The processing popup: shown while a recording or a report is being processed.
+import { escapeHtml } from '../core/escape.js';
+import { NAV_TEXTS } from '../texts/navigation-texts.js';
+import { icon } from './icons.js';
+
+function step(number, title, note, status) {
+  const mark = status === 'complete' ? icon('check') : escapeHtml(number);
+  return `<li class="processing-step is-${status}"><span class="step-mark">${mark}</span><span><strong>${escapeHtml(title)}</strong><span class="step-note">${escapeHtml(note)}</span></span></li>`;
+}
+
+function frame(head, note, steps, trackClass) {
+  return `<div class="processing-popup" role="status" aria-live="polite" aria-label="${escapeHtml(NAV_TEXTS.processingLabel)}" data-processing-popup>
+  <div class="processing-head"><strong>${escapeHtml(head)}</strong><span>${escapeHtml(note)}</span></div>
+  <ol class="processing-steps">${steps}</ol>
+  <div class="processing-track${trackClass}"><span></span></div>
+</div>`;
+}
+
+// reportSteps(report): markup of the report's own two steps, given by the report views.
+export function processingPopupMarkup(state, reportSteps = () => '') {
+  const recordings = Array.isArray(state.recordings) ? state.recordings : [];
+  const recording = recordings.find((entry) => entry?.status === 'PROCESSING');
+  if (recording) {
+    const summaryStage = recording.processingStage === 'summary';
+    const steps =
+      step(1, NAV_TEXTS.stepTranscript, summaryStage ? NAV_TEXTS.done : NAV_TEXTS.audioRunning, summaryStage ? 'complete' : 'current') +
+      step(2, NAV_TEXTS.stepSummary, summaryStage ? NAV_TEXTS.summaryLocal : NAV_TEXTS.summaryNext, summaryStage ? 'current' : 'waiting');
+    return frame(
+      NAV_TEXTS.processingHead,
+      summaryStage ? NAV_TEXTS.summaryRunning : NAV_TEXTS.transcriptRunning,
+      steps,
+      summaryStage ? ' is-summary-stage' : '',
+    );
+  }
+  const reports = Array.isArray(state.reports) ? state.reports : [];
+  const report = reports.find((entry) => entry?.status === 'PROCESSING');
+  if (!report) return '';
+  const writing = report.lifecycle === 'generating-report';
+  return frame(NAV_TEXTS.processingHead, writing ? NAV_TEXTS.reportWriting : NAV_TEXTS.sourcesRunning, reportSteps(report), '');
+}

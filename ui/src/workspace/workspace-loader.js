@@ -1,0 +1,94 @@
+// WorkspaceLoader: loads the workspace document after the vault gate, checks its shape, merges it
+// into AppState, migrates it, and hands saving to the WorkspaceSaver. Nothing is saved before a
+// load succeeded, so a failed load can never overwrite the stored document with an empty state.
+import { repairTemplates } from '../errors/text-repair.js';
+import { WORKSPACE_TEXTS } from '../texts/workspace-texts.js';
+import { workspaceShapeError } from './document-shape.js';
+import { migrateWorkspace } from './migration.js';
+import { germanShortDateTime } from '../core/format.js';
+
+export const LIST_KEYS = ['recordings', 'reports', 'documentationTemplates', 'reportTemplates'];
+
+export function normaliseLegacyRecording(entry, now) {
+  if (entry === null || typeof entry !== 'object') return entry;
+  if (entry.date !== WORKSPACE_TEXTS.legacyRecordingDate || entry.processedAt !== undefined) return entry;
+  return { ...entry, processedAt: now, date: germanShortDateTime(now) };
+}
+
+export function workspaceSnapshot(state) {
+  return {
+    recordings: state.recordings,
+    reports: state.reports,
+    documentationTemplates: state.documentationTemplates,
+    reportTemplates: state.reportTemplates,
+    userName: state.userName,
+    profile: state.profile,
+  };
+}
+
+// Merges a checked document into the state; answers whether the text repair changed anything.
+export function mergeWorkspace(state, value, now) {
+  if (value !== null && typeof value === 'object') {
+    if (Array.isArray(value.recordings)) {
+      state.recordings = value.recordings.map((entry) => normaliseLegacyRecording(entry, now));
+    }
+    for (const key of LIST_KEYS.slice(1)) if (Array.isArray(value[key])) state[key] = value[key];
+  }
+  const documentation = repairTemplates(state.documentationTemplates);
+  const reports = repairTemplates(state.reportTemplates);
+  state.documentationTemplates = documentation.templates;
+  state.reportTemplates = reports.templates;
+  if (value !== null && typeof value === 'object') {
+    if (typeof value.userName === 'string' && value.userName.trim() !== '') state.userName = value.userName;
+    if (value.profile && typeof value.profile === 'object') state.profile = { ...state.profile, ...value.profile };
+  }
+  return documentation.changed || reports.changed;
+}
+
+export class WorkspaceLoader {
+  #state;
+  #client;
+  #saver;
+  #render;
+  #now;
+
+  constructor({ state, client, saver, render, now = Date.now }) {
+    this.#state = state;
+    this.#client = client;
+    this.#saver = saver;
+    this.#render = render;
+    this.#now = now;
+  }
+
+  snapshot() {
+    return workspaceSnapshot(this.#state);
+  }
+
+  schedule() {
+    if (this.#state.workspaceLoaded) this.#saver.schedule();
+  }
+
+  flush() {
+    return this.#saver.flush();
+  }
+
+  async hydrate() {
+    const state = this.#state;
+    try {
+      const value = await this.#client.load();
+      const problem = workspaceShapeError(value);
+      if (problem) throw new Error(problem);
+      const repaired = mergeWorkspace(state, value, this.#now());
+      const migrated = migrateWorkspace(state);
+      if (repaired || migrated) this.#saver.markDirty();
+      else this.#saver.prime(this.snapshot());
+      state.workspaceLoaded = true;
+      if (repaired || migrated) this.#saver.schedule();
+    } catch {
+      state.workspaceLoaded = false;
+      if (state.vaultUnlocked) state.toast = WORKSPACE_TEXTS.loadFailed;
+    } finally {
+      this.#render();
+    }
+  }
+}
