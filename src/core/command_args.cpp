@@ -256,67 +256,86 @@ Result<std::vector<std::uint8_t>> CommandArgs::take_bytes(std::string_view key) 
   return bytes(key);
 }
 
+namespace {
+
+// The reader's description of the first element that is not a plain byte value.
+Error describe_bad_element(std::string_view rest) {
+  Scanner sc(rest);
+  bool too_deep = false;
+  if (!sc.skip_value(too_deep)) return fail("invalid JSON in byte array");
+  if (too_deep) return fail("recursion limit exceeded");
+  auto item = nlohmann::json::parse(rest.substr(0, sc.pos()), nullptr, false);
+  if (item.is_discarded()) return fail("invalid JSON in byte array");
+  if (item.is_number_integer() || item.is_number_unsigned()) {
+    return fail("invalid value: integer `" + item.dump() + "`, expected u8");
+  }
+  return fail(expected_kind_cause(item, "u8"));
+}
+
+}  // namespace
+
 Result<std::vector<std::uint8_t>> decode_byte_array(std::string_view s) {
-  std::size_t i = 0, n = s.size();
+  const char* p = s.data();
+  const char* const end = p + s.size();
   auto skip_ws = [&] {
-    while (i < n && is_ws(s[i])) ++i;
+    while (p < end && is_ws(*p)) ++p;
   };
   skip_ws();
-  if (i >= n || s[i] != '[') {
+  if (p == end || *p != '[') {
     auto v = parse_json_capped(s);
     if (!v) return v.failure();
     return fail(expected_kind_cause(*v, "a sequence"));
   }
-  ++i;
-  // Counting the separators first lets the buffer be sized exactly once: peak memory stays at
-  // one copy of the bytes however large the array.
+  ++p;
+  // Counting the separators first sizes the buffer exactly once: peak memory stays at one copy
+  // of the bytes however large the array.
   std::size_t commas = 0;
-  for (const char* p = s.data() + i; (p = static_cast<const char*>(std::memchr(p, ',', s.data() + n - p)));
-       ++p) {
-    ++commas;
-  }
-  std::vector<std::uint8_t> out;
-  out.reserve(commas + 1);
+  for (const char* c = p; c < end; ++c) commas += (*c == ',');
+  std::vector<std::uint8_t> out(commas + 1);
+  std::uint8_t* o = out.data();
   skip_ws();
-  if (i < n && s[i] == ']') {
-    ++i;
+  if (p < end && *p == ']') {
+    ++p;
     skip_ws();
-    if (i != n) return fail("trailing characters");
+    if (p != end) return fail("trailing characters");
+    out.clear();
     return out;
   }
+  auto digit = [&](const char* q) { return q < end && static_cast<unsigned>(*q - '0') <= 9; };
   for (;;) {
     skip_ws();
-    // Fast path: one to three decimal digits.
-    std::size_t start = i;
-    unsigned value = 0;
-    while (i < n && s[i] >= '0' && s[i] <= '9' && i - start < 4) value = value * 10 + (s[i++] - '0');
-    std::size_t len = i - start;
-    bool plain = len > 0 && len <= 3 && value <= 255 && !(len > 1 && s[start] == '0') &&
-                 (i >= n || s[i] == ',' || s[i] == ']' || is_ws(s[i]));
-    if (!plain) {
-      // Slow path for anything unusual: let the reader classify the token for the message.
-      i = start;
-      Scanner sc(s.substr(start));
-      bool too_deep = false;
-      if (!sc.skip_value(too_deep)) return fail("invalid JSON in byte array");
-      if (too_deep) return fail("recursion limit exceeded");
-      auto item = nlohmann::json::parse(s.substr(start, sc.pos()), nullptr, false);
-      if (item.is_discarded()) return fail("invalid JSON in byte array");
-      if (item.is_number_integer() || item.is_number_unsigned()) {
-        return fail("invalid value: integer `" + item.dump() + "`, expected u8");
+    const char* element = p;
+    // One to three digits without a leading zero, at most 255; anything else takes the slow
+    // path, which only has to explain the fault.
+    if (!digit(p)) return describe_bad_element(std::string_view(element, end - element));
+    unsigned value = static_cast<unsigned>(*p++ - '0');
+    if (digit(p)) {
+      if (value == 0) return describe_bad_element(std::string_view(element, end - element));
+      value = value * 10 + static_cast<unsigned>(*p++ - '0');
+      if (digit(p)) {
+        value = value * 10 + static_cast<unsigned>(*p++ - '0');
+        if (digit(p) || value > 255) return describe_bad_element(std::string_view(element, end - element));
       }
-      return fail(expected_kind_cause(item, "u8"));
     }
-    out.push_back(static_cast<std::uint8_t>(value));
-    skip_ws();
-    if (i < n && s[i] == ',') {
-      ++i;
+    if (p < end && (*p == '.' || *p == 'e' || *p == 'E')) {
+      return describe_bad_element(std::string_view(element, end - element));
+    }
+    if (o == out.data() + out.size()) return fail("invalid JSON in byte array");
+    *o++ = static_cast<std::uint8_t>(value);
+    if (p < end && *p == ',') {
+      ++p;
       continue;
     }
-    if (i < n && s[i] == ']') {
-      ++i;
+    skip_ws();
+    if (p < end && *p == ',') {
+      ++p;
+      continue;
+    }
+    if (p < end && *p == ']') {
+      ++p;
       skip_ws();
-      if (i != n) return fail("trailing characters");
+      if (p != end) return fail("trailing characters");
+      out.resize(static_cast<std::size_t>(o - out.data()));
       return out;
     }
     return fail("invalid JSON in byte array");
