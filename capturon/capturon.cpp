@@ -136,7 +136,10 @@ void Capturon::Impl::read_available(Source& src) {
       src.anchor_ns = monotonic_ns() + (negative ? latency_ns : -latency_ns);
       src.anchored = true;
     }
-    const std::int64_t stamp = src.anchor_ns + src.frames * 1'000'000'000 / kSampleRate;
+    // Rounded up to whole nanoseconds, so that turning the stamp back into frames gives this
+    // frame again and not the one before.
+    const std::int64_t stamp =
+        src.anchor_ns + (src.frames * 1'000'000'000 + kSampleRate - 1) / kSampleRate;
     // A hole (no data) still advances the count, so the next buffer lands at its true time and
     // the gap becomes silence.
     if (data != nullptr) {

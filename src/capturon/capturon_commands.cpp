@@ -1,12 +1,58 @@
 #include "capturon/capturon_commands.h"
 
+#include "capturon/capturon_session.h"
+#include "core/json_text.h"
+
 namespace tavrino::commands {
 
-CommandAnswer start_capturon(CommandContext&, const CommandArgs&) { return fail(kNotAvailableYetText); }
-CommandAnswer stop_capturon(CommandContext&, const CommandArgs&) { return fail(kNotAvailableYetText); }
-CommandAnswer read_capturon(CommandContext&, const CommandArgs&) { return fail(kNotAvailableYetText); }
-CommandAnswer capturon_level(CommandContext&, const CommandArgs&) { return fail(kNotAvailableYetText); }
-CommandAnswer release_capturon(CommandContext&, const CommandArgs&) { return fail(kNotAvailableYetText); }
-CommandAnswer set_recording_power_state(CommandContext&, const CommandArgs&) { return fail(kNotAvailableYetText); }
+CommandAnswer start_capturon(CommandContext& context, const CommandArgs&) {
+  auto id = start_recording(context.app, context.capturon);
+  if (!id) return id.failure();
+  return json_string_text(id.value());
+}
+
+CommandAnswer stop_capturon(CommandContext& context, const CommandArgs& args) {
+  auto id = args.string("id");
+  if (!id) return id.failure();
+  auto size = stop_recording(context.capturon, id.value());
+  if (!size) return size.failure();
+  nlohmann::ordered_json result;
+  result["size"] = size.value();
+  return to_json_text(result);
+}
+
+CommandAnswer read_capturon(CommandContext& context, const CommandArgs& args) {
+  auto id = args.string("id");
+  if (!id) return id.failure();
+  auto offset = args.u64("offset");
+  if (!offset) return offset.failure();
+  auto piece = read_recording(context.capturon, id.value(), offset.value());
+  if (!piece) return piece.failure();
+  return encode_byte_array(piece.value().data(), piece.value().size());
+}
+
+CommandAnswer capturon_level(CommandContext& context, const CommandArgs& args) {
+  auto id = args.string("id");
+  if (!id) return id.failure();
+  auto level = recording_level(context.capturon, id.value());
+  if (!level) return level.failure();
+  return to_json_text(nlohmann::json(level.value()));
+}
+
+CommandAnswer release_capturon(CommandContext& context, const CommandArgs& args) {
+  auto id = args.string("id");
+  if (!id) return id.failure();
+  if (auto released = release_recording(context.capturon, id.value()); !released) {
+    return released.failure();
+  }
+  return json_null_text();
+}
+
+// The page reports when a recording runs; nothing here needs to act on it.
+CommandAnswer set_recording_power_state(CommandContext&, const CommandArgs& args) {
+  auto active = args.boolean("active");
+  if (!active) return active.failure();
+  return json_null_text();
+}
 
 }  // namespace tavrino::commands

@@ -1,0 +1,272 @@
+#include "capturon/capturon_session.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "core/atomic_file.h"
+#include "core/clock_file.h"
+#include "core/folders.h"
+
+namespace tavrino {
+namespace {
+
+namespace fs = std::filesystem;
+
+Error system_error(int error_number) { return fail(std::strerror(error_number)); }
+
+bool is_utf8(const std::vector<std::uint8_t>& bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::uint8_t lead = bytes[i];
+    std::size_t extra = 0;
+    std::uint32_t point = 0;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if ((lead & 0xE0) == 0xC0) {
+      extra = 1;
+      point = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      extra = 2;
+      point = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      extra = 3;
+      point = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= bytes.size()) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+      point = (point << 6) | (bytes[i + k] & 0x3F);
+    }
+    static constexpr std::uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+    if (point < kSmallest[extra] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+      return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+// The whole file as UTF-8 text, or nothing when it cannot be read as such.
+std::optional<std::string> read_utf8_file(const fs::path& path) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes || !is_utf8(bytes.value())) return std::nullopt;
+  return std::string(bytes.value().begin(), bytes.value().end());
+}
+
+// The text of the program's "error" file, taken unchanged.
+std::string error_text(const CapturonSession& session) {
+  if (auto text = read_utf8_file(session.dir / "error")) return *text;
+  return kCaptureEndedText;
+}
+
+// Every step runs whatever became of the one before, and nothing is reported: the recording is
+// being thrown away. A child already reaped is never signalled again (its id may be reused).
+void release(CapturonSession& session) {
+  if (session.child) {
+    session.child->kill_group();
+    session.child->wait();
+  }
+  session.input.reset();
+  std::error_code ec;
+  fs::remove_all(session.dir, ec);
+}
+
+bool matches(const std::optional<CapturonSession>& session, std::string_view id) {
+  return session && session->id == id;
+}
+
+// Writes the whole line to a program that may have died: the failure must come back as EPIPE
+// and not as a SIGPIPE ending the main program, whatever the process's signal setting is.
+Status write_line(int fd, std::string_view line) {
+  sigset_t pipe_signal, previous, pending;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  int failure = 0;
+  while (!line.empty()) {
+    const ssize_t n = ::write(fd, line.data(), line.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      failure = errno;
+      break;
+    }
+    line.remove_prefix(std::size_t(n));
+  }
+  if (failure == EPIPE && !was_pending) {
+    const timespec no_wait{0, 0};
+    sigtimedwait(&pipe_signal, nullptr, &no_wait);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (failure != 0) return system_error(failure);
+  return {};
+}
+
+std::optional<double> seconds_since_modified(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const double elapsed =
+      double(now.tv_sec - info.st_mtim.tv_sec) + double(now.tv_nsec - info.st_mtim.tv_nsec) / 1e9;
+  if (elapsed < 0) return std::nullopt;
+  return elapsed;
+}
+
+}  // namespace
+
+double parse_level_text(std::string_view text) {
+  std::string_view digits = text;
+  if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-' && digits[1] != '+') {
+    digits.remove_prefix(1);
+  }
+  double value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
+                                         std::chars_format::general);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return 0;
+  if (!std::isfinite(value) || value < 0) return 0;
+  return value > 1 ? 1 : value;
+}
+
+Result<std::string> start_recording(const AppHandle& app, CapturonState& state,
+                                    const CapturonLimits& limits) {
+  const std::string id = std::to_string(unix_time_ns());
+  auto data_folder = app.app_data_folder();
+  if (!data_folder) return data_folder.failure();
+  const fs::path dir = data_folder.value() / kCapturonRuntimeFolder / id;
+  {
+    auto guard = state.session.lock();
+    if (!guard) return fail(kPoisonedLockText);
+    auto& session = **guard;
+    if (session) return fail(kRecordingRunningText);
+    if (auto made = create_folder(dir, 0777); !made) return made.failure();
+    if (::chmod(dir.c_str(), 0700) != 0) return system_error(errno);
+    const fs::path program = app.engine_folder() / kCapturonProgram;
+    ChildOptions options;
+    options.argv = {program.string(), dir.string()};
+    options.in = Stdio::kPipe;
+    auto child = ChildProcess::start(options);
+    if (!child) return fail(kCaptureStartFailedLead + child.error());
+    UniqueFd input = child.value().take_stdin();
+    session = CapturonSession{id, dir, std::move(child.value()), std::move(input), false};
+  }
+  for (int polls = 0;; ++polls) {
+    if (polls >= limits.start_polls) {
+      if (auto guard = state.session.lock()) {
+        auto& session = **guard;
+        if (matches(session, id)) {
+          release(*session);
+          session.reset();
+        }
+      }
+      return fail(kCaptureStartTimeoutText);
+    }
+    {
+      auto guard = state.session.lock();
+      if (!guard) return fail(kPoisonedLockText);
+      auto& session = **guard;
+      if (!matches(session, id)) return fail(kRecordingCancelledText);
+      if (session->child->try_wait()) {
+        std::string text = error_text(*session);
+        release(*session);
+        session.reset();
+        return fail(std::move(text));
+      }
+      std::error_code ec;
+      if (fs::is_regular_file(dir / "ready", ec)) return id;
+    }
+    std::this_thread::sleep_for(limits.poll_interval);
+  }
+}
+
+Result<std::uint64_t> stop_recording(CapturonState& state, std::string_view id,
+                                     const CapturonLimits& limits) {
+  {
+    auto guard = state.session.lock();
+    if (!guard) return fail(kPoisonedLockText);
+    auto& session = **guard;
+    if (!matches(session, id) || session->finished) return fail(kNoActiveRecordingText);
+    UniqueFd input = std::move(session->input);
+    if (!input.valid()) return fail(kRecordingControlMissingText);
+    Status written = write_line(input.get(), "stop\n");
+    input.reset();
+    if (!written) return written.failure();
+  }
+  for (int polls = 0;; ++polls) {
+    if (polls >= limits.stop_polls) return fail(kExportTimeoutText);
+    {
+      auto guard = state.session.lock();
+      if (!guard) return fail(kPoisonedLockText);
+      auto& session = **guard;
+      if (!matches(session, id)) return fail(kRecordingCancelledText);
+      if (auto status = session->child->try_wait()) {
+        if (!status->success()) return fail(error_text(*session));
+        std::error_code ec;
+        const std::uint64_t size = fs::file_size(session->dir / "session.m4a", ec);
+        if (ec) return fail(ec.message());
+        if (size < 1 || size > kMaxResultBytes) return fail(kResultSizeText);
+        session->finished = true;
+        return size;
+      }
+    }
+    std::this_thread::sleep_for(limits.poll_interval);
+  }
+}
+
+Result<std::vector<std::uint8_t>> read_recording(CapturonState& state, std::string_view id,
+                                                 std::uint64_t offset) {
+  auto guard = state.session.lock();
+  if (!guard) return fail(kPoisonedLockText);
+  auto& session = **guard;
+  if (!matches(session, id) || !session->finished) return fail(kNoFinishedRecordingText);
+  UniqueFd file(::open((session->dir / "session.m4a").c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return system_error(errno);
+  if (::lseek(file.get(), off_t(offset), SEEK_SET) < 0) return system_error(errno);
+  std::vector<std::uint8_t> piece(kReadPieceBytes);
+  ssize_t got;
+  do {
+    got = ::read(file.get(), piece.data(), piece.size());
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return system_error(errno);
+  piece.resize(std::size_t(got));
+  return piece;
+}
+
+Result<double> recording_level(CapturonState& state, std::string_view id) {
+  auto guard = state.session.lock();
+  if (!guard) return fail(kPoisonedLockText);
+  auto& session = **guard;
+  if (!matches(session, id) || session->finished) return fail(kNoActiveRecordingText);
+  const fs::path level = session->dir / "level";
+  const auto age = seconds_since_modified(level);
+  if (!age || *age >= 1.0) return 0.0;
+  const auto text = read_utf8_file(level);
+  if (!text) return 0.0;
+  return parse_level_text(*text);
+}
+
+Status release_recording(CapturonState& state, std::string_view id) {
+  auto guard = state.session.lock();
+  if (!guard) return fail(kPoisonedLockText);
+  auto& session = **guard;
+  if (matches(session, id)) {
+    release(*session);
+    session.reset();
+  }
+  return {};
+}
+
+}  // namespace tavrino

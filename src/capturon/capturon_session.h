@@ -1,0 +1,62 @@
+#pragma once
+// The caller's side of the capture program: start it in a fresh working folder, watch its files,
+// send "stop", hand out "session.m4a" in pieces and discard everything afterwards.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capturon/capturon_state.h"
+#include "core/app_handle.h"
+#include "core/result.h"
+
+namespace tavrino {
+
+inline constexpr const char* kRecordingRunningText = "Eine Videositzungs-Aufnahme läuft bereits.";
+inline constexpr const char* kCaptureStartFailedLead =
+    "Native Audioaufnahme konnte nicht gestartet werden: ";
+inline constexpr const char* kCaptureStartTimeoutText =
+    "Freigabe der nativen Audioaufnahme hat zu lange gedauert. Bitte erneut versuchen.";
+inline constexpr const char* kRecordingCancelledText = "Aufnahme wurde abgebrochen.";
+inline constexpr const char* kNoActiveRecordingText = "Keine aktive Aufnahme.";
+inline constexpr const char* kRecordingControlMissingText = "Aufnahmesteuerung fehlt.";
+inline constexpr const char* kExportTimeoutText = "Audioexport hat das Zeitlimit überschritten.";
+inline constexpr const char* kResultSizeText = "Aufnahme ist leer oder größer als 1 GB.";
+inline constexpr const char* kNoFinishedRecordingText = "Keine abgeschlossene Aufnahme.";
+inline constexpr const char* kCaptureEndedText = "Native Audioaufnahme wurde unerwartet beendet.";
+
+inline constexpr const char* kCapturonRuntimeFolder = "capturon-runtime";
+inline constexpr const char* kCapturonProgram = "capturon";
+inline constexpr std::size_t kReadPieceBytes = 262144;
+inline constexpr std::uint64_t kMaxResultBytes = 1073741824;
+
+// How long start and stop watch the program: 600 polls (about 60 s) for "ready", 1,200 (about
+// 120 s) for the export, 100 ms apart. Tests shorten them.
+struct CapturonLimits {
+  std::chrono::milliseconds poll_interval{100};
+  int start_polls = 600;
+  int stop_polls = 1200;
+};
+
+// Answers the new recording id once the program wrote "ready".
+Result<std::string> start_recording(const AppHandle& app, CapturonState& state,
+                                    const CapturonLimits& limits = {});
+// Sends "stop" and answers the size of the exported "session.m4a".
+Result<std::uint64_t> stop_recording(CapturonState& state, std::string_view id,
+                                     const CapturonLimits& limits = {});
+// At most 262,144 bytes of a finished recording from `offset`; empty at or past the end.
+Result<std::vector<std::uint8_t>> read_recording(CapturonState& state, std::string_view id,
+                                                 std::uint64_t offset);
+// The program's current level from 0 to 1; 0 when it is missing, stale or unreadable.
+Result<double> recording_level(CapturonState& state, std::string_view id);
+// Kills the program, waits for it and deletes the working folder; nothing when `id` matches no
+// recording.
+Status release_recording(CapturonState& state, std::string_view id);
+
+// The level file's text as a level: the whole text must be a decimal number; NaN, infinities
+// and negatives give 0, values above 1 give 1.
+double parse_level_text(std::string_view text);
+
+}  // namespace tavrino

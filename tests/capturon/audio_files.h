@@ -1,0 +1,30 @@
+#pragma once
+// Sound files made by the tests, and what the tests measure in recordings.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace capturon::testing {
+
+// One stretch of a test signal: a sine of `frequency` Hz (0 for silence) at `amplitude`.
+struct Stretch {
+  double seconds = 0;
+  double frequency = 0;
+  double amplitude = 0;
+};
+
+// Writes the stretches one after the other as a 48 kHz stereo file; the format follows from
+// the file name (".caf" float, ".wav" 16-bit).
+void write_signal(const std::filesystem::path& path, const std::vector<Stretch>& stretches);
+
+// The first channel of any audio file, decoded by the ffmpeg program to 48 kHz float.
+std::vector<float> decode_mono(const std::filesystem::path& path);
+// The duration ffprobe reports, in seconds; negative when it cannot read the file.
+double probe_duration(const std::filesystem::path& path);
+// Seconds until the first sample louder than `threshold`; negative when there is none.
+double onset_seconds(const std::vector<float>& samples, float threshold = 0.05f);
+// Root mean square of the samples between the two times.
+double rms_between(const std::vector<float>& samples, double from_seconds, double to_seconds);
+
+}  // namespace capturon::testing

@@ -1,0 +1,112 @@
+// Mixing the two source files into "session.m4a", on CAF files made by the test.
+
+#include "session_export.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "audio_files.h"
+#include "sound_source.h"
+#include "support/test_app.h"
+
+namespace capturon {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Stretch;
+
+class SessionExportTest : public ::testing::Test {
+ protected:
+  fs::path dir() const { return folder_.path(); }
+  void write(const char* name, const std::vector<Stretch>& stretches) {
+    testing::write_signal(dir() / name, stretches);
+  }
+
+ private:
+  tavrino::testing::TempFolder folder_;
+};
+
+TEST_F(SessionExportTest, MixesBothSourcesAtHalfGainOverTheLongerDuration) {
+  // System sound: 1 s of tone. Microphone: 1 s of silence, then 1 s of another tone.
+  write(kSystemFileName, {{1.0, 440, 0.8}});
+  write(kMicrophoneFileName, {{1.0, 0, 0}, {1.0, 1000, 0.6}});
+  ASSERT_FALSE(export_session(dir()).has_value());
+
+  const fs::path session = dir() / kSessionFileName;
+  EXPECT_NEAR(testing::probe_duration(session), 2.0, 0.05);
+  const auto mix = testing::decode_mono(session);
+  // A sine of amplitude a has the root mean square a / sqrt(2); half gain halves it.
+  EXPECT_NEAR(testing::rms_between(mix, 0.2, 0.8), 0.4 / std::sqrt(2.0), 0.03);
+  EXPECT_NEAR(testing::rms_between(mix, 1.2, 1.8), 0.3 / std::sqrt(2.0), 0.03);
+  EXPECT_NEAR(testing::onset_seconds(mix), 0.0, 0.005);
+  // Only the finished file is left beside the sources.
+  std::size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(dir())) entries += entry.is_regular_file();
+  EXPECT_EQ(entries, 3u);
+}
+
+TEST_F(SessionExportTest, ShorterSourceIsPaddedAndBothStartAtZero) {
+  write(kSystemFileName, {{0.5, 0, 0}, {2.5, 300, 0.6}});
+  write(kMicrophoneFileName, {{0.25, 0, 0}, {0.25, 700, 0.6}});
+  ASSERT_FALSE(export_session(dir()).has_value());
+  const auto mix = testing::decode_mono(dir() / kSessionFileName);
+  EXPECT_NEAR(testing::onset_seconds(mix), 0.25, 0.01);
+  EXPECT_NEAR(double(mix.size()) / 48000, 3.0, 0.05);
+  EXPECT_NEAR(testing::rms_between(mix, 1.0, 2.5), 0.3 / std::sqrt(2.0), 0.03);
+}
+
+TEST_F(SessionExportTest, SourceWithoutAudioIsLeftOut) {
+  write(kSystemFileName, {});
+  write(kMicrophoneFileName, {{1.0, 500, 0.6}});
+  ASSERT_FALSE(export_session(dir()).has_value());
+  const auto mix = testing::decode_mono(dir() / kSessionFileName);
+  EXPECT_NEAR(testing::rms_between(mix, 0.2, 0.8), 0.3 / std::sqrt(2.0), 0.03);
+}
+
+TEST_F(SessionExportTest, FailuresAnswerTheirCodeAndWriteNoFile) {
+  struct Case {
+    bool system, microphone;  // which source files exist (each with audio when `audio`)
+    bool audio;
+    long code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {false, false, true, 3, "Audioquelle fehlt: system.caf. Aufnahme nicht vollständig."},
+      {false, true, true, 3, "Audioquelle fehlt: system.caf. Aufnahme nicht vollständig."},
+      {true, false, true, 3, "Audioquelle fehlt: microphone.caf. Aufnahme nicht vollständig."},
+      // Neither source produced audio: an empty M4A must not pass as a recording.
+      {true, true, false, 5, "Audioexport fehlgeschlagen."},
+  };
+  for (const Case& c : cases) {
+    tavrino::testing::TempFolder folder;
+    const std::vector<Stretch> sound =
+        c.audio ? std::vector<Stretch>{{0.1, 440, 0.5}} : std::vector<Stretch>{};
+    if (c.system) testing::write_signal(folder.path() / kSystemFileName, sound);
+    if (c.microphone) testing::write_signal(folder.path() / kMicrophoneFileName, sound);
+    auto error = export_session(folder.path());
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->domain, "tavrino");
+    EXPECT_EQ(error->code, c.code);
+    EXPECT_EQ(error->description, c.text);
+    EXPECT_FALSE(fs::exists(folder.path() / kSessionFileName));
+  }
+}
+
+TEST_F(SessionExportTest, DamagedSourcePassesTheReadersErrorOn) {
+  write(kSystemFileName, {{0.5, 440, 0.5}});
+  std::FILE* broken = std::fopen((dir() / kMicrophoneFileName).c_str(), "w");
+  std::fputs("caff but not really", broken);
+  std::fclose(broken);
+  auto error = export_session(dir());
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->domain, "libsndfile");
+  EXPECT_FALSE(error->description.empty());
+  EXPECT_FALSE(fs::exists(dir() / kSessionFileName));
+}
+
+}  // namespace
+}  // namespace capturon
