@@ -1,0 +1,135 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { RenderScheduler } from '../../src/render/render-scheduler.js';
+import { FakeClock } from './support/fake-clock.js';
+
+function setUp() {
+  const clock = new FakeClock();
+  const env = { focused: false, selection: false, editing: false, cleared: 0 };
+  let renders = 0;
+  let afterFrames = 0;
+  const scheduler = new RenderScheduler({
+    renderNow: () => {
+      renders += 1;
+    },
+    afterFrame: () => {
+      afterFrames += 1;
+    },
+    env: {
+      protectedFieldFocused: () => env.focused,
+      hasTextSelection: () => env.selection,
+      isEditing: () => env.editing,
+      clearTextSelection: () => {
+        env.cleared += 1;
+        env.selection = false;
+      },
+    },
+    frames: clock,
+    timers: clock,
+  });
+  return { clock, env, scheduler, renders: () => renders, afterFrames: () => afterFrames };
+}
+
+test('two requests in one frame cause one render, and the live status follows a frame later', () => {
+  const { clock, scheduler, renders, afterFrames } = setUp();
+  scheduler.request();
+  scheduler.request();
+  clock.frame();
+  assert.equal(renders(), 1);
+  assert.equal(afterFrames(), 0);
+  clock.frame();
+  assert.equal(afterFrames(), 1);
+});
+
+test('an open drop-down holds the render until it closes', async () => {
+  const { clock, scheduler, renders } = setUp();
+  scheduler.selectOpened();
+  scheduler.request();
+  clock.frame();
+  assert.equal(renders(), 0);
+  scheduler.selectClosing();
+  await clock.advance(0);
+  clock.frame();
+  assert.equal(renders(), 1);
+});
+
+test('a drop-down opened after the request but before the frame still holds it', async () => {
+  const { clock, scheduler, renders } = setUp();
+  scheduler.request();
+  scheduler.selectOpened();
+  clock.frame();
+  assert.equal(renders(), 0);
+  scheduler.selectClosing();
+  scheduler.selectOpened();
+  await clock.advance(0);
+  assert.equal(clock.pendingFrames, 0, 'reopening cancels the close');
+});
+
+test('a focused protected field drops requests; leaving it renders once', () => {
+  const { clock, env, scheduler, renders } = setUp();
+  env.focused = true;
+  scheduler.request();
+  clock.frame();
+  assert.equal(renders(), 0);
+  env.focused = false;
+  scheduler.protectedFieldLeft();
+  clock.frame();
+  clock.frame();
+  assert.equal(renders(), 1);
+});
+
+test('a text selection holds the render until it is gone', () => {
+  const { clock, env, scheduler, renders } = setUp();
+  env.selection = true;
+  scheduler.request();
+  clock.frame();
+  assert.equal(renders(), 0);
+  scheduler.selectionChanged();
+  clock.frame();
+  assert.equal(renders(), 0, 'still selected');
+  env.selection = false;
+  scheduler.selectionChanged();
+  clock.frame();
+  assert.equal(renders(), 1);
+});
+
+test('while editing, a selection change drops the held render', () => {
+  const { clock, env, scheduler, renders } = setUp();
+  env.selection = true;
+  scheduler.request();
+  env.editing = true;
+  env.selection = false;
+  scheduler.selectionChanged();
+  clock.frame();
+  assert.equal(renders(), 0);
+});
+
+test('a pointer interaction lets renders through a selection and releases held ones when it ends', async () => {
+  const { clock, env, scheduler, renders } = setUp();
+  env.selection = true;
+  scheduler.request();
+  scheduler.pointerPressed();
+  scheduler.request();
+  clock.frame();
+  assert.equal(renders(), 1, 'renders pass during a pointer interaction');
+
+  env.selection = true;
+  scheduler.selectionChanged();
+  scheduler.clicked();
+  assert.equal(env.cleared, 1, 'a click clears a text selection');
+  await clock.advance(0);
+  clock.frame();
+  assert.equal(renders(), 2, 'the render held before the interaction follows when it ends');
+
+  const second = setUp();
+  second.env.selection = true;
+  second.scheduler.request();
+  second.scheduler.pointerPressed();
+  second.env.selection = false;
+  await second.clock.advance(999);
+  second.clock.frame();
+  assert.equal(second.renders(), 0);
+  await second.clock.advance(1);
+  second.clock.frame();
+  assert.equal(second.renders(), 1, 'the held render follows when the interaction ends');
+});
