@@ -13,7 +13,7 @@ export function isEditing(state, documentName) {
 export function documentActionBar(state, documentName) {
   const label = DOCUMENT_LABELS[documentName];
   if (isEditing(state, documentName)) {
-    return `<div class="document-actions" data-document-actions="${documentName}">
+    return `<div class="document-actions" data-document-actions="${escapeHtml(documentName)}">
   <button type="button" class="quiet-button" data-action="cancel-edit-document">${escapeHtml(EDITOR_TEXTS.cancel)}</button>
   <button type="button" class="primary-button" data-action="save-edit-document">${escapeHtml(EDITOR_TEXTS.save)}</button>
 </div>`;
@@ -21,11 +21,11 @@ export function documentActionBar(state, documentName) {
   const word =
     documentName === 'transcript'
       ? ''
-      : `<button type="button" class="icon-button" data-action="download-${documentName}" aria-label="${escapeHtml(EDITOR_TEXTS.word)}" title="${escapeHtml(EDITOR_TEXTS.word)}">${icon('word')}</button>`;
-  return `<div class="document-actions" data-document-actions="${documentName}">
-  <button type="button" class="icon-button" data-action="copy-${documentName}" aria-label="${escapeHtml(EDITOR_TEXTS.copyLabel(label))}" title="${escapeHtml(EDITOR_TEXTS.copyTitle)}">${icon('copy')}</button>
+      : `<button type="button" class="icon-button" data-action="download-${escapeHtml(documentName)}" aria-label="${escapeHtml(EDITOR_TEXTS.word)}" title="${escapeHtml(EDITOR_TEXTS.word)}">${icon('word')}</button>`;
+  return `<div class="document-actions" data-document-actions="${escapeHtml(documentName)}">
+  <button type="button" class="icon-button" data-action="copy-${escapeHtml(documentName)}" aria-label="${escapeHtml(EDITOR_TEXTS.copyLabel(label))}" title="${escapeHtml(EDITOR_TEXTS.copyTitle)}">${icon('copy')}</button>
   ${word}
-  <button type="button" class="icon-button" data-action="edit-document" data-document="${documentName}" aria-label="${escapeHtml(EDITOR_TEXTS.editLabel(label))}" title="${escapeHtml(EDITOR_TEXTS.editTitle)}">${icon('edit')}</button>
+  <button type="button" class="icon-button" data-action="edit-document" data-document="${escapeHtml(documentName)}" aria-label="${escapeHtml(EDITOR_TEXTS.editLabel(label))}" title="${escapeHtml(EDITOR_TEXTS.editTitle)}">${icon('edit')}</button>
 </div>`;
 }
 
@@ -46,7 +46,7 @@ export function documentBody(state, documentName, record, plainMarkup = null) {
     return `<div class="editor-frame" data-editor-frame>
   <div class="editor-status"><span class="editor-badge">${escapeHtml(EDITOR_TEXTS.draft)}</span><span>${escapeHtml(EDITOR_TEXTS.draftNote)}</span></div>
   ${documentName === 'transcript' ? '' : toolbar()}
-  <textarea class="document-editor" data-document-editor="${documentName}" aria-label="${escapeHtml(EDITOR_TEXTS.editLabel(label))}" spellcheck="true">${escapeHtml(draft)}</textarea>
+  <textarea class="document-editor" data-document-editor="${escapeHtml(documentName)}" aria-label="${escapeHtml(EDITOR_TEXTS.editLabel(label))}" spellcheck="true">${escapeHtml(draft)}</textarea>
 </div>`;
   }
   return plainMarkup ?? markdownToHtml(text ?? '');

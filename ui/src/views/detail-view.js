@@ -15,7 +15,7 @@ function transcriptParagraphs(recording) {
 export function detailViewMarkup(state, recording) {
   const tab = state.detailTab === 'transcript' ? 'transcript' : 'summary';
   const tabButton = (name, label) =>
-    `<button type="button" class="document-tab${tab === name ? ' is-active' : ''}" data-tab="${name}">${escapeHtml(label)}</button>`;
+    `<button type="button" class="document-tab${tab === name ? ' is-active' : ''}" data-tab="${escapeHtml(name)}">${escapeHtml(label)}</button>`;
   const processing =
     recording.status === 'PROCESSING' && recording.processingMessage
       ? `<p class="processing-note" data-processing-message>${escapeHtml(recording.processingMessage)}</p>`

@@ -9,7 +9,7 @@ import { icon } from './icons.js';
 const PAGE_VIEWS = new Set(['models', 'settings', 'profile', 'templates', 'report-templates', 'storage', 'privacy']);
 
 function pageFrame(view, content = '') {
-  return `<section class="page-view" data-page="${view}">
+  return `<section class="page-view" data-page="${escapeHtml(view)}">
   <button type="button" class="quiet-button" data-view="workspace">${icon('back')}${escapeHtml(NAV_TEXTS.workspace)}</button>
   <h1>${escapeHtml(NAV_TEXTS.pageTitles[view])}</h1>
   ${content}
@@ -20,15 +20,15 @@ function settingsContent(state) {
   const themes = NAV_TEXTS.themes
     .map(([value, label]) => {
       const active = state.theme === value;
-      return `<button type="button" class="segment${active ? ' is-active' : ''}" data-theme="${value}" aria-pressed="${active}">${escapeHtml(label)}</button>`;
+      return `<button type="button" class="segment${active ? ' is-active' : ''}" data-theme="${escapeHtml(value)}" aria-pressed="${escapeHtml(active)}">${escapeHtml(label)}</button>`;
     })
     .join('');
   const large = state.fontSize === 'large';
   return `<div class="settings-group"><h2>${escapeHtml(NAV_TEXTS.appearance)}</h2>
   <div class="segmented" role="group" aria-label="${escapeHtml(NAV_TEXTS.appearance)}">${themes}</div>
   <div class="segmented" role="group" aria-label="${escapeHtml(NAV_TEXTS.fontSize)}"><span class="segment-label">${escapeHtml(NAV_TEXTS.fontSize)}</span>
-    <button type="button" class="segment${large ? '' : ' is-active'}" data-font-size="normal" aria-pressed="${!large}">${escapeHtml(NAV_TEXTS.fontNormal)} <small>${escapeHtml(NAV_TEXTS.fontNormalNote)}</small></button>
-    <button type="button" class="segment${large ? ' is-active' : ''}" data-font-size="large" aria-pressed="${large}">${escapeHtml(NAV_TEXTS.fontLarge)}</button>
+    <button type="button" class="segment${large ? '' : ' is-active'}" data-font-size="normal" aria-pressed="${escapeHtml(!large)}">${escapeHtml(NAV_TEXTS.fontNormal)} <small>${escapeHtml(NAV_TEXTS.fontNormalNote)}</small></button>
+    <button type="button" class="segment${large ? ' is-active' : ''}" data-font-size="large" aria-pressed="${escapeHtml(large)}">${escapeHtml(NAV_TEXTS.fontLarge)}</button>
   </div></div>
   <div class="settings-group">
     <button type="button" class="quiet-button" data-local="models">${escapeHtml(NAV_TEXTS.pageTitles.models)}</button>

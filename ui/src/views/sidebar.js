@@ -11,7 +11,7 @@ function listMarkup(state, reportsMode) {
         const active = entry.id === state.report.selected ? ' is-active' : '';
         const chosen = state.selectedReportIds.includes(entry.id);
         const choose = state.reportSelectionMode
-          ? ` data-select-report="${escapeHtml(entry.id)}" aria-pressed="${chosen}"`
+          ? ` data-select-report="${escapeHtml(entry.id)}" aria-pressed="${escapeHtml(chosen)}"`
           : ` data-report="${escapeHtml(entry.id)}"`;
         return `<button type="button" class="sidebar-item${active}"${choose}><span class="item-title">${escapeHtml(entry.title)}</span><span class="item-meta">${escapeHtml(entry.date)}</span></button>`;
       })
@@ -23,7 +23,7 @@ function listMarkup(state, reportsMode) {
       const active = entry === current ? ' is-active' : '';
       const chosen = state.selectedRecordingIds.includes(entry.id);
       const choose = state.selectionMode
-        ? ` data-select-recording="${escapeHtml(entry.id)}" aria-pressed="${chosen}"`
+        ? ` data-select-recording="${escapeHtml(entry.id)}" aria-pressed="${escapeHtml(chosen)}"`
         : ` data-recording="${escapeHtml(entry.id)}"`;
       const processing = entry.status === 'PROCESSING' ? ' is-processing' : '';
       return `<button type="button" class="sidebar-item${active}${processing}"${choose}><span class="item-title">${escapeHtml(entry.title)}</span><span class="item-meta">${escapeHtml(entry.date)}</span></button>`;
@@ -47,7 +47,7 @@ export function sidebarMarkup(state) {
   const selecting = reportsMode ? state.reportSelectionMode : state.selectionMode;
   const chosen = reportsMode ? state.selectedReportIds : state.selectedRecordingIds;
   const menu = menuOpen
-    ? `<div class="recording-menu" role="menu"><button type="button" role="menuitem" data-action="start-${kind}-selection">${escapeHtml(NAV_TEXTS.choose(title))}</button></div>`
+    ? `<div class="recording-menu" role="menu"><button type="button" role="menuitem" data-action="start-${escapeHtml(kind)}-selection">${escapeHtml(NAV_TEXTS.choose(title))}</button></div>`
     : '';
   const action = selecting
     ? `<div class="batch-bar" data-batch-bar><span>${escapeHtml(NAV_TEXTS.chosenCount(chosen.length))}</span>
@@ -55,13 +55,13 @@ export function sidebarMarkup(state) {
   <button type="button" class="danger-button" data-action="delete-selected-${kind}s"${chosen.length ? '' : ' disabled'}>${escapeHtml(NAV_TEXTS.delete)}</button></div>`
     : `<button type="button" class="primary-button sidebar-new" data-action="new">${icon('plus')}${escapeHtml(reportsMode ? NAV_TEXTS.newReport : NAV_TEXTS.newRecording)}</button>`;
   const tab = (mode, label) =>
-    `<button type="button" class="sidebar-tab${state.sidebar === mode ? ' is-active' : ''}" data-sidebar="${mode}">${escapeHtml(label)}</button>`;
+    `<button type="button" class="sidebar-tab${state.sidebar === mode ? ' is-active' : ''}" data-sidebar="${escapeHtml(mode)}">${escapeHtml(label)}</button>`;
   return `<aside class="sidebar">
   <div class="brand"><img class="brand-mark" src="/tavrino-mark.png" alt="" width="28" height="28"><span>${escapeHtml(NAV_TEXTS.product)}</span></div>
   <div class="sidebar-header">
     <h2 class="sidebar-title">${escapeHtml(title)}</h2>
     <div class="recording-menu-wrap">
-      <button type="button" class="icon-button" data-action="toggle-${kind}-menu" aria-label="${escapeHtml(NAV_TEXTS.manage(title))}" aria-expanded="${menuOpen}">${icon('more')}</button>
+      <button type="button" class="icon-button" data-action="toggle-${kind}-menu" aria-label="${escapeHtml(NAV_TEXTS.manage(title))}" aria-expanded="${escapeHtml(Boolean(menuOpen))}">${icon('more')}</button>
       ${menu}
     </div>
   </div>
@@ -70,7 +70,7 @@ export function sidebarMarkup(state) {
   <nav class="sidebar-list" data-sidebar-list>${listMarkup(state, reportsMode)}</nav>
   <div class="sidebar-footer local-menu-wrap">
     ${localMenu(state)}
-    <button type="button" class="local-menu-button" data-action="toggle-local-menu" aria-expanded="${state.menuOpen}">
+    <button type="button" class="local-menu-button" data-action="toggle-local-menu" aria-expanded="${escapeHtml(Boolean(state.menuOpen))}">
       <span class="status-dot" aria-hidden="true"></span>
       <span class="local-user"><span class="local-name">${escapeHtml(state.userName)}</span><span class="local-note">${escapeHtml(NAV_TEXTS.localWorkspace)}</span></span>
     </button>

@@ -56,8 +56,9 @@ export class WorkspaceSaver {
     const document = this.#snapshot();
     const text = JSON.stringify(document);
     if (text === this.#storedText) return false;
-    // The transport serialises the document when the call is made, so what is stored is `text`.
-    const attempt = Promise.resolve().then(() => this.#save(document));
+    // The call starts now, before any handler can change the document: the transport serialises
+    // it on the call, so what is stored is exactly `text`.
+    const attempt = (async () => this.#save(document))();
     this.#inFlight = attempt;
     try {
       await attempt;

@@ -1,0 +1,209 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createAppState } from '../../src/core/app-state.js';
+import { createPreferences } from '../../src/core/preferences.js';
+import { toggleLinePrefix, toggleWrap } from '../../src/editor/markdown-commands.js';
+import { performEditAction } from '../../src/editor/edit-controller.js';
+import { commitInlineText } from '../../src/editor/inline-edit.js';
+import { removeChosenRecordings, removeChosenReports } from '../../src/navigation/navigation-actions.js';
+import { createToastTimer } from '../../src/navigation/page-handlers.js';
+import { liveStatusText } from '../../src/navigation/live-status.js';
+import { NAV_TEXTS } from '../../src/texts/navigation-texts.js';
+import { mayLock } from '../../src/vault/gate-rules.js';
+import { FakeClock } from './support/fake-clock.js';
+
+// [name, value, selection start, end, marker or prefix, expected value, expected selected text]
+const WRAPS = [
+  ['bold on nothing inserts the placeholder, markers selected', 'a  b', 2, 2, '**', 'a **Text** b', '**Text**'],
+  ['bold on a bold selection unwraps it', 'a **Text** b', 2, 10, '**', 'a Text b', 'Text'],
+  ['italic inside bold removes one asterisk each side', '**Wort**', 2, 6, '*', '*Wort*', 'Wort'],
+  ['italic wraps a plain word', 'ein Wort', 4, 8, '*', 'ein *Wort*', '*Wort*'],
+  ['two markers with nothing between are wrapped, not emptied', '****', 0, 4, '**', '********', '********'],
+];
+
+for (const [name, value, start, end, marker, expected, selected] of WRAPS) {
+  test(`toolbar: ${name}`, () => {
+    const change = toggleWrap(value, start, end, marker);
+    assert.equal(change.value, expected);
+    assert.equal(change.value.slice(change.start, change.end), selected);
+  });
+}
+
+const PREFIXES = [
+  ['heading on a bullet line', 'x\n- Punkt\ny', 4, '# ', 'x\n# Punkt\ny'],
+  ['heading again removes it', '# Punkt', 3, '# ', 'Punkt'],
+  ['bullet on a level-3 heading', '###  Titel', 0, '- ', '- Titel'],
+  ['bullet on the last line without a line feed', 'a\nb', 2, '- ', 'a\n- b'],
+];
+
+for (const [name, value, start, prefix, expected] of PREFIXES) {
+  test(`toolbar: ${name}`, () => {
+    const change = toggleLinePrefix(value, start, prefix);
+    assert.equal(change.value, expected);
+    assert.equal(change.value.slice(change.start, change.end), expected.split('\n')[value.slice(0, start).split('\n').length - 1]);
+  });
+}
+
+function editingState() {
+  const state = createAppState();
+  state.recordings = [
+    { id: 7, status: 'COMPLETED', transcript: 'alt', sentences: [{ text: 'alt' }], summary: 'S' },
+    { id: 8, status: 'PROCESSING', transcript: '', summary: '' },
+  ];
+  state.selected = 7;
+  return state;
+}
+
+test('editing: save writes the text, empties transcript segments and asks for a save', () => {
+  const state = editingState();
+  let saves = 0;
+  const scheduleSave = () => (saves += 1);
+  assert.equal(performEditAction(state, 'edit-document', { documentName: 'transcript', scheduleSave }), true);
+  assert.deepEqual([state.editingDocument, state.editingDocumentId, state.editDraft], ['transcript', 7, 'alt']);
+  performEditAction(state, 'save-edit-document', { editorText: 'neu', scheduleSave });
+  assert.equal(state.recordings[0].transcript, 'neu');
+  assert.deepEqual(state.recordings[0].sentences, []);
+  assert.equal(saves, 1);
+  assert.equal(state.toast, 'Änderungen gespeichert');
+  assert.equal(state.editingDocument, null);
+});
+
+test('editing: cancel keeps the stored text; records not completed and foreign saves are ignored', () => {
+  const state = editingState();
+  const scheduleSave = () => assert.fail('nothing to save');
+  performEditAction(state, 'edit-document', { documentName: 'summary', scheduleSave });
+  performEditAction(state, 'cancel-edit-document', { editorText: 'verworfen', scheduleSave });
+  assert.equal(state.recordings[0].summary, 'S');
+  assert.equal(state.toast, 'Bearbeitung verworfen');
+
+  state.selected = 8;
+  assert.equal(performEditAction(state, 'edit-document', { documentName: 'summary', scheduleSave }), false);
+  assert.equal(state.editingDocument, null);
+
+  state.selected = 7;
+  performEditAction(state, 'edit-document', { documentName: 'summary', scheduleSave });
+  state.editingDocumentId = 99;
+  assert.equal(performEditAction(state, 'save-edit-document', { editorText: 'x', scheduleSave }), false);
+  assert.equal(state.editingDocument, 'summary', 'the edit stays open');
+});
+
+test('inline editing: empty title and salutation fall back, ids from attributes match numbers', () => {
+  const state = editingState();
+  for (const [kind, text, expected] of [
+    ['title', '   ', 'Neue Aufzeichnung'],
+    ['title', '  Sitzung 3 ', 'Sitzung 3'],
+    ['person', '', 'Patient:in'],
+  ]) {
+    assert.equal(commitInlineText(state, kind, '7', text), true);
+    assert.equal(state.recordings[0][kind], expected);
+  }
+  assert.equal(commitInlineText(state, 'title', '404', 'x'), false);
+});
+
+test('deleting every recording leaves nothing selected and opens the capture view', () => {
+  const state = createAppState();
+  state.recordings = [{ id: 1 }, { id: 2 }];
+  state.selected = 2;
+  state.selectionMode = true;
+  state.selectedRecordingIds = [1, 2];
+  removeChosenRecordings(state);
+  assert.deepEqual([state.recordings, state.selected, state.workspace, state.selectionMode], [[], null, 'capture', false]);
+
+  state.reports = [{ id: 3 }, { id: 4 }];
+  state.report.selected = 3;
+  state.selectedReportIds = [3];
+  removeChosenReports(state);
+  assert.deepEqual([state.reports.map((r) => r.id), state.report.selected, state.workspace], [[4], null, 'reports']);
+});
+
+test('deletion questions count in German', () => {
+  assert.equal(NAV_TEXTS.deleteReports(1), '1 Bericht unwiderruflich löschen?');
+  assert.equal(NAV_TEXTS.deleteReports(2), '2 Berichte unwiderruflich löschen?');
+  assert.equal(NAV_TEXTS.deleteRecordings(1), '1 Aufzeichnung unwiderruflich löschen?');
+  assert.equal(NAV_TEXTS.deleteRecordings(3), '3 Aufzeichnungen unwiderruflich löschen?');
+});
+
+test('preferences read unknown values as defaults and survive broken storage', () => {
+  const store = new Map();
+  const storage = { getItem: (k) => store.get(k) ?? null, setItem: (k, v) => store.set(k, v), removeItem: (k) => store.delete(k) };
+  const preferences = createPreferences(storage);
+  for (const [stored, theme] of [['blue', 'system'], ['dark', 'dark'], ['light', 'light'], [undefined, 'system']]) {
+    if (stored === undefined) store.delete('tavrino-theme');
+    else store.set('tavrino-theme', stored);
+    assert.equal(preferences.theme(), theme);
+  }
+  store.set('tavrino-font-size', 'LARGE');
+  assert.equal(preferences.fontSize(), 'normal');
+  store.set('tavrino-onboarding-complete', 'yes');
+  assert.equal(preferences.onboardingComplete(), false);
+  preferences.setOnboardingComplete();
+  assert.equal(store.get('tavrino-onboarding-complete'), 'true');
+
+  const broken = createPreferences({
+    getItem: () => {
+      throw new Error('denied');
+    },
+    setItem: () => {
+      throw new Error('denied');
+    },
+    removeItem: () => {
+      throw new Error('denied');
+    },
+  });
+  assert.equal(broken.theme(), 'system');
+  assert.equal(broken.fontSize(), 'normal');
+  broken.setTheme('dark');
+  broken.removeLegacyTemplateStore();
+});
+
+test('a second toast gets its own full 4.2 s', async () => {
+  const clock = new FakeClock();
+  const state = { toast: 'eins' };
+  let renders = 0;
+  const hook = createToastTimer({ state, render: () => (renders += 1), timers: clock });
+  hook();
+  await clock.advance(3000);
+  state.toast = 'zwei';
+  hook();
+  await clock.advance(4199);
+  assert.equal(state.toast, 'zwei');
+  await clock.advance(1);
+  assert.equal(state.toast, '');
+  assert.equal(renders, 1);
+});
+
+test('the live status names the first thing worth announcing', () => {
+  const state = createAppState();
+  state.recordings = [{ id: 1, status: 'COMPLETED' }];
+  state.reports = [{ id: 2, status: 'PROCESSING', stage: 'Quellen werden gelesen' }];
+  assert.equal(liveStatusText(state), 'Die Aufzeichnung wurde lokal verarbeitet.');
+  state.report.selected = 2;
+  assert.equal(liveStatusText(state), 'Quellen werden gelesen');
+  state.toast = 'Hinweis';
+  assert.equal(liveStatusText(state), 'Hinweis');
+  state.toast = '';
+  state.reports[0].status = 'CANCELED';
+  assert.equal(liveStatusText(state), 'Die Berichtserstellung wurde abgebrochen.');
+});
+
+test('locking is held back only by work running in this page session', () => {
+  const fresh = () => {
+    const state = createAppState();
+    // Left behind by a window that was closed while it processed.
+    state.recordings = [{ id: 1, status: 'PROCESSING' }];
+    return state;
+  };
+  const recording = fresh();
+  recording.recording.active = true;
+  const report = fresh();
+  report.report.generating = true;
+  for (const [name, args, expected] of [
+    ['a stale PROCESSING entry alone', { unlocked: true, state: fresh(), runningJobs: 0 }, true],
+    ['a job running now', { unlocked: true, state: fresh(), runningJobs: 1 }, false],
+    ['a running recording', { unlocked: true, state: recording, runningJobs: 0 }, false],
+    ['a report being generated', { unlocked: true, state: report, runningJobs: 0 }, false],
+    ['a closed gate', { unlocked: false, state: fresh(), runningJobs: 0 }, false],
+  ]) {
+    assert.equal(mayLock(args), expected, name);
+  }
+});
