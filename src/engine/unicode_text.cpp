@@ -12,7 +12,8 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Decodes the character at byte `i` and moves `i` past it.
+}  // namespace
+
 char32_t next_character(std::string_view text, std::size_t& i) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());
@@ -22,6 +23,8 @@ char32_t next_character(std::string_view text, std::size_t& i) {
   i = static_cast<std::size_t>(pos);
   return c < 0 ? kReplacement : static_cast<char32_t>(c);
 }
+
+namespace {
 
 char32_t previous_character(std::string_view text, std::size_t& i) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());

@@ -21,6 +21,8 @@ bool is_white_space(char32_t c);
 // Unicode letters and digits; an underscore is neither.
 bool is_alphanumeric(char32_t c);
 
+// Decodes the character starting at byte `at` and moves `at` past it.
+char32_t next_character(std::string_view text, std::size_t& at);
 // The character starting at byte `at`, and the one ending right before byte `at`.
 char32_t character_at(std::string_view text, std::size_t at);
 char32_t character_before(std::string_view text, std::size_t at);
