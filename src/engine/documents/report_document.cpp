@@ -6,6 +6,7 @@
 #include "engine/documents/docx_text.h"
 #include "engine/documents/pdf_text.h"
 #include "engine/documents/text_utf8.h"
+#include "engine/unicode_text.h"
 
 namespace tavrino {
 namespace {
@@ -77,7 +78,7 @@ Result<std::string> report_source_text(const std::vector<ReportDocument>& docume
     auto text = document_text(document, image_present);
     if (!text) return text.failure();
     // Blocks keep the text exactly as extracted; trimming only decides whether there is one.
-    if (trim_unicode_space(*text).empty()) continue;
+    if (trim_white_space(*text).empty()) continue;
     if (any_block) joined += "\n\n";
     joined += "Quelle: " + document.name + "\n" + *text;
     any_block = true;

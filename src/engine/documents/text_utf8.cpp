@@ -71,32 +71,6 @@ Result<void> check_utf8(std::string_view bytes) {
   return {};
 }
 
-std::string_view trim_unicode_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t next = begin;
-    if (!u_isUWhiteSpace(next_code_point(text, next))) break;
-    begin = next;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    int32_t index = static_cast<int32_t>(end);
-    UChar32 c = 0;
-    U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(begin), index, c);
-    if (!u_isUWhiteSpace(c)) break;
-    end = static_cast<std::size_t>(index);
-  }
-  return text.substr(begin, end - begin);
-}
-
-std::size_t count_scalar_values(std::string_view text) {
-  std::size_t count = 0;
-  for (char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-  }
-  return count;
-}
-
 std::size_t count_words(std::string_view text) {
   std::size_t words = 0;
   bool in_word = false;

@@ -14,9 +14,8 @@ namespace tavrino {
 // index 7").
 Result<void> check_utf8(std::string_view bytes);
 
-// Both expect valid UTF-8; white space is Unicode's White_Space property.
-std::string_view trim_unicode_space(std::string_view text);
-std::size_t count_scalar_values(std::string_view text);
+// Runs of characters between Unicode white space; expects valid UTF-8. (Trimming and character
+// counts are the engine's own helpers in engine/unicode_text.h.)
 std::size_t count_words(std::string_view text);
 
 }  // namespace tavrino
