@@ -1,0 +1,69 @@
+// The encrypted file format: sizes, fresh nonces, and refusal of every damaged byte.
+
+#include "vault/encrypted_blob.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+namespace tavrino {
+namespace {
+
+const std::vector<std::uint8_t> kKey(32, 0x42);
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+TEST(EncryptedBlob, SizeBoundaries) {
+  auto empty = encrypt(kKey, {});
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->size(), 40u);
+  auto back = decrypt(kKey, *empty);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_TRUE(back->empty());
+  EXPECT_EQ(decrypt(kKey, std::vector<std::uint8_t>(empty->begin(), empty->end() - 1)).error(),
+            "Verschlüsselte Datei ist ungültig.");
+  EXPECT_EQ(decrypt(kKey, {}).error(), "Verschlüsselte Datei ist ungültig.");
+
+  auto text = encrypt(kKey, bytes_of("Sitzung"));
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->size(), 7u + 40u);
+  EXPECT_EQ(*decrypt(kKey, *text), bytes_of("Sitzung"));
+}
+
+TEST(EncryptedBlob, EveryEncryptionHasItsOwnNonce) {
+  auto a = *encrypt(kKey, bytes_of("gleicher Text"));
+  auto b = *encrypt(kKey, bytes_of("gleicher Text"));
+  EXPECT_NE(std::vector<std::uint8_t>(a.begin(), a.begin() + 24), std::vector<std::uint8_t>(b.begin(), b.begin() + 24));
+  EXPECT_NE(std::vector<std::uint8_t>(a.begin() + 24, a.end()), std::vector<std::uint8_t>(b.begin() + 24, b.end()));
+}
+
+TEST(EncryptedBlob, AnyFlippedBitOrWrongKeyIsRefused) {
+  const auto blob = *encrypt(kKey, bytes_of("Befund"));
+  for (std::size_t bit = 0; bit < blob.size() * 8; ++bit) {
+    auto damaged = blob;
+    damaged[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+    EXPECT_EQ(decrypt(kKey, damaged).error(), "Entschlüsselung fehlgeschlagen.") << "bit " << bit;
+  }
+  std::vector<std::uint8_t> other_key(32, 0x43);
+  EXPECT_EQ(decrypt(other_key, blob).error(), "Entschlüsselung fehlgeschlagen.");
+  EXPECT_EQ(encrypt(std::vector<std::uint8_t>(31, 1), bytes_of("x")).error(), "Verschlüsselung fehlgeschlagen.");
+}
+
+TEST(EncryptedBlob, InPlaceFormIsTheSameFormat) {
+  std::vector<std::uint8_t> data(100'000);
+  std::iota(data.begin(), data.end(), 0);
+  const auto original = data;
+  auto frame = encrypt_in_place(kKey, data);
+  ASSERT_TRUE(frame);
+  std::vector<std::uint8_t> blob(frame->nonce.begin(), frame->nonce.end());
+  blob.insert(blob.end(), data.begin(), data.end());
+  blob.insert(blob.end(), frame->tag.begin(), frame->tag.end());
+  EXPECT_EQ(*decrypt(kKey, blob), original);
+
+  auto in_place = *encrypt(kKey, original);
+  ASSERT_TRUE(decrypt_in_place(kKey, in_place));
+  EXPECT_EQ(std::vector<std::uint8_t>(in_place.begin() + 24, in_place.end() - 16), original);
+}
+
+}  // namespace
+}  // namespace tavrino
