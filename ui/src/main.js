@@ -75,9 +75,12 @@ const scheduleSave = () => loader.schedule();
 const hooks = new AfterRenderHooks();
 const clipboard = createClipboardService({ document });
 const bindNavigation = createNavigationBinder({ document, state, render, confirmLocal, preferences });
+const boundCopyButtons = new WeakSet();
 function bindDocuments() {
   for (const name of ['summary', 'transcript', 'report']) {
     for (const button of document.querySelectorAll(`[data-action="copy-${name}"]`)) {
+      if (boundCopyButtons.has(button)) continue;
+      boundCopyButtons.add(button);
       button.addEventListener('click', () => {
         const record =
           name === 'report'

@@ -16,8 +16,15 @@ import {
 
 export function createNavigationBinder({ document, state, render, confirmLocal, preferences }) {
   const root = document.documentElement;
+  // Binding runs after every interactive change, but a region that did not change keeps its
+  // elements: each element gets each handler once, or a toggle would fire twice and undo itself.
+  const bound = new Map();
   const each = (selector, handler) => {
+    let done = bound.get(selector);
+    if (!done) bound.set(selector, (done = new WeakSet()));
     for (const element of document.querySelectorAll(selector)) {
+      if (done.has(element)) continue;
+      done.add(element);
       element.addEventListener('click', (event) => handler(element, event));
     }
   };

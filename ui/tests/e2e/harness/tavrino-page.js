@@ -7,8 +7,6 @@ import { chromium } from 'playwright-core';
 import { RouterHost } from './router-host.js';
 import { buildPage, servePage } from './page-server.js';
 
-export const NOT_AVAILABLE_YET = 'Diese Funktion ist noch nicht verfügbar.';
-
 const CHROMIUM_ARGS = [
   '--headless',
   '--no-sandbox',
@@ -60,7 +58,9 @@ export function routerHostPath() {
 }
 
 let built = null;
+// The page built by the build (TAVRINO_PAGE_DIST), else a fresh build of the sources.
 async function builtPage() {
+  if (!built && process.env.TAVRINO_PAGE_DIST) built = Promise.resolve(process.env.TAVRINO_PAGE_DIST);
   if (!built) {
     built = (async () => {
       const folder = await mkdtemp(join(tmpdir(), 'tavrino-page-build-'));
@@ -117,4 +117,18 @@ export async function openTavrino({ clock = false, calls = [] } = {}) {
       await rm(profile, { recursive: true, force: true });
     },
   };
+}
+
+// Polls until the condition holds; fails with the description after the time limit.
+export async function eventually(condition, description, limitMs = 10000) {
+  const end = Date.now() + limitMs;
+  for (;;) {
+    if (await condition()) return;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${description}`);
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+}
+
+export function callsOf(calls, cmd) {
+  return calls.filter((call) => call.cmd === cmd);
 }

@@ -31,6 +31,16 @@ export class GatePage {
     await this.page.locator('[data-gate-action="recovery-saved"]').click();
   }
 
+  // First start: set up, read the recovery key once, enter the workspace. Answers the key.
+  async setUpAndEnter(password) {
+    await this.screen('setup').waitFor();
+    await this.setUp(password);
+    const key = (await this.recoveryKey.textContent()).trim();
+    await this.confirmRecoveryKeySaved();
+    await this.page.locator('.app-shell').waitFor();
+    return key;
+  }
+
   async unlockWithRecovery(key) {
     this.page.once('dialog', (dialog) => dialog.accept(key));
     await this.page.locator('[data-gate-action="use-recovery"]').click();
