@@ -1,0 +1,233 @@
+#include "platform/shell/desktop_shell.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "platform/shell/asset_scheme.h"
+#include "platform/shell/page_transport.h"
+
+namespace tavrino::platform {
+namespace {
+
+#ifdef TAVRINO_TEST_BUILD
+// Test builds only: WebKitWebDriver starts the program with "--automation". A release build
+// has no switch, argument or variable that opens the page to automation or the inspector.
+bool automation_requested() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (std::size_t start = 0; start < all.size();) {
+    std::size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    if (all.compare(start, end - start, "--automation") == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Test builds only: the page from a development server on the loopback interface.
+std::string development_server_url() {
+  const char* url = std::getenv("TAVRINO_DEV_SERVER_URL");
+  if (url == nullptr) return {};
+  std::string_view text(url);
+  if (!text.starts_with("http://127.0.0.1:") && !text.starts_with("http://localhost:")) return {};
+  return std::string(text);
+}
+#endif
+
+}  // namespace
+
+struct DesktopShell::Impl {
+  ShellConfig config;
+  AssetScheme assets;
+  PageTransport transport;
+  WebKitWebContext* context = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool automation = false;
+  std::string dev_server;  // empty outside test builds
+  std::function<Status()> on_ready;
+  Status outcome;
+
+  Impl(ShellConfig c, CallHandler calls, ListenPermission may_listen)
+      : config(std::move(c)),
+        assets(config.assets, config.window.content, config.content_security_policy),
+        transport(config.window.label, std::move(calls), std::move(may_listen),
+                  [this](WebKitWebView* v) { return shows_own_content(v); }) {}
+
+  // The grants of the window apply to the program's own page only, never to a remote one.
+  bool shows_own_content(WebKitWebView* v) const {
+    const char* uri = webkit_web_view_get_uri(v);
+    return uri != nullptr && may_navigate(uri);
+  }
+  bool may_navigate(std::string_view uri) const {
+    if (AssetScheme::owns(uri)) return true;
+    return !dev_server.empty() && uri.starts_with(dev_server);
+  }
+
+  void prepare_context();
+  void create_window();
+  static gboolean on_ready_idle(gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+  static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer self);
+};
+
+void DesktopShell::Impl::prepare_context() {
+  const std::string data = config.storage_folder.string();
+  const std::string cache = config.cache_folder.string();
+  // Not ephemeral: the page's local storage (theme, font size, onboarding) lasts across starts.
+  WebKitWebsiteDataManager* manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+      WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
+      nullptr));
+  context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  assets.register_on(context);
+#ifdef TAVRINO_TEST_BUILD
+  dev_server = development_server_url();
+  automation = automation_requested();
+  if (automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+#endif
+}
+
+void DesktopShell::Impl::create_window() {
+  const WindowSettings& settings = config.window;
+  window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
+  gtk_window_set_role(GTK_WINDOW(window), settings.label.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), settings.width, settings.height);
+  GdkGeometry limits{};
+  limits.min_width = settings.min_width;
+  limits.min_height = settings.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  WebKitSettings* web_settings = webkit_settings_new();
+  webkit_settings_set_enable_media_stream(web_settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
+#ifdef TAVRINO_TEST_BUILD
+  webkit_settings_set_enable_developer_extras(web_settings, TRUE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(web_settings, TRUE);
+#endif
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", web_settings,
+                                      "user-content-manager", content, "is-controlled-by-automation",
+                                      automation ? TRUE : FALSE, nullptr));
+  g_object_unref(web_settings);
+  g_object_unref(content);
+  transport.attach(view, content);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+  webkit_web_view_load_uri(view, dev_server.empty() ? assets.start_uri().c_str() : dev_server.c_str());
+  gtk_widget_show_all(window);
+  gtk_window_present(GTK_WINDOW(window));
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
+gboolean DesktopShell::Impl::on_ready_idle(gpointer self) {
+  auto* impl = static_cast<Impl*>(self);
+  impl->create_window();
+  // The hook runs inside this one loop step, so no page call is served before it returned.
+  if (Status ready = impl->on_ready(); !ready) {
+    impl->outcome = ready;
+    gtk_main_quit();
+  }
+  return G_SOURCE_REMOVE;
+}
+
+gboolean DesktopShell::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                              WebKitPolicyDecisionType type, gpointer self) {
+  auto* impl = static_cast<Impl*>(self);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (uri != nullptr && impl->may_navigate(uri)) return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+gboolean DesktopShell::Impl::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                                   gpointer self) {
+  auto* impl = static_cast<Impl*>(self);
+  // The microphone for recordings, asked by the program's own page; nothing else, ever.
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) && impl->shows_own_content(view)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (webkit_user_media_permission_is_for_audio_device(media) &&
+        !webkit_user_media_permission_is_for_video_device(media) &&
+        !webkit_user_media_permission_is_for_display_device(media)) {
+      webkit_permission_request_allow(request);
+      return TRUE;
+    }
+  }
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+void DesktopShell::Impl::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  auto* impl = static_cast<Impl*>(self);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "tavrino");
+  webkit_application_info_set_version(info, 1, 0, 2);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), impl);
+}
+
+// The session drives the window `main` itself, so that tests see the program as users do.
+WebKitWebView* DesktopShell::Impl::on_automation_view(WebKitAutomationSession*, gpointer self) {
+  return static_cast<Impl*>(self)->view;
+}
+
+DesktopShell::DesktopShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+DesktopShell::~DesktopShell() = default;
+
+Result<std::unique_ptr<DesktopShell>> DesktopShell::build(ShellConfig config, CallHandler calls,
+                                                          ListenPermission may_listen) {
+  g_set_prgname("tavrino");
+  g_set_application_name(config.product_name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    return fail(std::string("cannot open display: ") + (display ? display : ""));
+  }
+  auto impl = std::make_unique<Impl>(std::move(config), std::move(calls), std::move(may_listen));
+  impl->prepare_context();
+  return std::unique_ptr<DesktopShell>(new DesktopShell(std::move(impl)));
+}
+
+Status DesktopShell::run(std::function<Status()> on_ready) {
+  impl_->on_ready = std::move(on_ready);
+  g_idle_add(Impl::on_ready_idle, impl_.get());
+  gtk_main();
+  return impl_->outcome;
+}
+
+void DesktopShell::emit(std::string event, std::string payload_json) {
+  Impl* impl = impl_.get();
+  run_on_main_thread([impl, event = std::move(event), payload = std::move(payload_json)] {
+    impl->transport.emit(event, payload);
+  });
+}
+
+}  // namespace tavrino::platform
