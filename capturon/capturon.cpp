@@ -129,9 +129,16 @@ void Capturon::Impl::read_available(Source& src) {
     if (bytes == 0) return;
     const auto frames = std::int64_t(bytes / kFrameBytes);
     if (!src.anchored) {
+      // The server's latency covers this buffer and everything behind it in the pipeline, so
+      // the buffer's first frame was captured that long ago. Before the first timing update
+      // arrives only the data waiting here is known, which is at least that old.
       pa_usec_t latency = 0;
       int negative = 0;
-      if (pa_stream_get_latency(src.stream, &latency, &negative) < 0) latency = 0;
+      if (pa_stream_get_latency(src.stream, &latency, &negative) < 0) {
+        latency = pa_bytes_to_usec(pa_stream_readable_size(src.stream),
+                                   pa_stream_get_sample_spec(src.stream));
+        negative = 0;
+      }
       const std::int64_t latency_ns = std::int64_t(latency) * 1000;
       src.anchor_ns = monotonic_ns() + (negative ? latency_ns : -latency_ns);
       src.anchored = true;
@@ -288,6 +295,8 @@ std::optional<CaptureError> Capturon::Impl::start() {
 std::optional<CaptureError> Capturon::Impl::end_capture() {
   std::optional<CaptureError> error;
   for (auto& src : sources) {
+    // What the server already delivered belongs to the recording: take it before hanging up.
+    if (src.stream && pa_stream_get_state(src.stream) == PA_STREAM_READY) read_available(src);
     if (src.stream) pa_stream_set_read_callback(src.stream, nullptr, nullptr);
     if (src.stream && pa_stream_get_state(src.stream) == PA_STREAM_READY &&
         pa_stream_disconnect(src.stream) < 0 && !error) {

@@ -152,7 +152,9 @@ Result<std::string> start_recording(const AppHandle& app, CapturonState& state,
     if (!guard) return fail(kPoisonedLockText);
     auto& session = **guard;
     if (session) return fail(kRecordingRunningText);
-    if (auto made = create_folder(dir, 0777); !made) return made.failure();
+    // Private from creation: the folder will hold the session's audio. The mode is set again
+    // in case the folder already existed with another one.
+    if (auto made = create_folder(dir, 0700); !made) return made.failure();
     if (::chmod(dir.c_str(), 0700) != 0) return system_error(errno);
     const fs::path program = app.engine_folder() / kCapturonProgram;
     ChildOptions options;

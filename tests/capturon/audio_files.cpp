@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <numbers>
@@ -19,11 +20,14 @@ void write_signal(const std::filesystem::path& path, const std::vector<Stretch>&
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   if (!file) throw std::runtime_error(sf_strerror(nullptr));
   std::vector<float> frames;
+  std::uint32_t noise_state = 12345;
   for (const Stretch& stretch : stretches) {
     const auto count = std::size_t(stretch.seconds * 48000);
     for (std::size_t i = 0; i < count; ++i) {
       const double phase = 2 * std::numbers::pi * stretch.frequency * double(i) / 48000;
-      const auto sample = float(stretch.amplitude * std::sin(phase));
+      noise_state = noise_state * 1664525u + 1013904223u;
+      const double white = double(noise_state >> 8) / double(1u << 23) - 1.0;  // -1 to 1
+      const auto sample = float(stretch.amplitude * (stretch.noise ? white : std::sin(phase)));
       frames.push_back(sample);
       frames.push_back(sample);
     }
@@ -64,8 +68,8 @@ double probe_duration(const std::filesystem::path& path) {
   }
 }
 
-double onset_seconds(const std::vector<float>& samples, float threshold) {
-  for (std::size_t i = 0; i < samples.size(); ++i) {
+double onset_seconds(const std::vector<float>& samples, float threshold, double from_seconds) {
+  for (std::size_t i = std::size_t(from_seconds * 48000); i < samples.size(); ++i) {
     if (std::fabs(samples[i]) > threshold) return double(i) / 48000;
   }
   return -1;

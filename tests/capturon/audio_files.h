@@ -7,11 +7,14 @@
 
 namespace capturon::testing {
 
-// One stretch of a test signal: a sine of `frequency` Hz (0 for silence) at `amplitude`.
+// One stretch of a test signal: a sine of `frequency` Hz (0 for silence) at `amplitude`, or
+// white noise of that peak when `noise` is set. Noise keeps its loudness when two slightly
+// shifted copies are summed, where a tone could cancel itself.
 struct Stretch {
   double seconds = 0;
   double frequency = 0;
   double amplitude = 0;
+  bool noise = false;
 };
 
 // Writes the stretches one after the other as a 48 kHz stereo file; the format follows from
@@ -22,8 +25,10 @@ void write_signal(const std::filesystem::path& path, const std::vector<Stretch>&
 std::vector<float> decode_mono(const std::filesystem::path& path);
 // The duration ffprobe reports, in seconds; negative when it cannot read the file.
 double probe_duration(const std::filesystem::path& path);
-// Seconds until the first sample louder than `threshold`; negative when there is none.
-double onset_seconds(const std::vector<float>& samples, float threshold = 0.05f);
+// Seconds until the first sample from `from_seconds` on louder than `threshold`; negative when
+// there is none.
+double onset_seconds(const std::vector<float>& samples, float threshold = 0.05f,
+                     double from_seconds = 0);
 // Root mean square of the samples between the two times.
 double rms_between(const std::vector<float>& samples, double from_seconds, double to_seconds);
 

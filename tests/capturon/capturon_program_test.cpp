@@ -1,0 +1,234 @@
+// The capture program itself, recording from a private sound server started by each test.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "audio_files.h"
+#include "core/child_process.h"
+#include "sound_server.h"
+#include "support/test_app.h"
+
+namespace capturon {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tavrino::ChildOptions;
+using tavrino::ChildProcess;
+using tavrino::ExitStatus;
+using tavrino::Stdio;
+using testing::SoundLayout;
+using testing::SoundServer;
+using testing::Stretch;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// One run of the program on a fresh working folder.
+class Capture {
+ public:
+  Capture(const std::vector<std::pair<std::string, std::string>>& environment) {
+    ChildOptions options;
+    options.argv = {CAPTURON_PATH, folder_.path().string()};
+    options.in = Stdio::kPipe;
+    options.environment = environment;
+    auto child = ChildProcess::start(options);
+    if (!child) throw std::runtime_error("capturon: " + child.error());
+    child_.emplace(std::move(child.value()));
+  }
+
+  const fs::path& folder() const { return folder_.path(); }
+  bool has(const char* name) const { return fs::exists(folder() / name); }
+
+  // Both source files exist once each source delivered its first buffer.
+  ::testing::AssertionResult wait_recording() {
+    if (!wait_until([&] { return has("ready") || child_->try_wait(); }, 30s) || !has("ready")) {
+      return ::testing::AssertionFailure()
+             << "no \"ready\"; error: " << read_text(folder() / "error");
+    }
+    if (!wait_until([&] { return has("system.caf") && has("microphone.caf"); }, 10s)) {
+      return ::testing::AssertionFailure() << "the sources delivered nothing";
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // Writes `input` (possibly nothing), closes the input and waits for the end.
+  ExitStatus finish(const std::string& input) {
+    const std::string_view text = input;
+    if (!text.empty() &&
+        ::write(child_->stdin_fd(), text.data(), text.size()) != ssize_t(text.size())) {
+      ADD_FAILURE() << "could not write the input line";
+    }
+    child_->close_stdin();
+    return wait_end();
+  }
+
+  ExitStatus wait_end() {
+    if (auto status = child_->wait_for(60s)) return *status;
+    ADD_FAILURE() << "capturon did not end within 60 s";
+    child_->kill_group();
+    return child_->wait();
+  }
+
+ private:
+  tavrino::testing::TempFolder folder_;
+  std::optional<ChildProcess> child_;
+};
+
+class CapturonWithServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string failure;
+    server_ = SoundServer::start(SoundLayout::kLoopback, failure);
+    ASSERT_TRUE(server_) << failure;
+  }
+  SoundServer& server() { return *server_; }
+
+ private:
+  std::unique_ptr<SoundServer> server_;
+};
+
+TEST(CapturonProgram, WrongArgumentCountExits64AndWritesNothing) {
+  tavrino::testing::TempFolder folder;
+  const std::vector<std::vector<std::string>> cases = {
+      {CAPTURON_PATH},
+      {CAPTURON_PATH, folder.path().string(), folder.path().string()},
+  };
+  for (const auto& argv : cases) {
+    EXPECT_EQ(testing::run_program(argv, {}).code, 64) << argv.size() << " words";
+    EXPECT_TRUE(fs::is_empty(folder.path()));
+  }
+}
+
+TEST(CapturonProgram, UnreachableServerExits1WithItsTextInAPrivateFile) {
+  tavrino::testing::TempFolder unused;
+  Capture capture({{"PULSE_SERVER", "unix:" + (unused.path() / "absent.sock").string()}});
+  EXPECT_EQ(capture.wait_end().code, 1);
+  EXPECT_EQ(read_text(capture.folder() / "error"), "Connection refused");
+  EXPECT_FALSE(capture.has("ready"));
+  struct stat info {};
+  ASSERT_EQ(::stat((capture.folder() / "error").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(CapturonProgram, NoDefaultOutputGivesCode2) {
+  std::string failure;
+  auto server = SoundServer::start(SoundLayout::kNoOutput, failure);
+  ASSERT_TRUE(server) << failure;
+  Capture capture(server->environment());
+  EXPECT_EQ(capture.wait_end().code, 1);
+  EXPECT_EQ(read_text(capture.folder() / "error"),
+            "Kein Bildschirm für die Systemaudio-Erfassung gefunden.");
+  EXPECT_FALSE(capture.has("ready"));
+}
+
+TEST_F(CapturonWithServer, MonitorAsDefaultInputGivesCode1) {
+  // It would record the system sound twice and no voice.
+  ASSERT_TRUE(server().pactl({"set-default-source", "apps.monitor"}));
+  Capture capture(server().environment());
+  EXPECT_EQ(capture.wait_end().code, 1);
+  EXPECT_EQ(read_text(capture.folder() / "error"), "Mikrofonzugriff wurde nicht erlaubt.");
+  EXPECT_FALSE(capture.has("ready"));
+}
+
+TEST_F(CapturonWithServer, StopExportsBothSourcesInStepWithTheStimulus) {
+  // Two bursts 0.75 s apart, played once into the default output; the default input hears the
+  // same output, so both sources carry them at the same instant.
+  const fs::path stimulus = server().folder() / "stimulus.wav";
+  testing::write_signal(
+      stimulus,
+      {{0.2, 0, 0}, {0.25, 0, 0.5, true}, {0.5, 0, 0}, {0.25, 0, 0.5, true}, {0.3, 0, 0}});
+  Capture capture(server().environment());
+  ASSERT_TRUE(capture.wait_recording());
+  std::this_thread::sleep_for(300ms);
+
+  ChildProcess player = server().play("apps", stimulus);
+  double loudest = 0;
+  while (!player.try_wait()) {
+    const std::string level = read_text(capture.folder() / "level");
+    if (!level.empty()) loudest = std::max(loudest, std::stod(level));
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(player.wait().success());
+  EXPECT_GT(loudest, 0.1) << "the meter did not rise while the sound played";
+  std::this_thread::sleep_for(300ms);
+
+  ASSERT_EQ(capture.finish("stop\n").code, 0) << read_text(capture.folder() / "error");
+  const fs::path session = capture.folder() / "session.m4a";
+  ASSERT_TRUE(fs::exists(session));
+  EXPECT_GT(testing::probe_duration(session), 1.0);
+
+  std::map<std::string, double> first, second;
+  for (const char* name : {"system.caf", "microphone.caf", "session.m4a"}) {
+    const auto samples = testing::decode_mono(capture.folder() / name);
+    first[name] = testing::onset_seconds(samples);
+    ASSERT_GE(first[name], 0) << name << " holds no burst";
+    second[name] = testing::onset_seconds(samples, 0.05f, first[name] + 0.5);
+    EXPECT_NEAR(second[name] - first[name], 0.75, 0.03) << name << " does not keep the stimulus";
+  }
+  EXPECT_NEAR(first["microphone.caf"], first["system.caf"], 0.03);
+  EXPECT_NEAR(first["session.m4a"], first["system.caf"], 0.03);
+
+  // Everything the program wrote is the user's alone.
+  for (const auto& entry : fs::directory_iterator(capture.folder())) {
+    struct stat info {};
+    ASSERT_EQ(::stat(entry.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << entry.path().filename();
+  }
+}
+
+TEST_F(CapturonWithServer, OnlyTheExactStopLineExports) {
+  struct Case {
+    const char* input;
+    bool exports;
+  };
+  const Case cases[] = {
+      {"", false},  // the main program went away: input closed
+      {"Stop\n", false}, {"stop \n", false}, {"\n", false}, {"stop\r\n", true},
+  };
+  for (const Case& c : cases) {
+    Capture capture(server().environment());
+    ASSERT_TRUE(capture.wait_recording()) << c.input;
+    EXPECT_EQ(capture.finish(c.input).code, 0) << c.input << read_text(capture.folder() / "error");
+    EXPECT_EQ(capture.has("session.m4a"), c.exports) << c.input;
+    EXPECT_FALSE(capture.has("error")) << c.input;
+  }
+}
+
+TEST_F(CapturonWithServer, LosingTheServerWhileRecordingFailsTheStop) {
+  Capture capture(server().environment());
+  ASSERT_TRUE(capture.wait_recording());
+  server().kill_daemon();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(capture.finish("stop\n").code, 1);
+  // The sound server's own text, recorded when the stream broke and raised by the stop.
+  EXPECT_EQ(read_text(capture.folder() / "error"), "Connection terminated");
+  EXPECT_FALSE(capture.has("session.m4a"));
+}
+
+}  // namespace
+}  // namespace capturon

@@ -1,0 +1,93 @@
+// Stands in for the capture program where the real one would be slow or cannot be made to fail
+// on purpose. Speaks the same working-folder protocol; what it does is chosen by the
+// environment variable STAND_IN_CAPTURON:
+//   ready              "ready"; on "stop" a result of STAND_IN_RESULT_SIZE bytes (default
+//                      600,000; byte i is i * 7 mod 251), exit 0; any other line: exit 0
+//   fail-at-start:T    "error" holding T, exit 1
+//   binary-error       "error" holding bytes that are not UTF-8, exit 1
+//   crash-at-start     ends by SIGABRT without "error"
+//   never-ready        waits to be killed
+//   exit-after-ready   "ready", then exit 0 without reading its input
+//   fail-at-stop:T     "ready"; on any line "error" holding T, exit 1
+//   no-result          "ready"; on "stop" exit 0 without "session.m4a"
+//   hang-at-stop       "ready"; after the line waits to be killed
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+std::string g_folder;
+
+void write_file(const char* name, std::string_view content) {
+  const int fd = ::open((g_folder + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) std::exit(3);
+  while (!content.empty()) {
+    const ssize_t n = ::write(fd, content.data(), content.size());
+    if (n <= 0) std::exit(3);
+    content.remove_prefix(std::size_t(n));
+  }
+  ::close(fd);
+}
+
+std::string read_line() {
+  std::string line;
+  char c;
+  while (::read(STDIN_FILENO, &c, 1) == 1) {
+    line += c;
+    if (c == '\n') break;
+  }
+  return line;
+}
+
+[[noreturn]] void wait_forever() {
+  for (;;) ::pause();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 64;
+  g_folder = argv[1];
+  const char* chosen = std::getenv("STAND_IN_CAPTURON");
+  const std::string mode = chosen ? chosen : "ready";
+  const auto starts = [&](std::string_view prefix) { return mode.rfind(prefix, 0) == 0; };
+  const auto rest = [&](std::string_view prefix) { return mode.substr(prefix.size()); };
+
+  if (starts("fail-at-start:")) {
+    write_file("error", rest("fail-at-start:"));
+    return 1;
+  }
+  if (mode == "binary-error") {
+    write_file("error", "Fehler \xff\xfe");
+    return 1;
+  }
+  if (mode == "crash-at-start") std::abort();
+  if (mode == "never-ready") wait_forever();
+
+  write_file("ready", "");
+  if (mode == "exit-after-ready") {
+    ::close(STDIN_FILENO);
+    return 0;
+  }
+  const std::string line = read_line();
+  if (starts("fail-at-stop:")) {
+    write_file("error", rest("fail-at-stop:"));
+    return 1;
+  }
+  if (mode == "hang-at-stop") wait_forever();
+  if (line != "stop\n" || mode == "no-result") return 0;
+
+  const char* size_text = std::getenv("STAND_IN_RESULT_SIZE");
+  const std::size_t size = size_text ? std::strtoull(size_text, nullptr, 10) : 600000;
+  std::string result(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) result[i] = char(i * 7 % 251);
+  write_file("session.m4a", result);
+  return 0;
+}
