@@ -21,8 +21,8 @@ std::string repeat(std::string_view piece, std::size_t times) {
 }
 
 json summarize(json extra = json::object()) {
-  json request = {{"operation", "summarize_transcript"}, {"llm_model_id", "m"},
-                  {"source_text", "Text"}};
+  json request = {
+      {"operation", "summarize_transcript"}, {"llm_model_id", "m"}, {"source_text", "Text"}};
   request.update(extra);
   return request;
 }
@@ -37,7 +37,8 @@ TEST(ValidateEngineRequest, RawChecksInTheirOrder) {
   const Case cases[] = {
       {"plain request", summarize(), ""},
       {"not an object is left to the parse", json::array({1, 2}), ""},
-      {"vision_images even empty", {{"operation", "process_recording"}, {"vision_images", json::array()}},
+      {"vision_images even empty",
+       {{"operation", "process_recording"}, {"vision_images", json::array()}},
        "Bilddaten müssen über begrenzte Upload-Blöcke übertragen werden."},
       {"vision_images null", summarize({{"vision_images", nullptr}}),
        "Bilddaten müssen über begrenzte Upload-Blöcke übertragen werden."},
@@ -114,7 +115,7 @@ TEST(ParseEngineRequest, EveryFailureHasTheOneText) {
 // Image bytes are built here, byte by byte, so each case shows the header it tests.
 std::vector<std::uint8_t> png(std::uint32_t width, std::uint32_t height) {
   std::vector<std::uint8_t> bytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A,
-                                     0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+                                     0,    0,   0,   13,  'I',  'H',  'D',  'R'};
   for (std::uint32_t value : {width, height}) {
     for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back((value >> shift) & 0xFF);
   }
@@ -132,8 +133,12 @@ Bytes segment(std::uint8_t marker, const Bytes& payload) {
 }
 
 Bytes frame(std::uint16_t width, std::uint16_t height) {
-  return {8, static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
-          static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width), 3};
+  return {8,
+          static_cast<std::uint8_t>(height >> 8),
+          static_cast<std::uint8_t>(height),
+          static_cast<std::uint8_t>(width >> 8),
+          static_cast<std::uint8_t>(width),
+          3};
 }
 
 Bytes jpeg(std::initializer_list<Bytes> parts) {

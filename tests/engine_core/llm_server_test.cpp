@@ -332,8 +332,8 @@ TEST(LlmLogs, StaleLogsOfAnEarlierRunAreRemoved) {
   testing::TestApp app;
   const fs::path logs = app.data() / "engine-logs";
   fs::create_directories(logs);
-  for (const char* name : {"llama-server-0123456789abcdef.log", "llama-server-0123456789abcdef.key",
-                           "notizen.txt"}) {
+  for (const char* name :
+       {"llama-server-0123456789abcdef.log", "llama-server-0123456789abcdef.key", "notizen.txt"}) {
     std::ofstream(logs / name) << "x";
   }
   remove_stale_engine_logs(app);
@@ -347,8 +347,8 @@ TEST(Base64, StandardAlphabetWithPadding) {
     std::string bytes;
     std::string text;
   };
-  const Case cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-                        {"foo", "Zm9v"},  {"foobar", "Zm9vYmFy"}, {"\xfb\xff", "+/8="}};
+  const Case cases[] = {{"", ""},        {"f", "Zg=="},          {"fo", "Zm8="},
+                        {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff", "+/8="}};
   for (const Case& c : cases) {
     std::vector<std::uint8_t> bytes(c.bytes.begin(), c.bytes.end());
     EXPECT_EQ(base64_encode(bytes), c.text);

@@ -45,9 +45,9 @@ TEST(ContainsWord, WholeWordsAfterFullLowerCasing) {
       {"zum Patient.", "patient", true},
       {"(Patient)", "patient", true},
       {"PATIENT", "patient", true},
-      {"Patient_in", "patient", true},   // an underscore is not a letter
-      {"Patient2", "patient", false},    // a digit is
-      {"Patienté", "patient", false},    // so is any Unicode letter
+      {"Patient_in", "patient", true},  // an underscore is not a letter
+      {"Patient2", "patient", false},   // a digit is
+      {"Patienté", "patient", false},   // so is any Unicode letter
       {"ÜberPatient", "patient", false},
       {"Patientin und Patient", "patient", true},  // a later occurrence counts
       {"DER PATIENT", "der patient", true},
@@ -75,35 +75,62 @@ TEST(DocumentationIssues, ChecksSwitchedOnByPromptPhrases) {
   const Case cases[] = {
       {"no phrase, no check", "# Text", "Dokumentiere.", {}},
       {"feminine form kept", "Die Patientin berichtet.", kFeminine, {}},
-      {"masculine word under the feminine rule", "Der Patient berichtet.", kFeminine,
+      {"masculine word under the feminine rule",
+       "Der Patient berichtet.",
+       kFeminine,
        {"falsche Patient:innen-Anrede"}},
-      {"klient under the feminine rule", "Mit dem Klient gesprochen.", kFeminine,
+      {"klient under the feminine rule",
+       "Mit dem Klient gesprochen.",
+       kFeminine,
        {"falsche Patient:innen-Anrede"}},
-      {"feminine word under the masculine rule", "Die Klientin kam.", kMasculine,
+      {"feminine word under the masculine rule",
+       "Die Klientin kam.",
+       kMasculine,
        {"falsche Patient:innen-Anrede"}},
-      {"both rules, both broken", "Patient und Patientin", kFeminine + kMasculine,
+      {"both rules, both broken",
+       "Patient und Patientin",
+       kFeminine + kMasculine,
        {"falsche Patient:innen-Anrede", "falsche Patient:innen-Anrede"}},
       {"well structured", kGood, kStructured, {}},
-      {"one short piece is no sentence", "Kurzer Satz.\n**Befund**\n- Punkt", kStructured,
+      {"one short piece is no sentence",
+       "Kurzer Satz.\n**Befund**\n- Punkt",
+       kStructured,
        {"Einleitung nicht maximal zwei Saetze"}},
-      {"three sentences", "Eins zwei drei. Vier fuenf sechs! Sieben acht neun?\n**B**x\n* a",
-       kStructured, {"Einleitung nicht maximal zwei Saetze", "fehlende fett formatierte Zwischenueberschriften"}},
-      {"introduction runs over lines", "Die Patientin berichtet\nvon Sorgen. Sie\nschlaeft kaum.\n**Befund**\n- a",
-       kStructured, {}},
-      {"text starts with a heading", "**Befund**\n- Punkt", kStructured,
+      {"three sentences",
+       "Eins zwei drei. Vier fuenf sechs! Sieben acht neun?\n**B**x\n* a",
+       kStructured,
+       {"Einleitung nicht maximal zwei Saetze",
+        "fehlende fett formatierte Zwischenueberschriften"}},
+      {"introduction runs over lines",
+       "Die Patientin berichtet\nvon Sorgen. Sie\nschlaeft kaum.\n**Befund**\n- a",
+       kStructured,
+       {}},
+      {"text starts with a heading",
+       "**Befund**\n- Punkt",
+       kStructured,
        {"Einleitung nicht maximal zwei Saetze"}},
-      {"a bold line of four bytes is no heading", "Die Patientin berichtet viel.\n****\n- a",
-       kStructured, {"fehlende fett formatierte Zwischenueberschriften"}},
-      {"no bullets", "Die Patientin berichtet viel.\n**Befund**\nText", kStructured,
+      {"a bold line of four bytes is no heading",
+       "Die Patientin berichtet viel.\n****\n- a",
+       kStructured,
+       {"fehlende fett formatierte Zwischenueberschriften"}},
+      {"no bullets",
+       "Die Patientin berichtet viel.\n**Befund**\nText",
+       kStructured,
        {"fehlende Stichpunkte"}},
-      {"number-sign line", "Die Patientin berichtet viel.\n**Befund**\n- a\n#Plan", kStructured,
+      {"number-sign line",
+       "Die Patientin berichtet viel.\n**Befund**\n- a\n#Plan",
+       kStructured,
        {"Markdown-Ueberschriften statt Fettschrift"}},
-      {"everything broken", "#Plan", kStructured,
+      {"everything broken",
+       "#Plan",
+       kStructured,
        {"Einleitung nicht maximal zwei Saetze", "fehlende fett formatierte Zwischenueberschriften",
         "fehlende Stichpunkte", "Markdown-Ueberschriften statt Fettschrift"}},
       {"one structure phrase alone", "#Plan", "maximal zwei Saetzen", {}},
-      {"custom template: gender only", "#Plan mit dem Patient",
-       kStructured + kFeminine + " TAVRINO_CUSTOM_TEMPLATE", {"falsche Patient:innen-Anrede"}},
+      {"custom template: gender only",
+       "#Plan mit dem Patient",
+       kStructured + kFeminine + " TAVRINO_CUSTOM_TEMPLATE",
+       {"falsche Patient:innen-Anrede"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(documentation_constraint_issues(c.text, c.prompt), c.issues) << c.name;
@@ -128,9 +155,13 @@ TEST(ReportIssues, KbvSectionsAndForm) {
       {"continuation, umlaut-free phrase", "1. a 2. b 3. c", continuation_ascii, {}},
       {"numbers found inside others", "21. a 12. b 13. c", continuation, {}},
       {"continuation missing 3", "1. a 2. b", continuation, {"fehlende KBV-Pflichtabschnitte"}},
-      {"bullets and number signs, once each", "1. 2. 3.\n- a\n* b\n  # c\n#d", continuation,
+      {"bullets and number signs, once each",
+       "1. 2. 3.\n- a\n* b\n  # c\n#d",
+       continuation,
        {"Aufzaehlungen statt Fliesstext", "Markdown-Ueberschriften statt Fettschrift"}},
-      {"all three issues", "- a\n#b", kbv,
+      {"all three issues",
+       "- a\n#b",
+       kbv,
        {"fehlende KBV-Pflichtabschnitte", "Aufzaehlungen statt Fliesstext",
         "Markdown-Ueberschriften statt Fettschrift"}},
   };
@@ -151,26 +182,28 @@ TEST(CorrectDocumentation, ExactlyOneCorrectionCallWhenIssuesExist) {
   const RecordedCall& call = model.calls[0];
   EXPECT_EQ(call.system, prompts::kDocumentationSystemPrompt);
   EXPECT_FLOAT_EQ(call.temperature, 0.0f);
-  EXPECT_EQ(call.user, kStructured + "\n\n" +
-                           prompts::documentation_correction("Einleitung nicht maximal zwei Saetze") +
-                           "\n\n" +
-                           llm_user_data("Zu korrigierende Sitzungsdokumentation",
-                                         "Kurz.\n**Befund**\n- a"));
+  EXPECT_EQ(call.user,
+            kStructured + "\n\n" +
+                prompts::documentation_correction("Einleitung nicht maximal zwei Saetze") + "\n\n" +
+                llm_user_data("Zu korrigierende Sitzungsdokumentation", "Kurz.\n**Befund**\n- a"));
   EXPECT_TRUE(prompts::documentation_correction("x, y").starts_with(
-      "Ueberarbeite die vorhandene Sitzungsdokumentation ausschliesslich formal. Korrigiere: x, y. "));
+      "Ueberarbeite die vorhandene Sitzungsdokumentation ausschliesslich formal. Korrigiere: x, "
+      "y. "));
 }
 
 TEST(CorrectDocumentation, NoIssuesNoCall) {
   ScriptedModel model([](const RecordedCall&) { return Result<std::string>(std::string("x")); });
   auto text = correct_documentation_if_needed(model.call(), "\n" + kGood + "\n", kStructured);
   ASSERT_TRUE(text);
-  EXPECT_EQ(*text, "Die Patientin berichtet von Schlafproblemen. Sie wirkt belastet.\n**Befund**\n- Unruhe");
+  EXPECT_EQ(
+      *text,
+      "Die Patientin berichtet von Schlafproblemen. Sie wirkt belastet.\n**Befund**\n- Unruhe");
   EXPECT_TRUE(model.calls.empty());
 }
 
 TEST(CorrectDocumentation, FailedOrEmptyCorrectionKeepsTheText) {
-  for (Result<std::string> reply : {Result<std::string>(fail("Server weg")),
-                                    Result<std::string>(std::string(" \n"))}) {
+  for (Result<std::string> reply :
+       {Result<std::string>(fail("Server weg")), Result<std::string>(std::string(" \n"))}) {
     ScriptedModel model([&](const RecordedCall&) { return reply; });
     auto text = correct_documentation_if_needed(model.call(), "#Plan", kStructured);
     ASSERT_TRUE(text) << text.error();
@@ -188,8 +221,8 @@ TEST(CorrectDocumentation, CustomTemplateKeepsItsHeadingsAndUsesItsOwnWording) {
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "# Anlass\nDie Patientin kam.");
   ASSERT_EQ(model.calls.size(), 1u);
-  EXPECT_NE(model.calls[0].user.find(prompts::custom_documentation_correction(
-                "falsche Patient:innen-Anrede")),
+  EXPECT_NE(model.calls[0].user.find(
+                prompts::custom_documentation_correction("falsche Patient:innen-Anrede")),
             std::string::npos);
   EXPECT_NE(model.calls[0].user.find("# Anlass\nDer Patient kam."), std::string::npos);
   EXPECT_TRUE(prompts::custom_documentation_correction("x").starts_with(

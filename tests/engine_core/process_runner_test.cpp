@@ -91,7 +91,9 @@ TEST(ProcessRunner, FailureStatusIsAnAnswerNotAnError) {
 TEST(ProcessRunner, OutputIsAnsweredByteForByte) {
   auto run = command_output_with_timeout(child({"raw"}), 30s, "Spracherkennung");
   ASSERT_TRUE(run) << run.error();
-  EXPECT_EQ(run->stdout_bytes, std::string("\xff\xfe\0\xc3\x28" "A", 6));
+  EXPECT_EQ(run->stdout_bytes, std::string("\xff\xfe\0\xc3\x28"
+                                           "A",
+                                           6));
 }
 
 TEST(ProcessRunner, MissingProgramIsAStartFailure) {
@@ -100,7 +102,8 @@ TEST(ProcessRunner, MissingProgramIsAStartFailure) {
   options.argv = {(folder.path() / "afconvert").string(), "-f", "WAVE"};
   auto run = command_output_with_timeout(options, 30s, "Audio-Konvertierung");
   ASSERT_FALSE(run);
-  EXPECT_EQ(run.error(), "Audio-Konvertierung konnte nicht gestartet werden: No such file or directory");
+  EXPECT_EQ(run.error(),
+            "Audio-Konvertierung konnte nicht gestartet werden: No such file or directory");
   expect_no_children();
 }
 
@@ -112,8 +115,8 @@ TEST(ProcessRunner, TimeLimitEndsChildAndGrandchildHoldingThePipes) {
     testing::TempFolder folder;
     const fs::path pid_file = folder.path() / "grandchild.pid";
     const auto began = std::chrono::steady_clock::now();
-    auto run = command_output_with_timeout(child({mode, pid_file.string(), "60"}), 1s,
-                                           "Spracherkennung");
+    auto run =
+        command_output_with_timeout(child({mode, pid_file.string(), "60"}), 1s, "Spracherkennung");
     const auto took = std::chrono::steady_clock::now() - began;
     ASSERT_FALSE(run);
     EXPECT_EQ(run.error(),

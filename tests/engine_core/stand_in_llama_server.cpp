@@ -86,11 +86,22 @@ bool another_instance_alive() {
 // Empty when the command line is the engine's, else the first difference.
 std::string check_arguments(const std::vector<std::string>& args, std::string& model,
                             std::string& key_file, int& port) {
-  const std::vector<std::string> fixed = {
-      "--gpu-layers",        "-1",     "--parallel",          "1",
-      "--ctx-size",          "16384",  "--batch-size",        "64",
-      "--image-min-tokens",  "1024",   "--image-max-tokens",  "1024",
-      "--mtmd-batch-max-tokens", "256", "--chat-template-kwargs", R"({"enable_thinking":false})"};
+  const std::vector<std::string> fixed = {"--gpu-layers",
+                                          "-1",
+                                          "--parallel",
+                                          "1",
+                                          "--ctx-size",
+                                          "16384",
+                                          "--batch-size",
+                                          "64",
+                                          "--image-min-tokens",
+                                          "1024",
+                                          "--image-max-tokens",
+                                          "1024",
+                                          "--mtmd-batch-max-tokens",
+                                          "256",
+                                          "--chat-template-kwargs",
+                                          R"({"enable_thinking":false})"};
   if (args.size() != 8 + fixed.size() && args.size() != 8 + fixed.size() + 3) {
     return "argument count " + std::to_string(args.size());
   }
@@ -193,42 +204,41 @@ int main(int argc, char** argv) {
     }
     response.set_content(R"({"status":"ok"})", "application/json");
   });
-  server.Post("/v1/chat/completions",
-              [&](const httplib::Request& request, httplib::Response& response) {
-                const bool auth = authorised(request, response);
-                json body = json::parse(request.body, nullptr, false);
-                record({{"event", "chat"},
-                        {"authorised", auth},
-                        {"content_type", request.get_header_value("Content-Type")},
-                        {"body", body}});
-                if (!auth) return;
-                if (mode == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-                std::string content = env("TAVRINO_LLAMA_STANDIN_ANSWER", "  Antwort des Modells  ");
-                std::string finish = "stop";
-                if (mode == "503-empty") {
-                  response.status = 503;
-                  return;
-                }
-                if (mode == "500-body") {
-                  response.status = 500;
-                  response.set_content("  model failed \xff \n", "text/plain");
-                  return;
-                }
-                if (mode == "invalid-json") {
-                  response.set_content("{\"choices\": [", "application/json");
-                  return;
-                }
-                if (mode == "blank-length" || mode == "blank-stop") {
-                  content = " \n\t ";
-                  finish = mode == "blank-length" ? "length" : "stop";
-                }
-                const json answer = {
-                    {"choices",
-                     {{{"index", 0},
-                       {"finish_reason", finish},
-                       {"message", {{"role", "assistant"}, {"content", content}}}}}}};
-                response.set_content(answer.dump(), "application/json");
-              });
+  server.Post(
+      "/v1/chat/completions", [&](const httplib::Request& request, httplib::Response& response) {
+        const bool auth = authorised(request, response);
+        json body = json::parse(request.body, nullptr, false);
+        record({{"event", "chat"},
+                {"authorised", auth},
+                {"content_type", request.get_header_value("Content-Type")},
+                {"body", body}});
+        if (!auth) return;
+        if (mode == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        std::string content = env("TAVRINO_LLAMA_STANDIN_ANSWER", "  Antwort des Modells  ");
+        std::string finish = "stop";
+        if (mode == "503-empty") {
+          response.status = 503;
+          return;
+        }
+        if (mode == "500-body") {
+          response.status = 500;
+          response.set_content("  model failed \xff \n", "text/plain");
+          return;
+        }
+        if (mode == "invalid-json") {
+          response.set_content("{\"choices\": [", "application/json");
+          return;
+        }
+        if (mode == "blank-length" || mode == "blank-stop") {
+          content = " \n\t ";
+          finish = mode == "blank-length" ? "length" : "stop";
+        }
+        const json answer = {{"choices",
+                              {{{"index", 0},
+                                {"finish_reason", finish},
+                                {"message", {{"role", "assistant"}, {"content", content}}}}}}};
+        response.set_content(answer.dump(), "application/json");
+      });
   if (!server.listen("127.0.0.1", port)) {
     std::fprintf(stderr, "stand-in: cannot listen on %d\n", port);
     return 1;

@@ -24,7 +24,8 @@ std::string repeat(std::string_view piece, std::size_t times) {
 }
 
 // `count` characters of filler with the given characters placed at character positions.
-std::string text_with_marks(std::size_t count, std::initializer_list<std::pair<std::size_t, char>> marks) {
+std::string text_with_marks(std::size_t count,
+                            std::initializer_list<std::pair<std::size_t, char>> marks) {
   std::string text(count, 'a');
   for (const auto& [at, mark] : marks) text[at] = mark;
   return text;
@@ -47,16 +48,21 @@ TEST(TranscriptWindows, CutsAtTheLastMarkInTheFinalFiveAndAHalfThousand) {
     Spans windows;
   };
   const Case cases[] = {
-      {"last mark decides", text_with_marks(22'001, {{18'000, '.'}, {21'000, '?'}, {22'000, '.'}}),
+      {"last mark decides",
+       text_with_marks(22'001, {{18'000, '.'}, {21'000, '?'}, {22'000, '.'}}),
        {{0, 21'001}, {20'201, 22'001}}},
-      {"line feed at the last position", text_with_marks(22'001, {{21'999, '\n'}}),
+      {"line feed at the last position",
+       text_with_marks(22'001, {{21'999, '\n'}}),
        {{0, 22'000}, {21'200, 22'001}}},
-      {"mark at the earliest cut", text_with_marks(30'000, {{16'500, '!'}}),
+      {"mark at the earliest cut",
+       text_with_marks(30'000, {{16'500, '!'}}),
        {{0, 16'501}, {15'701, 30'000}}},
-      {"mark before the earliest cut", text_with_marks(30'000, {{16'499, '.'}}),
+      {"mark before the earliest cut",
+       text_with_marks(30'000, {{16'499, '.'}}),
        {{0, 22'000}, {21'200, 30'000}}},
       {"no mark at all", std::string(40'000, 'a'), {{0, 22'000}, {21'200, 40'000}}},
-      {"three windows", std::string(60'000, 'a'),
+      {"three windows",
+       std::string(60'000, 'a'),
        {{0, 22'000}, {21'200, 43'200}, {42'400, 60'000}}},
   };
   for (const Case& c : cases) EXPECT_EQ(plan(c.transcript), c.windows) << c.name;
@@ -117,8 +123,7 @@ TEST(Summarize, LongTranscriptIsExtractedPerWindowThenWrittenOnce) {
     EXPECT_EQ(call.system, std::string(prompts::kExtractionInstruction) + "\n\n" +
                                prompts::window_sentence(i + 1, 2));
     const auto [from, to] = windows[i];
-    EXPECT_EQ(call.user,
-              llm_user_data("Transkriptausschnitt", transcript.substr(from, to - from)));
+    EXPECT_EQ(call.user, llm_user_data("Transkriptausschnitt", transcript.substr(from, to - from)));
     EXPECT_FLOAT_EQ(call.temperature, 0.1f);
   }
   EXPECT_EQ(prompts::window_sentence(1, 2),
@@ -160,7 +165,8 @@ TEST(Summarize, NotesAreMergedInGroupsWithinTheBudget) {
   };
   for (const Case& c : cases) {
     ScriptedModel model(notes_script(c.note_size));
-    auto summary = summarize_windows_transcript(model.call(), std::string(c.transcript, 'a'), kPrompt);
+    auto summary =
+        summarize_windows_transcript(model.call(), std::string(c.transcript, 'a'), kPrompt);
     ASSERT_TRUE(summary) << c.name << ": " << summary.error();
     std::vector<std::string> merged, expected;
     for (const auto& call : model.calls) {
@@ -168,7 +174,8 @@ TEST(Summarize, NotesAreMergedInGroupsWithinTheBudget) {
       EXPECT_FLOAT_EQ(call.temperature, 0.1f);
       merged.push_back(call.user);
     }
-    for (const auto& group : c.merge_groups) expected.push_back(llm_user_data("Arbeitsnotizen", group));
+    for (const auto& group : c.merge_groups)
+      expected.push_back(llm_user_data("Arbeitsnotizen", group));
     EXPECT_EQ(merged, expected) << c.name;
     EXPECT_TRUE(model.calls.back().is_documentation()) << c.name;
   }
@@ -205,7 +212,8 @@ TEST(Summarize, FirstFailingCallEndsTheSummaryWithItsText) {
     std::size_t calls;
   };
   const Case cases[] = {
-      {"second extraction", [](const RecordedCall& c, std::size_t i) { return c.is_extraction() && i == 1; }, 2},
+      {"second extraction",
+       [](const RecordedCall& c, std::size_t i) { return c.is_extraction() && i == 1; }, 2},
       {"first merge", [](const RecordedCall& c, std::size_t) { return c.is_merge(); }, 4},
       {"final pass", [](const RecordedCall& c, std::size_t) { return c.is_documentation(); }, 6},
   };
