@@ -218,7 +218,9 @@ Result<std::unique_ptr<DesktopShell>> DesktopShell::build(ShellConfig config, Ca
 
 Status DesktopShell::run(std::function<Status()> on_ready) {
   impl_->on_ready = std::move(on_ready);
-  g_idle_add(Impl::on_ready_idle, impl_.get());
+  // Ahead of every other source: the window must exist before anything the loop delivers is
+  // handled (an automation session asks for the window's view as soon as it connects).
+  g_idle_add_full(G_PRIORITY_HIGH, Impl::on_ready_idle, impl_.get(), nullptr);
   gtk_main();
   return impl_->outcome;
 }

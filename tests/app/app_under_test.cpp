@@ -1,0 +1,161 @@
+#include "app/app_under_test.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "core/unique_fd.h"
+
+namespace tavrino::testing {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The driver binds such a port a moment later; a clash is possible but rare on a test
+// machine, and shows as a failed start, never as a wrong result.
+int unused_loopback_port() {
+  UniqueFd socket_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (socket_fd.get() < 0 || ::bind(socket_fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(socket_fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("no free loopback port");
+  }
+  return ntohs(address.sin_port);
+}
+
+namespace {
+
+// Reads what is available on `fd` until it ends or `limit` has passed.
+std::string read_until_end(int fd, std::chrono::milliseconds limit, char stop_at = '\0') {
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char buffer[4096];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+    if (stop_at != '\0' && text.find(stop_at) != std::string::npos) break;
+  }
+  return text;
+}
+
+void wait_for_driver(int port) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(1s);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto answer = client.Get("/status"); answer && answer->status == 200) return;
+    std::this_thread::sleep_for(100ms);
+  }
+  throw std::runtime_error("WebKitWebDriver did not answer on port " + std::to_string(port));
+}
+
+}  // namespace
+
+fs::path program_path() { return TAVRINO_PROGRAM_PATH; }
+fs::path built_page_folder() { return TAVRINO_BUILT_PAGE; }
+
+VirtualDisplay::VirtualDisplay() {
+  // -displayfd: the server picks a free display itself and writes its number once it accepts
+  // clients, so parallel tests never race for a display.
+  auto server = ChildProcess::start({.argv = {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1920x1200x24",
+                                              "-nolisten", "tcp", "-noreset"},
+                                     .out = Stdio::kPipe});
+  if (!server) throw std::runtime_error("Xvfb: " + server.error());
+  server_.emplace(std::move(*server));
+  UniqueFd out = server_->take_stdout();
+  std::string number = read_until_end(out.get(), 30s, '\n');
+  while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+  if (number.empty()) throw std::runtime_error("Xvfb did not report a display");
+  name_ = ":" + number;
+}
+
+ProgramFolders::ProgramFolders(const VirtualDisplay& display) {
+  const fs::path root = root_.path();
+  for (const char* folder : {"home", "data", "cache", "config", "runtime"}) fs::create_directories(root / folder);
+  fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  environment_ = {
+      {"DISPLAY", display.name()},
+      {"HOME", (root / "home").string()},
+      {"XDG_DATA_HOME", (root / "data").string()},
+      {"XDG_CACHE_HOME", (root / "cache").string()},
+      {"XDG_CONFIG_HOME", (root / "config").string()},
+      {"XDG_RUNTIME_DIR", (root / "runtime").string()},
+      {"TAVRINO_RESOURCE_DIR", (root / "resources").string()},
+      // Model downloads go to a closed loopback port, never to the real hub.
+      {"TAVRINO_TEST_MODEL_HUB", "https://127.0.0.1:" + std::to_string(unused_loopback_port())},
+      {"TAVRINO_TEST_DOWNLOAD_WAIT_MS", "1"},
+      // No session bus or accessibility bus in the test display.
+      {"NO_AT_BRIDGE", "1"},
+      {"GTK_A11Y", "none"},
+      {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
+      {"WAYLAND_DISPLAY", ""},
+      {"GDK_BACKEND", "x11"},
+  };
+}
+
+fs::path ProgramFolders::data_folder() const { return root_.path() / "data" / "de.tavrino.lokal"; }
+
+PlainRun run_program_until_exit(const std::vector<std::pair<std::string, std::string>>& environment) {
+  auto program = ChildProcess::start(
+      {.argv = {program_path().string()}, .err = Stdio::kPipe, .environment = environment});
+  if (!program) throw std::runtime_error("tavrino: " + program.error());
+  const pid_t group = program->pid();
+  UniqueFd err = program->take_stderr();
+  std::string text;
+  std::optional<ExitStatus> status;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!status && std::chrono::steady_clock::now() < deadline) {
+    text += read_until_end(err.get(), 200ms);
+    status = program->try_wait();
+  }
+  // The web processes share the program's group and may outlive it for a moment.
+  if (status) ::kill(-group, SIGKILL);
+  if (!status) throw std::runtime_error("tavrino did not end; standard error so far: " + text);
+  text += read_until_end(err.get(), 2s);
+  return {*status, text};
+}
+
+AppUnderTest::AppUnderTest() : folders_(display_) {
+  const int port = unused_loopback_port();
+  auto driver = ChildProcess::start({.argv = {"/usr/bin/WebKitWebDriver", "--host=127.0.0.1",
+                                              "--port=" + std::to_string(port)},
+                                     .err = Stdio::kInherit,
+                                     .environment = folders_.environment()});
+  if (!driver) throw std::runtime_error("WebKitWebDriver: " + driver.error());
+  driver_.emplace(std::move(*driver));
+  wait_for_driver(port);
+  session_ = std::make_unique<WebDriverSession>(port, program_path().string(), std::vector<std::string>{"--automation"});
+}
+
+AppUnderTest::~AppUnderTest() {
+  session_.reset();
+  driver_.reset();  // kills the driver's group, the program with it
+}
+
+void AppUnderTest::wait_for_page() {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  for (;;) {
+    nlohmann::json ready =
+        page().execute("return document.readyState === 'complete' && typeof window.__TAVRINO_IPC__ === 'object';");
+    if (ready == true) return;
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the page did not load");
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+}  // namespace tavrino::testing

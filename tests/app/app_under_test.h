@@ -1,0 +1,74 @@
+#pragma once
+// The real program in a private X display: Xvfb and WebKitWebDriver started by the test on
+// loopback, the program launched by the driver in its test-build automation mode, with its own
+// HOME and XDG folders, so nothing of the machine's user is read or written.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/webdriver_client.h"
+#include "core/child_process.h"
+#include "support/test_app.h"
+
+namespace tavrino::testing {
+
+// A loopback port nobody listens on at this moment.
+int unused_loopback_port();
+
+// The built program and page, as the build tree holds them.
+std::filesystem::path program_path();
+std::filesystem::path built_page_folder();
+
+// A private X server; stopped with its owner.
+class VirtualDisplay {
+ public:
+  VirtualDisplay();
+  const std::string& name() const { return name_; }  // ":N"
+
+ private:
+  std::optional<ChildProcess> server_;
+  std::string name_;
+};
+
+// HOME, XDG folders and the variables the program reads, all under one temporary folder.
+class ProgramFolders {
+ public:
+  explicit ProgramFolders(const VirtualDisplay& display);
+  std::filesystem::path data_folder() const;  // the program's own folder under XDG_DATA_HOME
+  const std::vector<std::pair<std::string, std::string>>& environment() const { return environment_; }
+
+ private:
+  TempFolder root_;
+  std::vector<std::pair<std::string, std::string>> environment_;
+};
+
+// Runs the program without the driver and collects what it writes on standard error.
+struct PlainRun {
+  ExitStatus status;
+  std::string error_output;
+};
+PlainRun run_program_until_exit(const std::vector<std::pair<std::string, std::string>>& environment);
+
+class AppUnderTest {
+ public:
+  AppUnderTest();
+  ~AppUnderTest();
+
+  WebDriverSession& page() { return *session_; }
+  const VirtualDisplay& display() const { return display_; }
+  std::filesystem::path data_folder() const { return folders_.data_folder(); }
+  // Waits until the page has loaded and the transport is injected.
+  void wait_for_page();
+
+ private:
+  VirtualDisplay display_;
+  ProgramFolders folders_;
+  std::optional<ChildProcess> driver_;
+  std::unique_ptr<WebDriverSession> session_;
+};
+
+}  // namespace tavrino::testing
