@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 namespace tavrino {
 
@@ -18,9 +19,13 @@ struct DownloadSettings {
   std::chrono::seconds stall_limit{60};
 };
 
-// In test builds: TAVRINO_TEST_MODEL_HUB (hub address), TAVRINO_TEST_MODEL_HUB_CA (path of a
-// PEM file), TAVRINO_TEST_DOWNLOAD_WAIT_MS, TAVRINO_TEST_DOWNLOAD_DEADLINE_MS,
+// In test builds: TAVRINO_TEST_MODEL_HUB (hub address, taken only when it passes
+// loopback_hub_address), TAVRINO_TEST_MODEL_HUB_CA (path of a PEM file, read only together with
+// such an address), TAVRINO_TEST_DOWNLOAD_WAIT_MS, TAVRINO_TEST_DOWNLOAD_DEADLINE_MS,
 // TAVRINO_TEST_DOWNLOAD_STALL_S.
 DownloadSettings download_settings();
+
+// "https://127.0.0.1:<port>", "https://localhost:<port>" or "https://[::1]:<port>", nothing more.
+bool loopback_hub_address(std::string_view address);
 
 }  // namespace tavrino

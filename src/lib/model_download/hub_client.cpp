@@ -161,8 +161,12 @@ Result<HubClient> HubClient::create(const DownloadSettings& settings) {
 StreamOutcome HubClient::get(const std::string& url, std::optional<std::uint64_t> range_offset,
                              const std::function<bool(const ResponseHead&)>& on_head,
                              const std::function<bool(std::span<const std::uint8_t>)>& on_block) {
+  // A fresh handle per request: curl refuses a new receive buffer size on a handle whose
+  // earlier transfer failed part-way (its buffer is still allocated), so a reset handle cannot
+  // be trusted to take every option again.
+  impl_->easy.reset(curl_easy_init());
   CURL* easy = impl_->easy.get();
-  curl_easy_reset(easy);
+  if (!easy) return {StreamEnd::kNotSent, "curl_easy_init fehlgeschlagen"};
   Transfer transfer;
   transfer.on_head = &on_head;
   transfer.on_block = &on_block;
@@ -175,33 +179,39 @@ StreamOutcome HubClient::get(const std::string& url, std::optional<std::uint64_t
     std::string range = "Range: bytes=" + std::to_string(*range_offset) + "-";
     request_headers.reset(curl_slist_append(nullptr, range.c_str()));
   }
-  bool options_set =
-      curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
-      // Only the compiled-in roots (and a test root in test builds) are trusted.
-      curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &roots) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-      // A connection that stays open without delivering data would otherwise wait forever.
-      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, impl_->stall_seconds) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBlock) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer) == CURLE_OK &&
-      curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request_headers.get()) == CURLE_OK;
-  if (!options_set)
-    return {StreamEnd::kNotSent, "HTTP-Client-Optionen konnten nicht gesetzt werden"};
+  // The first option curl refuses names the cause.
+  std::string refused;
+  auto set = [&](CURLoption option, const char* name, auto value) {
+    if (!refused.empty()) return;
+    CURLcode code = curl_easy_setopt(easy, option, value);
+    if (code != CURLE_OK) refused = std::string(name) + ": " + curl_easy_strerror(code);
+  };
+  set(CURLOPT_URL, "URL", url.c_str());
+  set(CURLOPT_USERAGENT, "USERAGENT", kUserAgent);
+  set(CURLOPT_CONNECTTIMEOUT, "CONNECTTIMEOUT", kConnectTimeoutSeconds);
+  set(CURLOPT_PROTOCOLS_STR, "PROTOCOLS_STR", "https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "REDIR_PROTOCOLS_STR", "https");
+  set(CURLOPT_FOLLOWLOCATION, "FOLLOWLOCATION", 1L);
+  set(CURLOPT_MAXREDIRS, "MAXREDIRS", kMaxRedirects);
+  // Only the compiled-in roots (and a test root in test builds) are trusted.
+  set(CURLOPT_CAINFO, "CAINFO", static_cast<const char*>(nullptr));
+  set(CURLOPT_CAPATH, "CAPATH", static_cast<const char*>(nullptr));
+  set(CURLOPT_CAINFO_BLOB, "CAINFO_BLOB", &roots);
+  set(CURLOPT_SSL_VERIFYPEER, "SSL_VERIFYPEER", 1L);
+  set(CURLOPT_SSL_VERIFYHOST, "SSL_VERIFYHOST", 2L);
+  // A connection that stays open without delivering data would otherwise wait forever.
+  set(CURLOPT_LOW_SPEED_LIMIT, "LOW_SPEED_LIMIT", 1L);
+  set(CURLOPT_LOW_SPEED_TIME, "LOW_SPEED_TIME", impl_->stall_seconds);
+  set(CURLOPT_BUFFERSIZE, "BUFFERSIZE", kReceiveBlock);
+  set(CURLOPT_NOSIGNAL, "NOSIGNAL", 1L);
+  set(CURLOPT_ERRORBUFFER, "ERRORBUFFER", error_text);
+  set(CURLOPT_HEADERFUNCTION, "HEADERFUNCTION", on_header);
+  set(CURLOPT_HEADERDATA, "HEADERDATA", static_cast<void*>(&transfer));
+  set(CURLOPT_WRITEFUNCTION, "WRITEFUNCTION", on_body);
+  set(CURLOPT_WRITEDATA, "WRITEDATA", static_cast<void*>(&transfer));
+  set(CURLOPT_HTTPHEADER, "HTTPHEADER", request_headers.get());
+  if (!refused.empty())
+    return {StreamEnd::kNotSent, "HTTP-Client-Optionen konnten nicht gesetzt werden: " + refused};
 
   CURLcode code = curl_easy_perform(easy);
   if (transfer.stopped) return {StreamEnd::kStopped, {}};
