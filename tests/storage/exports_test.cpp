@@ -1,0 +1,155 @@
+// Exports into the Downloads folder and the consent form.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/child_process.h"
+#include "exports/consent_docx.h"
+#include "vault/router_client.h"
+
+namespace tavrino::testing {
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+std::string read_all(UniqueFd fd) {
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd.get(), buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  return out;
+}
+
+std::vector<std::string> listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class Exports : public ::testing::Test {
+ protected:
+  fs::path downloads() { return client.app().root() / "Downloads"; }
+  Result<std::string> save(const std::string& filename, const std::string& content) {
+    auto answer = client.call("save_export", {{"filename", filename}, {"content", content}, {"confirmed", true}});
+    if (!answer) return answer.failure();
+    return answer->get<std::string>();
+  }
+  RouterClient client;
+};
+
+TEST_F(Exports, OnlyTheLastComponentNamesTheFile) {
+  struct Case {
+    std::string filename;
+    std::string written;  // "" = refused
+  };
+  const Case cases[] = {
+      {"Bericht.doc", "Bericht.doc"},
+      {"a/b/Bericht.doc", "Bericht.doc"},
+      {"/etc/Bericht.doc", "Bericht.doc"},
+      {"../../Bericht.doc", "Bericht.doc"},
+      {"Bericht.doc/./", "Bericht.doc"},
+      {"a/..", ""},
+      {"..", ""},
+      {"/././/", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    auto path = save(c.filename, "Inhalt");
+    if (c.written.empty()) {
+      EXPECT_EQ(path ? "<written " + *path + ">" : path.error(), "Ungültiger Dateiname.") << c.filename;
+    } else {
+      ASSERT_TRUE(path) << c.filename << ": " << path.error();
+      EXPECT_EQ(fs::path(*path), downloads() / c.written);
+    }
+  }
+  EXPECT_EQ(listing(downloads()), std::vector<std::string>{"Bericht.doc"});
+  EXPECT_FALSE(fs::exists(client.app().root() / "Bericht.doc"));
+}
+
+TEST_F(Exports, SizeLimitAndReplacement) {
+  const std::string limit(10'485'760, 'x');
+  auto at_limit = save("gross.doc", limit);
+  ASSERT_TRUE(at_limit) << at_limit.error();
+  EXPECT_EQ(fs::file_size(*at_limit), limit.size());
+  EXPECT_EQ(save("zu-gross.doc", limit + "y").error(), "Export exceeds the 10 MB limit.");
+  EXPECT_FALSE(fs::exists(downloads() / "zu-gross.doc"));
+
+  // The second export of a name replaces the first; written unchanged, no temporary stays.
+  ASSERT_TRUE(save("Sitzung.doc", "erste Fassung"));
+  auto second = save("Sitzung.doc", "<p>zweite Fassung – ä</p>");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(read_text(*second), "<p>zweite Fassung – ä</p>");
+  EXPECT_EQ(listing(downloads()), (std::vector<std::string>{"Sitzung.doc", "gross.doc"}));
+}
+
+TEST_F(Exports, AFailedExportChangesNothingThere) {
+  fs::create_directories(downloads() / "Ordner.doc" / "inhalt");
+  auto answer = save("Ordner.doc", "Text");
+  EXPECT_EQ(answer ? "<written>" : answer.error(),
+            "Datei konnte nicht gespeichert werden (existiert sie bereits?): Is a directory");
+  EXPECT_TRUE(fs::is_directory(downloads() / "Ordner.doc" / "inhalt"));
+  EXPECT_EQ(listing(downloads()), std::vector<std::string>{"Ordner.doc"});
+}
+
+TEST_F(Exports, ConsentFormTakesTheFirstFreeName) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3; ++i) {
+    auto answer = client.call("download_consent_docx");
+    ASSERT_TRUE(answer) << answer.error();
+    paths.push_back(fs::path(answer->get<std::string>()).filename().string());
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"Einwilligung-tavrino.docx", "Einwilligung-tavrino (2).docx",
+                                             "Einwilligung-tavrino (3).docx"}));
+  // Anything of that name counts as taken, a folder too; nothing existing is touched.
+  fs::remove(downloads() / "Einwilligung-tavrino (2).docx");
+  fs::create_directory(downloads() / "Einwilligung-tavrino (2).docx");
+  auto next = client.call("download_consent_docx");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(fs::path(next->get<std::string>()).filename(), "Einwilligung-tavrino (4).docx");
+  EXPECT_EQ(listing(downloads()),
+            (std::vector<std::string>{"Einwilligung-tavrino (2).docx", "Einwilligung-tavrino (3).docx",
+                                      "Einwilligung-tavrino (4).docx", "Einwilligung-tavrino.docx"}));
+}
+
+TEST_F(Exports, ConsentFormReadsBackWithAnIndependentReader) {
+  auto answer = client.call("download_consent_docx");
+  ASSERT_TRUE(answer) << answer.error();
+  ChildOptions options;
+  options.argv = {"/usr/bin/python3", CHECK_DOCX_SCRIPT, answer->get<std::string>()};
+  options.out = Stdio::kPipe;
+  options.err = Stdio::kPipe;
+  auto reader = ChildProcess::start(options);
+  ASSERT_TRUE(reader) << reader.error();
+  const std::string out = read_all(reader->take_stdout());
+  const std::string err = read_all(reader->take_stderr());
+  EXPECT_TRUE(reader->wait().success()) << err;
+  EXPECT_EQ(out, "ok\n") << err;
+}
+
+TEST(ConsentXml, EscapesEachSpecialCharacterExactlyOnce) {
+  struct Case {
+    std::string text, escaped;
+  };
+  const Case cases[] = {
+      {"A & B", "A &amp; B"},
+      {"&amp;", "&amp;amp;"},
+      {"<w:t>", "&lt;w:t&gt;"},
+      {"\"Zitat\" und 'Zitat'", "&quot;Zitat&quot; und &apos;Zitat&apos;"},
+      {"Grüße", "Grüße"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escape_xml_text(c.text), c.escaped);
+}
+
+}  // namespace
+}  // namespace tavrino::testing
