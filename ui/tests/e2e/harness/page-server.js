@@ -18,9 +18,24 @@ export async function buildPage(outFolder) {
   await promisify(execFile)(process.execPath, [join(uiFolder, 'build.mjs'), outFolder]);
 }
 
-export async function servePage(folder) {
+async function readBody(request) {
+  const chunks = [];
+  for await (const chunk of request) chunks.push(chunk);
+  return Buffer.concat(chunks).toString('utf8');
+}
+
+// invoke(cmd, args) answers {ok} or {error}; the page posts its command calls to INVOKE_PATH.
+export const INVOKE_PATH = '/__tavrino/invoke';
+
+export async function servePage(folder, invoke) {
   const server = createServer(async (request, response) => {
     const path = new URL(request.url, 'http://localhost').pathname;
+    if (path === INVOKE_PATH && request.method === 'POST') {
+      const { cmd, args } = JSON.parse(await readBody(request));
+      const answer = JSON.stringify(await invoke(cmd, args));
+      response.writeHead(200, { 'content-type': 'application/json; charset=utf-8' }).end(answer);
+      return;
+    }
     const relative = normalize(path === '/' ? '/index.html' : path);
     const file = join(folder, relative);
     if (!file.startsWith(folder)) {

@@ -5,7 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { RouterHost } from './router-host.js';
-import { buildPage, servePage } from './page-server.js';
+import { INVOKE_PATH, buildPage, servePage } from './page-server.js';
 
 const CHROMIUM_ARGS = [
   '--headless',
@@ -19,7 +19,7 @@ const CHROMIUM_ARGS = [
 ];
 
 // The shell's transport as the page sees it; calls cross to the test through one binding.
-function installTransport() {
+function installTransport(invokePath) {
   const callbacks = new Map();
   const listeners = new Map();
   let nextCallback = 1;
@@ -30,11 +30,16 @@ function installTransport() {
     }
   };
   window.__TAVRINO_IPC__ = {
+    // Calls go to the test's page server, which hands them to the router host; answers come
+    // back as JSON text and are parsed here, as the shell's transport does.
     invoke: (cmd, args = {}) =>
-      window.__tavrinoInvoke(cmd, args).then((answer) => {
-        if ('error' in answer) throw answer.error;
-        return answer.ok;
-      }),
+      fetch(invokePath, { method: 'POST', body: JSON.stringify({ cmd, args }) })
+        .then((response) => response.text())
+        .then((text) => {
+          const answer = JSON.parse(text);
+          if ('error' in answer) throw answer.error;
+          return answer.ok;
+        }),
     transformCallback(callback, once = false) {
       const id = nextCallback++;
       callbacks.set(id, once ? (message) => (callbacks.delete(id), callback(message)) : callback);
@@ -82,7 +87,10 @@ export async function openTavrino({ clock = false, calls = [] } = {}) {
     TAVRINO_RESOURCE_DIR: join(home, 'resources'),
   };
   const host = new RouterHost(routerHostPath(), env);
-  const server = await servePage(await builtPage());
+  const server = await servePage(await builtPage(), (cmd, args) => {
+    calls.push({ cmd, args });
+    return host.call(cmd, args);
+  });
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
@@ -90,11 +98,7 @@ export async function openTavrino({ clock = false, calls = [] } = {}) {
     viewport: { width: 1280, height: 860 },
   });
   const page = context.pages()[0] ?? (await context.newPage());
-  await page.exposeBinding('__tavrinoInvoke', async (_source, cmd, args) => {
-    calls.push({ cmd, args });
-    return host.call(cmd, args);
-  });
-  await page.addInitScript(installTransport);
+  await page.addInitScript(installTransport, INVOKE_PATH);
   host.onEvent((event, payload) => deliverEvent(event, payload).catch(() => {}));
   if (clock) await page.clock.install();
 
