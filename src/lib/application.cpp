@@ -2,6 +2,7 @@
 
 #include "capturon/capturon_state.h"
 #include "engine/audio/audio_runtime_cleanup.h"
+#include "engine/llm_server.h"
 #include "engine/upload/report_upload_state.h"
 #include "vault/vault_state.h"
 
@@ -14,7 +15,11 @@ Application::Application(AppHandle& app) : app_(app) {
   router_ = std::make_unique<CommandRouter>(CommandContext{app_, vault, uploads, capturon}, tasks_);
 }
 
-Result<void> run_startup_hook(AppHandle& app) { return cleanup_audio_runtime(app); }
+Result<void> run_startup_hook(AppHandle& app) {
+  // A run that ended abruptly leaves its language-model server's log and key file behind.
+  remove_stale_engine_logs(app);
+  return cleanup_audio_runtime(app);
+}
 
 std::string setup_failure_text(const std::string& hook_error) {
   return "Failed to setup app: error encountered during setup hook: " + hook_error;
