@@ -51,6 +51,7 @@ export class WorkspaceLoader {
   #saver;
   #render;
   #now;
+  #generation = 0;
 
   constructor({ state, client, saver, render, now = Date.now }) {
     this.#state = state;
@@ -74,8 +75,12 @@ export class WorkspaceLoader {
 
   async hydrate() {
     const state = this.#state;
+    // The load at page start may still be under way when an unlock starts another: only the
+    // newest may touch the state, or a late failure of the first would switch saving off.
+    const generation = ++this.#generation;
     try {
       const value = await this.#client.load();
+      if (generation !== this.#generation) return;
       const problem = workspaceShapeError(value);
       if (problem) throw new Error(problem);
       const repaired = mergeWorkspace(state, value, this.#now());
@@ -85,6 +90,7 @@ export class WorkspaceLoader {
       state.workspaceLoaded = true;
       if (repaired || migrated) this.#saver.schedule();
     } catch {
+      if (generation !== this.#generation) return;
       state.workspaceLoaded = false;
       if (state.vaultUnlocked) state.toast = WORKSPACE_TEXTS.loadFailed;
     } finally {

@@ -173,3 +173,21 @@ test('a failed or misshapen load keeps saving off and tells the user only behind
     assert.deepEqual(saver.calls, [], 'nothing is scheduled before a load succeeded');
   }
 });
+
+test('a load that ends after a newer one changes nothing', async () => {
+  const state = createAppState();
+  const saver = { schedule() {}, markDirty() {}, prime() {} };
+  const answers = [];
+  const client = { load: () => new Promise((resolve, reject) => answers.push({ resolve, reject })) };
+  const loader = new WorkspaceLoader({ state, client, saver, render: () => {} });
+  const atStart = loader.hydrate();
+  state.vaultUnlocked = true;
+  const afterUnlock = loader.hydrate();
+  answers[1].resolve({ userName: 'Dr. B' });
+  await afterUnlock;
+  answers[0].reject(new Error('Tresor ist gesperrt.'));
+  await atStart;
+  assert.equal(state.workspaceLoaded, true);
+  assert.equal(state.toast, '');
+  assert.equal(state.userName, 'Dr. B');
+});
