@@ -22,7 +22,14 @@ Result<ProcessOutput> run_converter(const AppHandle& app, const std::filesystem:
                                     const std::filesystem::path& target) {
   ChildOptions command;
   command.argv = {(app.engine_folder() / kAudioConverterName).string(),
-                  "-f", "WAVE", "-d", "LEI16@16000", "-c", "1", recording.string(), target.string()};
+                  "-f",
+                  "WAVE",
+                  "-d",
+                  "LEI16@16000",
+                  "-c",
+                  "1",
+                  recording.string(),
+                  target.string()};
   return command_output_with_timeout(std::move(command), kConversionLimit, "Audio-Konvertierung");
 }
 
@@ -35,9 +42,11 @@ void TemporaryFile::remove() noexcept {
   path_.clear();
 }
 
-Result<TemporaryFile> normalize_macos_audio(const AppHandle& app, const std::filesystem::path& recording) {
+Result<TemporaryFile> normalize_macos_audio(const AppHandle& app,
+                                            const std::filesystem::path& recording) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(recording, ec)) return fail("Audiodatei wurde nicht gefunden.");
+  if (!std::filesystem::is_regular_file(recording, ec))
+    return fail("Audiodatei wurde nicht gefunden.");
   auto folder = app_directory(app, "audio-normalized");
   if (!folder) return folder.failure();
   if (auto made = create_folder(*folder); !made) {
@@ -64,11 +73,12 @@ Result<TemporaryFile> normalize_macos_audio(const AppHandle& app, const std::fil
   }
   const std::string detail(trim_white_space(utf8_lossy(run->stderr_bytes)));
   if (!detail.empty()) return fail("Die Audiodatei konnte nicht konvertiert werden: " + detail);
-  return fail("Die Audiodatei konnte nicht in ein lokales Transkriptionsformat konvertiert werden.");
+  return fail(
+      "Die Audiodatei konnte nicht in ein lokales Transkriptionsformat konvertiert werden.");
 }
 
-Result<TranscriptionResult> WindowsParakeetBackend::transcribe(const std::filesystem::path& recording,
-                                                               const std::filesystem::path& model) {
+Result<TranscriptionResult> WindowsParakeetBackend::transcribe(
+    const std::filesystem::path& recording, const std::filesystem::path& model) {
   stop_windows_llm_server();
   auto converted = normalize_macos_audio(app_, recording);
   if (!converted) return converted.failure();

@@ -33,7 +33,8 @@ class TemporaryFile {
 // Converts `recording` into "audio-normalized"/<ms>.wav. The target is created exclusively
 // (another job in the same millisecond takes the next one) and removed again when the
 // conversion fails or runs out of time.
-Result<TemporaryFile> normalize_macos_audio(const AppHandle& app, const std::filesystem::path& recording);
+Result<TemporaryFile> normalize_macos_audio(const AppHandle& app,
+                                            const std::filesystem::path& recording);
 
 // The one speech-recognition backend; lives for one job.
 class WindowsParakeetBackend {

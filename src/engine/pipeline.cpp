@@ -87,8 +87,9 @@ Result<Transcript> transcribe_stored(Job& job, const std::string& audio_path,
   if (!decrypted) return decrypted.failure();
   audio.emplace(std::move(decrypted).value());
 
-  auto speech_model = local_gguf(job.models_folder, asr_model_id.value_or(std::string(kDefaultSpeechModel)),
-                                 kSpeechModelLabel, ModelKind::kSpeech);
+  auto speech_model =
+      local_gguf(job.models_folder, asr_model_id.value_or(std::string(kDefaultSpeechModel)),
+                 kSpeechModelLabel, ModelKind::kSpeech);
   if (!speech_model) return speech_model.failure();
   progress(job.app, "asr", "Audio wird lokal transkribiert.");
 
@@ -164,19 +165,20 @@ Result<nlohmann::json> process_report(Job& job, const ProcessReport& request) {
   }
 
   progress(job.app, "report", "Bericht wird lokal erstellt.");
-  const std::string report_prompt = request.report_prompt.value_or(std::string(kDefaultReportPrompt));
+  const std::string report_prompt =
+      request.report_prompt.value_or(std::string(kDefaultReportPrompt));
   const std::string user_prompt =
       report_prompt + "\n\n" + llm_user_data(prompts::kSourceTextLabel, source);
-  auto answer = run_windows_llm(job.app, job.documentation_model, prompts::kReportSystemPrompt,
-                                user_prompt, images, 0.0f,
-                                model_catalog::projector_path(job.documentation_model));
+  auto answer =
+      run_windows_llm(job.app, job.documentation_model, prompts::kReportSystemPrompt, user_prompt,
+                      images, 0.0f, model_catalog::projector_path(job.documentation_model));
   if (!answer) return answer.failure();
   progress(job.app, "report", "Bericht wird fertiggestellt.");
 
-  const std::string text = images.empty()
-                               ? correct_report_if_needed(job.app, job.documentation_model,
-                                                          *answer, report_prompt)
-                               : normalize_output_headings(*answer);
+  const std::string text =
+      images.empty()
+          ? correct_report_if_needed(job.app, job.documentation_model, *answer, report_prompt)
+          : normalize_output_headings(*answer);
   return nlohmann::json{{"content", std::string(trim_white_space(text))}};
 }
 
@@ -194,7 +196,8 @@ Result<fs::path> local_gguf(const fs::path& models_folder, std::string_view id,
   if (!models) return fail("Modellordner wurde nicht gefunden.");
   const auto model_folder = canonical_or_none(*models / std::string(id));
   if (!model_folder) return fail(name + " wurde nicht gefunden.");
-  if (!lies_within(*model_folder, *models)) return fail(name + " liegt außerhalb des Modellordners.");
+  if (!lies_within(*model_folder, *models))
+    return fail(name + " liegt außerhalb des Modellordners.");
   const auto file = canonical_or_none(*models / std::string(id) / std::string(entry->file));
   if (!file) return fail(name + " ist unvollständig.");
   std::error_code ec;

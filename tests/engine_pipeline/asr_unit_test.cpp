@@ -22,17 +22,19 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::TempFolder;
 
-constexpr const char* kWrongFormatText = "Audio-Segmentierung: Erwartet wird 16-kHz-Mono-PCM mit 16 Bit.";
+constexpr const char* kWrongFormatText =
+    "Audio-Segmentierung: Erwartet wird 16-kHz-Mono-PCM mit 16 Bit.";
 
 TEST(ParseResult, ReadsResultLinesAndSkipsTheRest) {
   struct Case {
     const char* name;
     std::string output;
-    std::string text;        // expected text when it parses
-    const char* error;       // expected error, or nullptr
+    std::string text;   // expected text when it parses
+    const char* error;  // expected error, or nullptr
   };
   const Case cases[] = {
-      {"log, empty line and a padded result", "loading model...\n\n{\"text\":\"  Hallo  \"}\n", "Hallo", nullptr},
+      {"log, empty line and a padded result", "loading model...\n\n{\"text\":\"  Hallo  \"}\n",
+       "Hallo", nullptr},
       {"carriage returns are dropped", "{\"text\":\"a\"}\r\n{\"text\":\"b\"}\r\n", "a\nb", nullptr},
       {"empty text is a result line", "{\"text\":\"   \"}", "", nullptr},
       {"no result line", "log\n{\"segments\":[]}\n[1,2]\n", "",
@@ -57,21 +59,19 @@ TEST(ParseResult, ReadsResultLinesAndSkipsTheRest) {
 }
 
 TEST(ParseResult, MovesOnlyNonNegativeIntegerTimesByTheOffset) {
-  const std::string output =
-      R"({"text":"x","segments":[)"
-      R"({"t0_ms":1500,"t1_ms":2300,"text":"a","speaker":1},)"
-      R"({"t0_ms":1.5,"t1_ms":-4,"text":"b"},)"
-      R"({"t0_ms":"12","text":"c"},)"
-      R"({"t0_ms":18446744073709551000,"t1_ms":0},)"
-      R"(17]})";
+  const std::string output = R"({"text":"x","segments":[)"
+                             R"({"t0_ms":1500,"t1_ms":2300,"text":"a","speaker":1},)"
+                             R"({"t0_ms":1.5,"t1_ms":-4,"text":"b"},)"
+                             R"({"t0_ms":"12","text":"c"},)"
+                             R"({"t0_ms":18446744073709551000,"t1_ms":0},)"
+                             R"(17]})";
   auto parsed = macos_asr::parse_result(output, 120'000);
   ASSERT_TRUE(parsed.ok()) << parsed.error();
-  const json expected = json::parse(
-      R"([{"t0_ms":121500,"t1_ms":122300,"text":"a","speaker":1},)"
-      R"({"t0_ms":1.5,"t1_ms":-4,"text":"b"},)"
-      R"({"t0_ms":"12","text":"c"},)"
-      R"({"t0_ms":18446744073709551615,"t1_ms":120000},)"
-      R"(17])");
+  const json expected = json::parse(R"([{"t0_ms":121500,"t1_ms":122300,"text":"a","speaker":1},)"
+                                    R"({"t0_ms":1.5,"t1_ms":-4,"text":"b"},)"
+                                    R"({"t0_ms":"12","text":"c"},)"
+                                    R"({"t0_ms":18446744073709551615,"t1_ms":120000},)"
+                                    R"(17])");
   EXPECT_EQ(parsed->segments, expected);
 }
 
@@ -160,7 +160,8 @@ TEST(SplitWav, RefusesWhatIsNotSixteenKilohertzMonoPcm) {
       {"44.1 kHz", [](const fs::path& p) { write_wav(p, 100, 44'100); }, kWrongFormatText},
       {"float samples", [](const fs::path& p) { write_wav(p, 100, 16'000, 1, SF_FORMAT_FLOAT); },
        kWrongFormatText},
-      {"no samples", [](const fs::path& p) { write_wav(p, 0); }, "Die Audiodatei enthält keine Audiodaten."},
+      {"no samples", [](const fs::path& p) { write_wav(p, 0); },
+       "Die Audiodatei enthält keine Audiodaten."},
       {"not a WAV", [](const fs::path& p) { std::ofstream(p) << "kein Audio"; },
        "Audio-Segmentierung: WAV konnte nicht gelesen werden: "},
       {"missing", [](const fs::path&) {}, "Audio-Segmentierung: WAV konnte nicht gelesen werden: "},
@@ -180,7 +181,8 @@ class LocalGguf : public ::testing::Test {
   void SetUp() override {
     models = folder.path() / "data" / "models";
     fs::create_directories(models / "lfm2-5-24b-a2b-ud-iq3-xxs");
-    std::ofstream(models / "lfm2-5-24b-a2b-ud-iq3-xxs" / "LFM2.5-24B-A2B-UD-IQ3_XXS.gguf") << "gguf";
+    std::ofstream(models / "lfm2-5-24b-a2b-ud-iq3-xxs" / "LFM2.5-24B-A2B-UD-IQ3_XXS.gguf")
+        << "gguf";
   }
   Result<fs::path> documentation(const fs::path& folder_of_models) {
     return local_gguf(folder_of_models, "lfm2-5-24b-a2b-ud-iq3-xxs", kDocumentationModelLabel,
@@ -194,7 +196,8 @@ TEST_F(LocalGguf, AnswersTheCanonicalFileOfAnInstalledModel) {
   fs::create_directory_symlink("data", folder.path() / "linked-data");
   auto found = documentation(folder.path() / "linked-data" / "models");
   ASSERT_TRUE(found.ok()) << found.error();
-  EXPECT_EQ(*found, fs::canonical(models / "lfm2-5-24b-a2b-ud-iq3-xxs" / "LFM2.5-24B-A2B-UD-IQ3_XXS.gguf"));
+  EXPECT_EQ(*found,
+            fs::canonical(models / "lfm2-5-24b-a2b-ud-iq3-xxs" / "LFM2.5-24B-A2B-UD-IQ3_XXS.gguf"));
 }
 
 TEST_F(LocalGguf, RefusesUnknownWrongMissingAndEscapingModels) {
@@ -216,30 +219,40 @@ TEST_F(LocalGguf, RefusesUnknownWrongMissingAndEscapingModels) {
   const fs::path model_folder = models / doc;
   const fs::path model_file = model_folder / "LFM2.5-24B-A2B-UD-IQ3_XXS.gguf";
   const Case cases[] = {
-      {"unknown id", [] {}, "llama-7b", ModelKind::kDocumentation, "Unbekanntes Dokumentationsmodell."},
-      {"speech model asked as documentation", [] {}, "parakeet-tdt-0-6b-v3", ModelKind::kDocumentation,
-       "Dokumentationsmodell hat den falschen Modelltyp."},
-      {"model folder missing", [&] { fs::remove_all(model_folder); }, doc, ModelKind::kDocumentation,
-       "Dokumentationsmodell wurde nicht gefunden."},
+      {"unknown id", [] {}, "llama-7b", ModelKind::kDocumentation,
+       "Unbekanntes Dokumentationsmodell."},
+      {"speech model asked as documentation", [] {}, "parakeet-tdt-0-6b-v3",
+       ModelKind::kDocumentation, "Dokumentationsmodell hat den falschen Modelltyp."},
+      {"model folder missing", [&] { fs::remove_all(model_folder); }, doc,
+       ModelKind::kDocumentation, "Dokumentationsmodell wurde nicht gefunden."},
       {"model file missing", [&] { fs::remove(model_file); }, doc, ModelKind::kDocumentation,
        "Dokumentationsmodell ist unvollständig."},
-      {"model folder linked outside", [&] {
+      {"model folder linked outside",
+       [&] {
          fs::remove_all(model_folder);
          fs::create_directory_symlink(outside, model_folder);
-       }, doc, ModelKind::kDocumentation, "Dokumentationsmodell liegt außerhalb des Modellordners."},
-      {"model folder linked to a sibling with the same prefix", [&] {
+       },
+       doc, ModelKind::kDocumentation, "Dokumentationsmodell liegt außerhalb des Modellordners."},
+      {"model folder linked to a sibling with the same prefix",
+       [&] {
          fs::remove_all(model_folder);
          fs::create_directory_symlink(folder.path() / "data" / "models-old", model_folder);
-         std::ofstream(folder.path() / "data" / "models-old" / "LFM2.5-24B-A2B-UD-IQ3_XXS.gguf") << "g";
-       }, doc, ModelKind::kDocumentation, "Dokumentationsmodell liegt außerhalb des Modellordners."},
-      {"model file linked outside", [&] {
+         std::ofstream(folder.path() / "data" / "models-old" / "LFM2.5-24B-A2B-UD-IQ3_XXS.gguf")
+             << "g";
+       },
+       doc, ModelKind::kDocumentation, "Dokumentationsmodell liegt außerhalb des Modellordners."},
+      {"model file linked outside",
+       [&] {
          fs::remove(model_file);
          fs::create_symlink(outside / "LFM2.5-24B-A2B-UD-IQ3_XXS.gguf", model_file);
-       }, doc, ModelKind::kDocumentation, "Dokumentationsmodell liegt außerhalb des Modellordners."},
-      {"model file is a folder", [&] {
+       },
+       doc, ModelKind::kDocumentation, "Dokumentationsmodell liegt außerhalb des Modellordners."},
+      {"model file is a folder",
+       [&] {
          fs::remove(model_file);
          fs::create_directory(model_file);
-       }, doc, ModelKind::kDocumentation, "Dokumentationsmodell liegt außerhalb des Modellordners."},
+       },
+       doc, ModelKind::kDocumentation, "Dokumentationsmodell liegt außerhalb des Modellordners."},
       {"models folder missing", [&] { fs::remove_all(models); }, doc, ModelKind::kDocumentation,
        "Modellordner wurde nicht gefunden."},
   };

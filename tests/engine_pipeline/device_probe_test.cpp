@@ -54,7 +54,8 @@ TEST(DeviceProbe, AToolThatFailsHangsOrIsMissingCountsAsUnsupported) {
     // The hung stand-in was killed rather than waited for (its sleep is an hour).
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
   }
-  EXPECT_EQ(macos_asr::transcription_backend(tool.parent_path() / "fehlt", tool.parent_path()), "unsupported");
+  EXPECT_EQ(macos_asr::transcription_backend(tool.parent_path() / "fehlt", tool.parent_path()),
+            "unsupported");
 }
 
 }  // namespace

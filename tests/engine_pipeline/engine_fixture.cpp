@@ -15,13 +15,15 @@
 namespace tavrino::testing {
 namespace fs = std::filesystem;
 
-void make_tone_recording(const fs::path& path, const std::vector<Tone>& tones, const std::string& codec) {
+void make_tone_recording(const fs::path& path, const std::vector<Tone>& tones,
+                         const std::string& codec) {
   std::vector<std::string> argv = {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
   std::string filter;
   for (std::size_t k = 0; k < tones.size(); ++k) {
-    argv.insert(argv.end(), {"-f", "lavfi", "-i",
-                             "sine=frequency=" + std::to_string(tones[k].hz) +
-                                 ":sample_rate=48000:duration=" + std::to_string(tones[k].seconds)});
+    argv.insert(argv.end(),
+                {"-f", "lavfi", "-i",
+                 "sine=frequency=" + std::to_string(tones[k].hz) +
+                     ":sample_rate=48000:duration=" + std::to_string(tones[k].seconds)});
     filter += "[" + std::to_string(k) + ":a]";
   }
   filter += "concat=n=" + std::to_string(tones.size()) + ":v=0:a=1,pan=stereo|c0=c0|c1=c0[out]";
@@ -36,7 +38,8 @@ void make_tone_recording(const fs::path& path, const std::vector<Tone>& tones, c
   UniqueFd err = child->take_stderr();
   std::string errors;
   char buffer[4096];
-  for (ssize_t n; (n = ::read(err.get(), buffer, sizeof buffer)) > 0;) errors.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(err.get(), buffer, sizeof buffer)) > 0;)
+    errors.append(buffer, static_cast<std::size_t>(n));
   ASSERT_TRUE(child->wait().success()) << errors;
 }
 
@@ -113,7 +116,8 @@ void EngineClient::install_engine_programs(bool converter, bool transcriber, boo
       {llama, {TAVRINO_TEST_LLAMA_SERVER, "llama-server"}},
   };
   for (const auto& [wanted, program] : programs) {
-    if (wanted) fs::copy_file(program.first, engine / program.second, fs::copy_options::overwrite_existing);
+    if (wanted)
+      fs::copy_file(program.first, engine / program.second, fs::copy_options::overwrite_existing);
   }
 }
 

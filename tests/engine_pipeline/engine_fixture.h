@@ -50,7 +50,8 @@ class EngineClient {
 
   Result<nlohmann::json> call(std::string_view command,
                               const nlohmann::json& args = nlohmann::json::object());
-  std::string error_of(std::string_view command, const nlohmann::json& args = nlohmann::json::object());
+  std::string error_of(std::string_view command,
+                       const nlohmann::json& args = nlohmann::json::object());
 
   // Sets up the vault (cheap key derivation) and leaves it unlocked.
   void set_up_vault();

@@ -57,8 +57,9 @@ class EngineJobs : public ::testing::Test {
 
 TEST_F(EngineJobs, ProcessRecordingKeepsPieceOrderAndShiftsTimesOntoTheRecording) {
   const std::string stored = stored_two_piece_recording();
-  auto answer = client.call("run_engine", request("process_recording",
-                                                  {{"audio_path", stored}, {"llm_model_id", kDocModel}}));
+  auto answer = client.call(
+      "run_engine",
+      request("process_recording", {{"audio_path", stored}, {"llm_model_id", kDocModel}}));
   ASSERT_TRUE(answer.ok()) << answer.error();
 
   EXPECT_EQ((*answer)["transcript"], "ton 440\nton 880");
@@ -86,11 +87,14 @@ TEST_F(EngineJobs, TranscribeRecordingRunsTheToolAsTheProtocolSays) {
   const fs::path log = client.app().root() / "tool.log";
   env.set("TAVRINO_STANDIN_LOG", log.string());
   const std::string stored = stored_short_recording(660);
-  auto answer = client.call("run_engine", request("transcribe_recording",
-                                                  {{"audio_path", stored}, {"llm_model_id", kDocModel}}));
+  auto answer = client.call(
+      "run_engine",
+      request("transcribe_recording", {{"audio_path", stored}, {"llm_model_id", kDocModel}}));
   ASSERT_TRUE(answer.ok()) << answer.error();
-  EXPECT_EQ(*answer, (json{{"transcript", "ton 660"},
-                           {"sentences", {{{"t0_ms", 0}, {"t1_ms", 2000}, {"text", "ton 660"}, {"p", 0.5}}}}}));
+  EXPECT_EQ(
+      *answer,
+      (json{{"transcript", "ton 660"},
+            {"sentences", {{{"t0_ms", 0}, {"t1_ms", 2000}, {"text", "ton 660"}, {"p", 0.5}}}}}));
 
   // One run per piece, in the engine folder, with the list file of the segment folder.
   std::ifstream in(log);
@@ -98,11 +102,14 @@ TEST_F(EngineJobs, TranscribeRecordingRunsTheToolAsTheProtocolSays) {
   ASSERT_TRUE(std::getline(in, line));
   const std::string engine = client.app().engine_folder().string();
   const std::string model =
-      (fs::canonical(client.app().data() / "models" / "parakeet-tdt-0-6b-v3") / "parakeet-tdt-0.6b-v3-Q4_K_M.gguf").string();
-  EXPECT_TRUE(line.starts_with(engine + "\t--batch\t" + (client.app().data() / "audio-runtime").string() + "/"))
+      (fs::canonical(client.app().data() / "models" / "parakeet-tdt-0-6b-v3") /
+       "parakeet-tdt-0.6b-v3-Q4_K_M.gguf")
+          .string();
+  EXPECT_TRUE(line.starts_with(engine + "\t--batch\t" +
+                               (client.app().data() / "audio-runtime").string() + "/"))
       << line;
-  EXPECT_TRUE(line.find("-asr-segments/batch.list\t--batch-jsonl\t-m\t" + model + "\t--backend\tmetal") !=
-              std::string::npos)
+  EXPECT_TRUE(line.find("-asr-segments/batch.list\t--batch-jsonl\t-m\t" + model +
+                        "\t--backend\tmetal") != std::string::npos)
       << line;
   EXPECT_FALSE(std::getline(in, line));
 }
@@ -151,15 +158,19 @@ TEST_F(EngineJobs, ConversionAndInstallationFailures) {
   std::ofstream(junk) << "kein Audio, nur Text";
   const std::string broken = client.store(junk, "kaputt.m4a");
   const std::string fine = stored_short_recording();
-  const json broken_job = request("transcribe_recording", {{"audio_path", broken}, {"llm_model_id", kDocModel}});
-  const json fine_job = request("transcribe_recording", {{"audio_path", fine}, {"llm_model_id", kDocModel}});
+  const json broken_job =
+      request("transcribe_recording", {{"audio_path", broken}, {"llm_model_id", kDocModel}});
+  const json fine_job =
+      request("transcribe_recording", {{"audio_path", fine}, {"llm_model_id", kDocModel}});
 
   const std::string converter_error = client.error_of("run_engine", broken_job);
-  EXPECT_TRUE(converter_error.starts_with("Die Audiodatei konnte nicht konvertiert werden: Error: "))
+  EXPECT_TRUE(
+      converter_error.starts_with("Die Audiodatei konnte nicht konvertiert werden: Error: "))
       << converter_error;
 
   fs::remove(client.app().engine_folder() / "transcribe-cli");
-  EXPECT_EQ(client.error_of("run_engine", fine_job), "Die lokale Spracherkennung ist nicht installiert.");
+  EXPECT_EQ(client.error_of("run_engine", fine_job),
+            "Die lokale Spracherkennung ist nicht installiert.");
   EXPECT_EQ(client.entries_of("audio-normalized"), std::vector<std::string>{});
 
   fs::remove(client.app().engine_folder() / "afconvert");
@@ -171,8 +182,9 @@ TEST_F(EngineJobs, ConversionAndInstallationFailures) {
 TEST_F(EngineJobs, AFailingDocumentationStillAnswersTheTranscript) {
   env.set("TAVRINO_STANDIN_LLM", "fail");
   const std::string stored = stored_short_recording(550);
-  auto answer = client.call("run_engine", request("process_recording",
-                                                  {{"audio_path", stored}, {"llm_model_id", kDocModel}}));
+  auto answer = client.call(
+      "run_engine",
+      request("process_recording", {{"audio_path", stored}, {"llm_model_id", kDocModel}}));
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ((*answer)["transcript"], "ton 550");
   EXPECT_EQ((*answer)["summary"], nullptr);
@@ -198,14 +210,17 @@ TEST_F(EngineJobs, ModelAndHardwareChecksComeBeforeAnyDecryption) {
   const Case cases[] = {
       {"documentation model missing", [&] { fs::remove_all(models / kDocModel); }, kDocModel,
        "Dokumentationsmodell wurde nicht gefunden."},
-      {"model folder linked outside the models folder", [&] {
+      {"model folder linked outside the models folder",
+       [&] {
          fs::remove_all(models / kDocModel);
          fs::create_directory_symlink(outside, models / kDocModel);
-       }, kDocModel, "Dokumentationsmodell liegt außerhalb des Modellordners."},
+       },
+       kDocModel, "Dokumentationsmodell liegt außerhalb des Modellordners."},
       {"speech model given as documentation model", [] {}, "parakeet-tdt-0-6b-v3",
        "Dokumentationsmodell hat den falschen Modelltyp."},
       {"unknown model", [] {}, "gpt-5", "Unbekanntes Dokumentationsmodell."},
-      {"no models folder", [&] { fs::remove_all(models); }, kDocModel, "Modellordner wurde nicht gefunden."},
+      {"no models folder", [&] { fs::remove_all(models); }, kDocModel,
+       "Modellordner wurde nicht gefunden."},
       {"no local inference", [&] { env.set("TAVRINO_TEST_HARDWARE", "unsupported"); }, kDocModel,
        "Lokale Inferenz benötigt Apple Silicon mit mindestens 16 GB Unified Memory."},
   };
@@ -214,11 +229,14 @@ TEST_F(EngineJobs, ModelAndHardwareChecksComeBeforeAnyDecryption) {
     client.install_models();
     c.arrange();
     for (const char* operation : {"transcribe_recording", "process_recording"}) {
-      EXPECT_EQ(client.error_of("run_engine", request(operation, {{"audio_path", stored}, {"llm_model_id", c.model}})),
+      EXPECT_EQ(client.error_of("run_engine", request(operation, {{"audio_path", stored},
+                                                                  {"llm_model_id", c.model}})),
                 c.error);
     }
-    EXPECT_EQ(client.error_of("run_engine", request("summarize_transcript", {{"source_text", "Text"}, {"llm_model_id", c.model}})),
-              c.error);
+    EXPECT_EQ(
+        client.error_of("run_engine", request("summarize_transcript", {{"source_text", "Text"},
+                                                                       {"llm_model_id", c.model}})),
+        c.error);
     std::error_code ec;
     fs::remove(models / kDocModel, ec);  // the link, when the case made one
   }
@@ -227,54 +245,62 @@ TEST_F(EngineJobs, ModelAndHardwareChecksComeBeforeAnyDecryption) {
   // With the models in place the locked vault is what stops the job.
   env.set("TAVRINO_TEST_HARDWARE", "metal");
   client.install_models();
-  EXPECT_EQ(client.error_of("run_engine", request("transcribe_recording",
-                                                  {{"audio_path", stored}, {"llm_model_id", kDocModel}})),
-            "Tresor ist gesperrt.");
+  EXPECT_EQ(
+      client.error_of("run_engine", request("transcribe_recording",
+                                            {{"audio_path", stored}, {"llm_model_id", kDocModel}})),
+      "Tresor ist gesperrt.");
 }
 
 TEST_F(EngineJobs, MissingSpeechModelIsFoundAfterDecryptionAndTheCopyIsRemoved) {
   const std::string stored = stored_short_recording();
   fs::remove_all(client.app().data() / "models" / "parakeet-tdt-0-6b-v3");
-  EXPECT_EQ(client.error_of("run_engine", request("process_recording",
-                                                  {{"audio_path", stored}, {"llm_model_id", kDocModel}})),
-            "Spracherkennungsmodell wurde nicht gefunden.");
-  EXPECT_EQ(client.error_of("run_engine", request("process_recording", {{"audio_path", stored},
-                                                                        {"llm_model_id", kDocModel},
-                                                                        {"asr_model_id", kDocModel}})),
-            "Spracherkennungsmodell hat den falschen Modelltyp.");
+  EXPECT_EQ(
+      client.error_of("run_engine", request("process_recording",
+                                            {{"audio_path", stored}, {"llm_model_id", kDocModel}})),
+      "Spracherkennungsmodell wurde nicht gefunden.");
+  EXPECT_EQ(
+      client.error_of("run_engine", request("process_recording", {{"audio_path", stored},
+                                                                  {"llm_model_id", kDocModel},
+                                                                  {"asr_model_id", kDocModel}})),
+      "Spracherkennungsmodell hat den falschen Modelltyp.");
 }
 
 TEST_F(EngineJobs, SummarizeTranscript) {
-  auto answer = client.call("run_engine", request("summarize_transcript",
-                                                  {{"source_text", "  Patientin berichtet von Schlafproblemen.  "},
-                                                   {"llm_model_id", kDocModel}}));
+  auto answer = client.call(
+      "run_engine", request("summarize_transcript",
+                            {{"source_text", "  Patientin berichtet von Schlafproblemen.  "},
+                             {"llm_model_id", kDocModel}}));
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(*answer, (json{{"summary", "Befund: ruhiges Gespräch."}}));
   EXPECT_EQ(client.events(), json::array());
-  EXPECT_EQ(client.error_of("run_engine", request("summarize_transcript",
-                                                  {{"source_text", " \n\t "}, {"llm_model_id", kDocModel}})),
-            "Für die Zusammenfassung fehlt ein Transkript.");
+  EXPECT_EQ(
+      client.error_of("run_engine", request("summarize_transcript", {{"source_text", " \n\t "},
+                                                                     {"llm_model_id", kDocModel}})),
+      "Für die Zusammenfassung fehlt ein Transkript.");
 }
 
 // A 1 x 1 PNG header: enough for the engine's header check.
 std::vector<std::uint8_t> tiny_png() {
-  return {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-          0,    0,   0,   1,   0,    0,    0,    1,    8, 2, 0, 0,  0};
+  return {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D',
+          'R',  0,   0,   0,   1,    0,    0,    0,    1, 8, 2, 0,  0,   0};
 }
 
-std::string upload(EngineClient& client, const std::string& name, const std::vector<std::uint8_t>& bytes) {
+std::string upload(EngineClient& client, const std::string& name,
+                   const std::vector<std::uint8_t>& bytes) {
   auto handle = client.call("begin_report_upload", {{"filename", name}, {"size", bytes.size()}});
   EXPECT_TRUE(handle.ok()) << handle.error();
   if (!handle) return {};
-  auto appended = client.call("append_report_upload", {{"handle", *handle}, {"offset", 0}, {"chunk", bytes}});
+  auto appended =
+      client.call("append_report_upload", {{"handle", *handle}, {"offset", 0}, {"chunk", bytes}});
   EXPECT_TRUE(appended.ok()) << appended.error();
   return handle->get<std::string>();
 }
 
 TEST_F(EngineJobs, ProcessReport) {
   const std::string source(20'000, 'x');
-  auto answer = client.call("run_engine", request("process_report", {{"source_text", "\n  " + source + "  \n"},
-                                                                     {"llm_model_id", kDocModel}}));
+  auto answer = client.call("run_engine",
+                            request("process_report", {{"source_text", "\n  " + source + "  \n"},
+                                                       {"llm_model_id", kDocModel}}));
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(*answer, (json{{"content", "Befund: ruhiges Gespräch."}}));
   const json done = json::array({
@@ -291,23 +317,40 @@ TEST_F(EngineJobs, ProcessReport) {
     bool started;  // whether "Bericht wird lokal erstellt." is sent before the failure
   };
   const Case cases[] = {
-      {"source too long", source + "y", {}, "Die Quelldokumente sind für einen Bericht auf diesem Mac zu umfangreich. Bitte wählen Sie kürzere Dokumente mit den wichtigsten Fallangaben.", false},
+      {"source too long",
+       source + "y",
+       {},
+       "Die Quelldokumente sind für einen Bericht auf diesem Mac zu umfangreich. Bitte wählen Sie "
+       "kürzere Dokumente mit den wichtigsten Fallangaben.",
+       false},
       {"no source", " \n ", {}, "Für den Bericht fehlt eine Textquelle.", false},
-      {"an image the model cannot read", "Befund", {{"notiz.PNG", tiny_png()}},
-       "Bildquelle erkannt, aber für das ausgewählte lokale Modell fehlt die passende mmproj-Datei.", true},
-      {"a document given as image", "Befund", {{"brief.pdf", {1, 2, 3}}}, "Bild-Handle verweist nicht auf ein Bild.", false},
-      {"an image with a broken header", "Befund", {{"notiz.png", {1, 2, 3}}},
-       "Bildformat ist ungültig oder wird nicht unterstützt.", false},
+      {"an image the model cannot read",
+       "Befund",
+       {{"notiz.PNG", tiny_png()}},
+       "Bildquelle erkannt, aber für das ausgewählte lokale Modell fehlt die passende "
+       "mmproj-Datei.",
+       true},
+      {"a document given as image",
+       "Befund",
+       {{"brief.pdf", {1, 2, 3}}},
+       "Bild-Handle verweist nicht auf ein Bild.",
+       false},
+      {"an image with a broken header",
+       "Befund",
+       {{"notiz.png", {1, 2, 3}}},
+       "Bildformat ist ungültig oder wird nicht unterstützt.",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t events_before = client.events().size();
     json handles = json::array();
     for (const auto& [name, bytes] : c.images) handles.push_back(upload(client, name, bytes));
-    EXPECT_EQ(client.error_of("run_engine", request("process_report", {{"source_text", c.source},
-                                                                       {"llm_model_id", kDocModel},
-                                                                       {"vision_handles", handles}})),
-              c.error);
+    EXPECT_EQ(
+        client.error_of("run_engine", request("process_report", {{"source_text", c.source},
+                                                                 {"llm_model_id", kDocModel},
+                                                                 {"vision_handles", handles}})),
+        c.error);
     EXPECT_EQ(client.events().size(), events_before + (c.started ? 1 : 0));
     ASSERT_TRUE(client.call("release_report_uploads", {{"handles", handles}}).ok());
   }

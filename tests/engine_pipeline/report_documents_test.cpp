@@ -66,8 +66,7 @@ TEST(DocxText, DirectoryChecksComeBeforeAnyDecompression) {
       {"ratio over 1000", build_zip({{"word/document.xml", "abcd", false, 5'000, 4}}),
        kBeyondLimits, false},
       {"ratio of exactly 1000",
-       build_zip({{"a.bin", "abcd", false, 4'000, 4}, {"word/document.xml", xml}}), "DOCX-ratio",
-       false},
+       build_zip({{"a.bin", "abcd", false, 4'000, 4}, {"word/document.xml", xml}}), "Text", true},
       {"over 50 MiB together",
        build_zip({{"a.bin", "x", false, 30'000'000, 30'000},
                   {"b.bin", "x", false, 22'428'801, 30'000},
@@ -89,10 +88,6 @@ TEST(DocxText, DirectoryChecksComeBeforeAnyDecompression) {
   };
   for (const auto& c : cases) {
     auto text = docx_text(c.archive);
-    if (std::string(c.what) == "ratio of exactly 1000") {
-      EXPECT_TRUE(text.ok()) << c.what << ": " << (text.ok() ? "" : text.error());
-      continue;
-    }
     ASSERT_EQ(text.ok(), c.ok) << c.what << ": " << (text.ok() ? *text : text.error());
     EXPECT_EQ(c.ok ? *text : text.error(), c.expected) << c.what;
   }

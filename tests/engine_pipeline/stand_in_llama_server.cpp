@@ -51,9 +51,11 @@ int main(int argc, char** argv) {
     return false;
   };
   server.Get("/health", [&](const httplib::Request& request, httplib::Response& response) {
-    if (authorised(request, response)) response.set_content(R"({"status":"ok"})", "application/json");
+    if (authorised(request, response))
+      response.set_content(R"({"status":"ok"})", "application/json");
   });
-  server.Post("/v1/chat/completions", [&](const httplib::Request& request, httplib::Response& response) {
+  server.Post("/v1/chat/completions", [&](const httplib::Request& request,
+                                          httplib::Response& response) {
     if (!authorised(request, response)) return;
     if (const std::string log = env("TAVRINO_STANDIN_LLM_LOG"); !log.empty()) {
       std::ofstream(log, std::ios::app) << request.body << '\n';

@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
   char self[PATH_MAX] = {};
   if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return usage("no own path");
   const auto cwd = std::filesystem::current_path();
-  if (cwd != std::filesystem::path(self).parent_path()) return usage("not run in the engine folder");
+  if (cwd != std::filesystem::path(self).parent_path())
+    return usage("not run in the engine folder");
   if (!std::filesystem::is_regular_file(args[4])) return usage("model file missing");
   if (const std::string log = env("TAVRINO_STANDIN_LOG"); !log.empty()) {
     std::ofstream out(log, std::ios::app);
@@ -114,7 +115,9 @@ int main(int argc, char** argv) {
     std::printf("{\"text\":\"   \",\"segments\":[]}\n");
     return 0;
   }
-  std::printf("{\"text\":\"  ton %ld  \",\"segments\":[{\"t0_ms\":0,\"t1_ms\":%ld,\"text\":\"ton %ld\",\"p\":0.5}]}\r\n",
-              hz, duration_ms, hz);
+  std::printf(
+      "{\"text\":\"  ton %ld  \",\"segments\":[{\"t0_ms\":0,\"t1_ms\":%ld,\"text\":\"ton "
+      "%ld\",\"p\":0.5}]}\r\n",
+      hz, duration_ms, hz);
   return mode == "exit-3" ? 3 : 0;
 }

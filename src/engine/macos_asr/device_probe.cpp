@@ -40,9 +40,11 @@ bool read_both(UniqueFd out, UniqueFd err, std::string& out_bytes, std::string& 
   return true;
 }
 
-bool line_matches(const std::string& line, std::string_view kind, std::initializer_list<std::string_view> types) {
+bool line_matches(const std::string& line, std::string_view kind,
+                  std::initializer_list<std::string_view> types) {
   if (line.find(kind) == std::string::npos) return false;
-  return std::any_of(types.begin(), types.end(), [&](std::string_view type) { return line.find(type) != std::string::npos; });
+  return std::any_of(types.begin(), types.end(),
+                     [&](std::string_view type) { return line.find(type) != std::string::npos; });
 }
 
 }  // namespace
@@ -58,7 +60,8 @@ std::string transcription_backend(const std::filesystem::path& tool,
   options.err = Stdio::kPipe;
   auto child = ChildProcess::start(options);
   if (!child) {
-    std::fprintf(stderr, "GPU-Erkennung für Transkription fehlgeschlagen: %s\n", child.error().c_str());
+    std::fprintf(stderr, "GPU-Erkennung für Transkription fehlgeschlagen: %s\n",
+                 child.error().c_str());
     return "unsupported";
   }
   std::string out, err;

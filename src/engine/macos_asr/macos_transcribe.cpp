@@ -8,8 +8,8 @@
 #include "core/clock_file.h"
 #include "core/folders.h"
 #include "engine/macos_asr/transcription.h"
-#include "engine/unicode_text.h"
 #include "engine/process/process_runner.h"
+#include "engine/unicode_text.h"
 
 namespace tavrino {
 
@@ -33,7 +33,8 @@ Status write_list(const std::filesystem::path& list, const std::filesystem::path
   const std::string line = piece.string() + "\n";
   UniqueFd fd(::open(list.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!fd.valid()) return fail(std::strerror(errno));
-  return write_all_fd(fd.get(), std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+  return write_all_fd(fd.get(),
+                      std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
 }
 
 }  // namespace
@@ -75,15 +76,16 @@ Result<TranscriptionResult> transcribe(AppHandle& app, const std::filesystem::pa
                             {"stage", "asr"}});
     if (auto written = write_list(list, (*pieces)[i]); !written) return written.failure();
     ChildOptions command;
-    command.argv = {tool.string(), "--batch", list.string(), "--batch-jsonl", "-m", model.string(),
-                    "--backend", "metal"};
+    command.argv = {tool.string(), "--batch",      list.string(), "--batch-jsonl",
+                    "-m",          model.string(), "--backend",   "metal"};
     command.working_folder = engine_folder;
     auto run = command_output_with_timeout(std::move(command), kToolLimit, "Spracherkennung");
     if (!run) return fail(piece_prefix(i, count) + run.error());
     auto parsed = parse_result(utf8_lossy(run->stdout_bytes), kPieceMilliseconds * i);
     if (!run->status.success()) {
-      const std::string detail = !parsed ? parsed.error()
-                                         : "Spracherkennung beendet mit Status " + run->status.describe() + ".";
+      const std::string detail =
+          !parsed ? parsed.error()
+                  : "Spracherkennung beendet mit Status " + run->status.describe() + ".";
       return fail(piece_prefix(i, count) + detail);
     }
     if (!parsed) return fail(piece_prefix(i, count) + parsed.error());
@@ -91,7 +93,8 @@ Result<TranscriptionResult> transcribe(AppHandle& app, const std::filesystem::pa
     for (auto& segment : parsed->segments) result.segments.push_back(std::move(segment));
   }
   if (texts.empty()) {
-    return fail("Die Spracherkennung hat keine Sprache erkannt. Bitte Aufnahme und Lautstärke prüfen.");
+    return fail(
+        "Die Spracherkennung hat keine Sprache erkannt. Bitte Aufnahme und Lautstärke prüfen.");
   }
   for (std::size_t k = 0; k < texts.size(); ++k) {
     if (k > 0) result.text += '\n';

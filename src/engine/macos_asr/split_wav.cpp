@@ -35,7 +35,8 @@ Status complete_piece(SndFile& piece) {
   SNDFILE* file = piece.release();
   sf_write_sync(file);
   if (const int status = sf_close(file); status != 0) {
-    return fail("Audiosegment konnte nicht abgeschlossen werden: " + std::string(sf_error_number(status)));
+    return fail("Audiosegment konnte nicht abgeschlossen werden: " +
+                std::string(sf_error_number(status)));
   }
   return {};
 }
@@ -47,13 +48,15 @@ Result<std::vector<std::filesystem::path>> split_wav(const std::filesystem::path
   SF_INFO info{};
   SndFile input(sf_open(wav.c_str(), SFM_READ, &info));
   if (!input) {
-    return fail("Audio-Segmentierung: WAV konnte nicht gelesen werden: " + std::string(sf_strerror(nullptr)));
+    return fail("Audio-Segmentierung: WAV konnte nicht gelesen werden: " +
+                std::string(sf_strerror(nullptr)));
   }
   const int major = info.format & SF_FORMAT_TYPEMASK;
   if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) {
     return fail("Audio-Segmentierung: WAV konnte nicht gelesen werden: not a RIFF WAVE file");
   }
-  if (info.channels != 1 || info.samplerate != 16'000 || (info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_16) {
+  if (info.channels != 1 || info.samplerate != 16'000 ||
+      (info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_16) {
     return fail("Audio-Segmentierung: Erwartet wird 16-kHz-Mono-PCM mit 16 Bit.");
   }
 
@@ -73,13 +76,15 @@ Result<std::vector<std::filesystem::path>> split_wav(const std::filesystem::path
         SF_INFO format = piece_format();
         piece.reset(sf_open(piece_path(segment_folder, pieces.size()).c_str(), SFM_WRITE, &format));
         if (!piece) {
-          return fail("Audiosegment konnte nicht erstellt werden: " + std::string(sf_strerror(nullptr)));
+          return fail("Audiosegment konnte nicht erstellt werden: " +
+                      std::string(sf_strerror(nullptr)));
         }
       }
       const sf_count_t take =
           std::min<sf_count_t>(read - offset, static_cast<sf_count_t>(kPieceSamples - in_piece));
       if (sf_write_short(piece.get(), block.data() + offset, take) != take) {
-        return fail("Audiosegment konnte nicht geschrieben werden: " + std::string(sf_strerror(piece.get())));
+        return fail("Audiosegment konnte nicht geschrieben werden: " +
+                    std::string(sf_strerror(piece.get())));
       }
       offset += take;
       in_piece += static_cast<std::uint64_t>(take);
