@@ -317,6 +317,17 @@ TEST_F(DownloadTest, CancelDeletesThePartialFileAndKeepsFinishedFiles) {
   EXPECT_EQ(read_file(folder / "finished.gguf"), "done");
 }
 
+TEST_F(DownloadTest, ABlockAfterTheDeadlineIsNotWrittenAndTheNextCallResumes) {
+  repo.add_fault({FaultKind::kTrickle, 20});
+  ::setenv("TAVRINO_TEST_DOWNLOAD_DEADLINE_MS", "1", 1);
+  EXPECT_EQ(answer_text(download()), "Der Modell-Download hat das Zeitlimit überschritten.");
+  ::unsetenv("TAVRINO_TEST_DOWNLOAD_DEADLINE_MS");
+  EXPECT_EQ(fs::file_size(partial), 0u);
+  EXPECT_EQ(file_ranges().size(), 1u);  // not retried
+  EXPECT_EQ(answer_text(download()), "null");
+  EXPECT_EQ(read_file(final_file), repo.content());
+}
+
 TEST_F(DownloadTest, ARunningDownloadCannotBeJoinedOrRemoved) {
   repo.add_fault({FaultKind::kTrickle, 5});
   auto running = start_download();
