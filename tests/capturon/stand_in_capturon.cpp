@@ -7,7 +7,7 @@
 //   binary-error       "error" holding bytes that are not UTF-8, exit 1
 //   crash-at-start     ends by SIGABRT without "error"
 //   never-ready        waits to be killed
-//   exit-after-ready   "ready", then exit 0 without reading its input
+//   exit-after-ready   "ready", closes its input, exit 0 soon after
 //   fail-at-stop:T     "ready"; on any line "error" holding T, exit 1
 //   no-result          "ready"; on "stop" exit 0 without "session.m4a"
 //   hang-at-stop       "ready"; after the line waits to be killed
@@ -73,7 +73,9 @@ int main(int argc, char** argv) {
 
   write_file("ready", "");
   if (mode == "exit-after-ready") {
+    // Gone for the caller at once, yet alive long enough for its start to see "ready" first.
     ::close(STDIN_FILENO);
+    ::usleep(200000);
     return 0;
   }
   const std::string line = read_line();

@@ -1,0 +1,378 @@
+// The main program's side of a native recording: the capture program (real or stand-in) run from
+// the engine folder in a private working folder, watched through its files.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "audio_files.h"
+#include "capturon/capturon_commands.h"
+#include "capturon/capturon_session.h"
+#include "engine/upload/report_upload_state.h"
+#include "sound_server.h"
+#include "support/test_app.h"
+#include "vault/vault_state.h"
+
+namespace tavrino {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void write_text(const fs::path& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Moves a file's modification time by `seconds` from now.
+void set_age(const fs::path& path, double seconds) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const double when = double(now.tv_sec) + double(now.tv_nsec) / 1e9 - seconds;
+  timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = time_t(std::floor(when));
+  times[0].tv_nsec = times[1].tv_nsec = long((when - std::floor(when)) * 1e9);
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+std::string expected_result(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = char(i * 7 % 251);
+  return bytes;
+}
+
+class RecordingControl : public ::testing::Test {
+ protected:
+  // Puts `program` where the main program looks for the capture program.
+  void install(const fs::path& program) {
+    fs::create_directories(app.engine_folder());
+    fs::create_symlink(program, app.engine_folder() / "capturon");
+  }
+  void use_stand_in(const std::string& mode) {
+    ::setenv("STAND_IN_CAPTURON", mode.c_str(), 1);
+    install(STAND_IN_CAPTURON_PATH);
+  }
+  fs::path folder_of(const std::string& id) const {
+    return app.data() / kCapturonRuntimeFolder / id;
+  }
+  bool idle() {
+    auto guard = state.session.lock();
+    return guard && !**guard;
+  }
+  std::string start() {
+    auto id = start_recording(app, state, fast);
+    EXPECT_TRUE(id) << id.error();
+    return id ? id.value() : std::string();
+  }
+
+  testing::TestApp app;
+  CapturonState state;
+  // The stand-in answers at once; short polls keep the tests quick.
+  CapturonLimits fast{5ms, 2000, 2000};
+};
+
+TEST_F(RecordingControl, RecordsStopsAndHandsOutTheResultInPieces) {
+  use_stand_in("ready");
+  const std::string id = start();
+  ASSERT_EQ(id.size(), 19u);
+  EXPECT_EQ(id.find_first_not_of("0123456789"), std::string::npos);
+  struct stat info {};
+  ASSERT_EQ(::stat(folder_of(id).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  EXPECT_EQ(start_recording(app, state, fast).error(), kRecordingRunningText);
+  EXPECT_EQ(read_recording(state, id, 0).error(), kNoFinishedRecordingText);
+  EXPECT_EQ(stop_recording(state, "1", fast).error(), kNoActiveRecordingText);
+
+  auto size = stop_recording(state, id, fast);
+  ASSERT_TRUE(size) << size.error();
+  EXPECT_EQ(size.value(), 600000u);
+  EXPECT_EQ(stop_recording(state, id, fast).error(), kNoActiveRecordingText);
+  EXPECT_EQ(recording_level(state, id).error(), kNoActiveRecordingText);
+
+  std::string whole;
+  for (std::uint64_t offset = 0; offset < size.value(); offset += kReadPieceBytes) {
+    auto piece = read_recording(state, id, offset);
+    ASSERT_TRUE(piece) << piece.error();
+    EXPECT_EQ(piece.value().size(),
+              std::min<std::uint64_t>(kReadPieceBytes, size.value() - offset));
+    whole.append(piece.value().begin(), piece.value().end());
+  }
+  EXPECT_EQ(whole, expected_result(600000));
+  for (std::uint64_t past : {std::uint64_t(600000), std::uint64_t(700000)}) {
+    auto piece = read_recording(state, id, past);
+    ASSERT_TRUE(piece) << piece.error();
+    EXPECT_TRUE(piece.value().empty());
+  }
+
+  EXPECT_TRUE(release_recording(state, "1"));
+  EXPECT_TRUE(fs::exists(folder_of(id)));
+  EXPECT_TRUE(release_recording(state, id));
+  EXPECT_FALSE(fs::exists(folder_of(id)));
+  EXPECT_TRUE(idle());
+  EXPECT_TRUE(release_recording(state, id));
+}
+
+TEST_F(RecordingControl, LevelIsAFreshWholeNumberBetweenZeroAndOne) {
+  use_stand_in("ready");
+  const std::string id = start();
+  const fs::path level = folder_of(id) / "level";
+  EXPECT_EQ(recording_level(state, id).value(), 0.0) << "before the first level file";
+
+  struct Case {
+    std::string text;
+    double age_seconds;
+    double level;
+  };
+  const Case cases[] = {
+      {"0.25", 0, 0.25},   {"1e-05", 0, 1e-05}, {"1.0", 0, 1.0},  {"1.5", 0, 1.0},
+      {"-0.5", 0, 0.0},    {"NaN", 0, 0.0},     {"inf", 0, 0.0},  {"0.25\n", 0, 0.0},
+      {" 0.25", 0, 0.0},   {"", 0, 0.0},        {"0,25", 0, 0.0}, {"\xff", 0, 0.0},
+      {"0.25", 0.9, 0.25}, {"0.25", 1.0, 0.0},  // stale
+      {"0.25", -5, 0.0},                        // written in the future
+  };
+  for (const Case& c : cases) {
+    write_text(level, c.text);
+    set_age(level, c.age_seconds);
+    auto value = recording_level(state, id);
+    ASSERT_TRUE(value) << value.error();
+    EXPECT_EQ(value.value(), c.level) << "\"" << c.text << "\" " << c.age_seconds << " s old";
+  }
+  EXPECT_EQ(recording_level(state, "1").error(), kNoActiveRecordingText);
+}
+
+TEST_F(RecordingControl, ProgramEndingBeforeReadyAnswersItsErrorAndLeavesNothing) {
+  struct Case {
+    std::string mode;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"fail-at-start:Mikrofonzugriff wurde nicht erlaubt.",
+       "Mikrofonzugriff wurde nicht erlaubt."},
+      // Taken unchanged, blanks and all; an empty file is an empty text.
+      {"fail-at-start: Grund\n", " Grund\n"},
+      {"fail-at-start:", ""},
+      {"binary-error", kCaptureEndedText},
+      {"crash-at-start", kCaptureEndedText},
+  };
+  for (const Case& c : cases) {
+    ::setenv("STAND_IN_CAPTURON", c.mode.c_str(), 1);
+    if (!fs::exists(app.engine_folder() / "capturon")) install(STAND_IN_CAPTURON_PATH);
+    auto id = start_recording(app, state, fast);
+    ASSERT_FALSE(id) << c.mode;
+    EXPECT_EQ(id.error(), c.answer) << c.mode;
+    EXPECT_TRUE(idle()) << c.mode;
+    EXPECT_TRUE(fs::is_empty(app.data() / kCapturonRuntimeFolder)) << c.mode;
+  }
+}
+
+TEST_F(RecordingControl, StartGivesUpAfterItsPollsAndDiscardsTheProgram) {
+  use_stand_in("never-ready");
+  auto id = start_recording(app, state, CapturonLimits{5ms, 10, 10});
+  EXPECT_EQ(id.error(), kCaptureStartTimeoutText);
+  EXPECT_TRUE(idle());
+  EXPECT_TRUE(fs::is_empty(app.data() / kCapturonRuntimeFolder));
+}
+
+TEST_F(RecordingControl, StartFailuresBeforeTheProgramRuns) {
+  // No program installed: the empty working folder stays behind.
+  auto id = start_recording(app, state, fast);
+  EXPECT_EQ(id.error(), std::string(kCaptureStartFailedLead) + "No such file or directory");
+  EXPECT_TRUE(idle());
+  EXPECT_EQ(std::distance(fs::directory_iterator(app.data() / kCapturonRuntimeFolder),
+                          fs::directory_iterator()),
+            1);
+
+  app.fail_data_folder("HOME ist nicht gesetzt");
+  EXPECT_EQ(start_recording(app, state, fast).error(), "HOME ist nicht gesetzt");
+}
+
+TEST_F(RecordingControl, FailedStopsKeepTheSessionUntilReleased) {
+  struct Case {
+    std::string mode;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"fail-at-stop:Audioexport fehlgeschlagen.", "Audioexport fehlgeschlagen."},
+      {"no-result", "No such file or directory"},
+      {"empty-result", kResultSizeText},
+      // A program that already died: the write fails, and the main program lives on.
+      {"exit-after-ready", "Broken pipe"},
+  };
+  install(STAND_IN_CAPTURON_PATH);
+  for (const Case& c : cases) {
+    if (c.mode == "empty-result") {
+      ::setenv("STAND_IN_CAPTURON", "ready", 1);
+      ::setenv("STAND_IN_RESULT_SIZE", "0", 1);
+    } else {
+      ::setenv("STAND_IN_CAPTURON", c.mode.c_str(), 1);
+      ::unsetenv("STAND_IN_RESULT_SIZE");
+    }
+    const std::string id = start();
+    if (c.mode == "exit-after-ready") std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(stop_recording(state, id, fast).error(), c.answer) << c.mode;
+    EXPECT_EQ(stop_recording(state, id, fast).error(), kRecordingControlMissingText) << c.mode;
+    EXPECT_EQ(read_recording(state, id, 0).error(), kNoFinishedRecordingText) << c.mode;
+    EXPECT_TRUE(fs::exists(folder_of(id))) << c.mode;
+    EXPECT_TRUE(release_recording(state, id));
+    EXPECT_FALSE(fs::exists(folder_of(id))) << c.mode;
+  }
+  ::unsetenv("STAND_IN_RESULT_SIZE");
+}
+
+TEST_F(RecordingControl, StopGivesUpAfterItsPollsWithoutStoppingTheProgram) {
+  use_stand_in("hang-at-stop");
+  const std::string id = start();
+  EXPECT_EQ(stop_recording(state, id, CapturonLimits{5ms, 10, 10}).error(), kExportTimeoutText);
+  {
+    auto guard = state.session.lock();
+    ASSERT_TRUE(guard && **guard);
+    EXPECT_FALSE((**guard)->child->try_wait().has_value()) << "the program was stopped";
+  }
+  EXPECT_TRUE(release_recording(state, id));
+  EXPECT_TRUE(idle());
+}
+
+TEST_F(RecordingControl, ReleaseDuringStartOrStopCancelsIt) {
+  for (const char* mode : {"never-ready", "hang-at-stop"}) {
+    use_stand_in(mode);
+    std::string id;
+    std::future<std::string> answer;
+    if (std::string(mode) == "never-ready") {
+      answer = std::async(std::launch::async, [&] {
+        auto started = start_recording(app, state, fast);
+        return started ? std::string("started") : started.error();
+      });
+      ASSERT_TRUE([&] {
+        for (int i = 0; i < 1000; ++i) {
+          auto guard = state.session.lock();
+          if (guard && **guard) {
+            id = (**guard)->id;
+            return true;
+          }
+          std::this_thread::sleep_for(1ms);
+        }
+        return false;
+      }());
+    } else {
+      id = start();
+      answer = std::async(std::launch::async, [&] {
+        auto stopped = stop_recording(state, id, fast);
+        return stopped ? std::string("stopped") : stopped.error();
+      });
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(release_recording(state, id));
+    EXPECT_EQ(answer.get(), kRecordingCancelledText) << mode;
+    EXPECT_TRUE(idle());
+    fs::remove(app.engine_folder() / "capturon");
+  }
+}
+
+TEST_F(RecordingControl, BrokenLockAnswersItsTextEverywhere) {
+  state.session.break_for_test();
+  EXPECT_EQ(start_recording(app, state, fast).error(), kPoisonedLockText);
+  EXPECT_EQ(stop_recording(state, "1", fast).error(), kPoisonedLockText);
+  EXPECT_EQ(read_recording(state, "1", 0).error(), kPoisonedLockText);
+  EXPECT_EQ(recording_level(state, "1").error(), kPoisonedLockText);
+  EXPECT_EQ(release_recording(state, "1").error(), kPoisonedLockText);
+}
+
+// The commands, as the page calls them, on a real recording through a real sound server.
+class RecordingCommands : public RecordingControl {
+ protected:
+  CommandAnswer call(CommandBody body, const char* name, const std::string& args) {
+    auto parsed = CommandArgs::parse(name, args);
+    if (!parsed) return parsed.failure();
+    CommandContext context{app, vault, uploads, state};
+    return body(context, parsed.value());
+  }
+  std::string id_args(const std::string& id, std::string extra = "") {
+    return nlohmann::json{{"id", id}}.dump().insert(1, extra);
+  }
+
+  VaultState vault;
+  ReportUploadState uploads;
+};
+
+TEST_F(RecordingCommands, RealRecordingReachesThePageByteForByte) {
+  std::string failure;
+  auto server =
+      capturon::testing::SoundServer::start(capturon::testing::SoundLayout::kLoopback, failure);
+  ASSERT_TRUE(server) << failure;
+  // The capture program inherits the environment of the main program.
+  for (const auto& [key, value] : server->environment()) ::setenv(key.c_str(), value.c_str(), 1);
+  install(CAPTURON_PATH);
+  const fs::path tone = server->folder() / "tone.wav";
+  capturon::testing::write_signal(tone, {{3.0, 440, 0.5}});
+
+  auto started = call(commands::start_capturon, "start_capturon", "{}");
+  ASSERT_TRUE(started) << started.error();
+  const std::string id = nlohmann::json::parse(started.value()).get<std::string>();
+
+  ChildProcess player = server->play("apps", tone);
+  double loudest = 0;
+  for (int i = 0; i < 100 && loudest < 0.1; ++i) {
+    auto level = call(commands::capturon_level, "capturon_level", id_args(id));
+    ASSERT_TRUE(level) << level.error();
+    loudest = std::max(loudest, nlohmann::json::parse(level.value()).get<double>());
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_GT(loudest, 0.1) << "the level did not rise while the tone played";
+  player.wait();
+
+  auto stopped = call(commands::stop_capturon, "stop_capturon", id_args(id));
+  ASSERT_TRUE(stopped) << stopped.error();
+  const auto result = nlohmann::json::parse(stopped.value());
+  ASSERT_EQ(result.size(), 1u);
+  const std::uint64_t size = result.at("size").get<std::uint64_t>();
+  const fs::path session = folder_of(id) / "session.m4a";
+  EXPECT_EQ(size, fs::file_size(session));
+
+  std::string whole;
+  for (std::uint64_t offset = 0;; offset += kReadPieceBytes) {
+    auto piece = call(commands::read_capturon, "read_capturon",
+                      id_args(id, "\"offset\":" + std::to_string(offset) + ","));
+    ASSERT_TRUE(piece) << piece.error();
+    const auto bytes = nlohmann::json::parse(piece.value()).get<std::vector<std::uint8_t>>();
+    if (bytes.empty()) break;
+    whole.append(bytes.begin(), bytes.end());
+  }
+  EXPECT_EQ(whole, read_text(session));
+  EXPECT_GT(capturon::testing::probe_duration(session), 1.0);
+
+  EXPECT_EQ(call(commands::release_capturon, "release_capturon", id_args(id)).value(), "null");
+  EXPECT_FALSE(fs::exists(folder_of(id)));
+}
+
+TEST_F(RecordingCommands, PowerStateOnlyChecksItsArgument) {
+  EXPECT_EQ(
+      call(commands::set_recording_power_state, "set_recording_power_state", R"({"active":true})")
+          .value(),
+      "null");
+  auto wrong =
+      call(commands::set_recording_power_state, "set_recording_power_state", R"({"active":1})");
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().rfind("invalid args `active` for command `set_recording_power_state`", 0),
+            0u);
+}
+
+}  // namespace
+}  // namespace tavrino
