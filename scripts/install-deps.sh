@@ -11,6 +11,7 @@ packages=(
   libbrotli-dev brotli libicu-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   xvfb xauth webkit2gtk-driver chromium pulseaudio pulseaudio-utils ffmpeg python3 openssl
+  curl
 )
 # Node.js: any installed version from 18 on will do; Debian's own otherwise.
 if ! command -v node >/dev/null 2>&1; then packages+=(nodejs npm); fi
