@@ -131,7 +131,7 @@ PlainRun run_program_until_exit(const std::vector<std::pair<std::string, std::st
 }
 
 AppUnderTest::AppUnderTest() : folders_(display_) {
-  const int port = unused_loopback_port();
+  const int port = port_ = unused_loopback_port();
   auto driver = ChildProcess::start({.argv = {"/usr/bin/WebKitWebDriver", "--host=127.0.0.1",
                                               "--port=" + std::to_string(port)},
                                      .err = Stdio::kInherit,
@@ -140,6 +140,11 @@ AppUnderTest::AppUnderTest() : folders_(display_) {
   driver_.emplace(std::move(*driver));
   wait_for_driver(port);
   session_ = std::make_unique<WebDriverSession>(port, program_path().string(), std::vector<std::string>{"--automation"});
+}
+
+void AppUnderTest::restart() {
+  session_.reset();
+  session_ = std::make_unique<WebDriverSession>(port_, program_path().string(), std::vector<std::string>{"--automation"});
 }
 
 AppUnderTest::~AppUnderTest() {

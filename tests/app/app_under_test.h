@@ -63,10 +63,13 @@ class AppUnderTest {
   std::filesystem::path data_folder() const { return folders_.data_folder(); }
   // Waits until the page has loaded and the transport is injected.
   void wait_for_page();
+  // Ends the program and starts it again with the same folders.
+  void restart();
 
  private:
   VirtualDisplay display_;
   ProgramFolders folders_;
+  int port_ = 0;
   std::optional<ChildProcess> driver_;
   std::unique_ptr<WebDriverSession> session_;
 };

@@ -197,5 +197,22 @@ TEST_F(AppWindow, RefusesNavigationAwayAndNewWindows) {
   EXPECT_EQ(app.page().execute("return typeof window.__TAVRINO_IPC__;"), "object");
 }
 
+TEST_F(AppWindow, GrantsNoPermissionBeyondTheMicrophone) {
+  // Denied by the shell: with a grant the answer would be a position or "unavailable" (2).
+  json result = app.page().execute_async(R"JS(
+    const [done] = arguments;
+    navigator.geolocation.getCurrentPosition(() => done('granted'), (error) => done(error.code));
+  )JS");
+  EXPECT_EQ(result, 1);  // PERMISSION_DENIED
+}
+
+TEST_F(AppWindow, KeepsLocalStorageAcrossStarts) {
+  app.page().execute("localStorage.setItem('tavrino-theme', 'dark');");
+  app.restart();
+  app.wait_for_page();
+  EXPECT_EQ(app.page().execute("return localStorage.getItem('tavrino-theme');"), "dark");
+  EXPECT_TRUE(std::filesystem::is_directory(app.data_folder() / "webview"));
+}
+
 }  // namespace
 }  // namespace tavrino::testing
