@@ -2,46 +2,12 @@
 // survives renders, preferences survive a reload.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { callsOf, eventually, openTavrino } from './harness/tavrino-page.js';
+import { callsOf, eventually } from './harness/tavrino-page.js';
+import { PASSWORD, openWith, recording } from './harness/seeded-workspace.js';
 import { GatePage } from './pages/gate-page.js';
 import { WorkspacePage } from './pages/workspace-page.js';
 
-const PASSWORD = 'korrekt-pferd-12';
 const HOSTILE_TITLE = '<img src=x onerror="window.__injected=1"><b>Fett</b> & \'Zitat\'';
-
-function recording(id, fields) {
-  return {
-    id,
-    title: `Sitzung ${id}`,
-    date: '12.12.26, 15:10',
-    processedAt: id,
-    duration: '07:05',
-    status: 'COMPLETED',
-    person: 'Frau',
-    transcript: 'Transkript',
-    sentences: [],
-    summary: 'Zusammenfassung',
-    documentationTemplateId: null,
-    ...fields,
-  };
-}
-
-// Sets the vault up through the page, stores the given recordings behind its back and unlocks
-// a reloaded page, which then loads them.
-async function openWith(recordings) {
-  const app = await openTavrino();
-  const gate = new GatePage(app.page);
-  await app.goto();
-  await gate.setUpAndEnter(PASSWORD);
-  await eventually(() => callsOf(app.calls, 'save_workspace').length === 1, 'the first save');
-  const { args } = callsOf(app.calls, 'save_workspace')[0];
-  const stored = await app.host.call('save_workspace', { workspace: { ...args.workspace, recordings } });
-  assert.ok(!('error' in stored), stored.error);
-  await app.page.reload();
-  await gate.unlock(PASSWORD);
-  await new WorkspacePage(app.page).shell.waitFor();
-  return app;
-}
 
 test('a title and a document holding markup are shown as text', async (t) => {
   const app = await openWith([
