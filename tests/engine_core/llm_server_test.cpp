@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/child_process.h"
 #include "support/test_app.h"
 
 namespace tavrino {
@@ -300,6 +301,20 @@ TEST_F(LlmServer, StopFromElsewhereEndsAWaitingCall) {
   auto answer = pending.get();
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "Der lokale Dokumentationsserver wurde beim Laden unerwartet beendet.");
+  expect_nothing_left();
+}
+
+// The server holds gigabytes of memory: it must not outlive a program that ends mid-call.
+TEST_F(LlmServer, ProgramEndStopsTheServer) {
+  env_.set(kModeVar, "never-ready");
+  std::ofstream(app_.resource_folder() / "model.gguf") << "GGUF";
+  ChildOptions options;
+  options.argv = {LLM_EXIT_CHILD, app_.root().string()};
+  auto program = ChildProcess::start(options);
+  ASSERT_TRUE(program) << program.error();
+  const ExitStatus status = program->wait();
+  EXPECT_EQ(status.code, 0) << status.describe();
+  ASSERT_EQ(events("start").size(), 1u);
   expect_nothing_left();
 }
 
