@@ -255,6 +255,31 @@ TEST_F(AudioStore, MigrationTouchesNothing) {
   EXPECT_TRUE(fs::exists(*stored));
 }
 
+// The opener is found along PATH, started with the folder as its one argument and not waited for.
+TEST_F(AudioStore, OpenAudioFolderStartsTheOpener) {
+  const fs::path bin = client.app().root() / "bin";
+  fs::create_directories(bin);
+  const fs::path opened = client.app().root() / "opened";
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s|' \"$@\" > " << opened.string() << ".part && /bin/mv "
+                                  << opened.string() << ".part " << opened.string() << "\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+
+  ::setenv("PATH", (client.app().root() / "leer").c_str(), 1);
+  EXPECT_EQ(client.error_of("open_audio_folder"), "Finder could not be opened: No such file or directory");
+
+  ::setenv("PATH", ("/nowhere::" + bin.string()).c_str(), 1);
+  auto answer = client.call("open_audio_folder");
+  ::setenv("PATH", saved_path.c_str(), 1);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, json(nullptr));
+  EXPECT_TRUE(fs::is_directory(audio()));
+  for (int i = 0; i < 500 && !fs::exists(opened); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream in(opened);
+  std::string arguments((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(arguments, audio().string() + "|");
+}
+
 TEST_F(AudioStore, FolderLookupFailures) {
   client.app().fail_data_folder("kein Benutzerordner");
   EXPECT_EQ(store("a.wav", {1}).error(), "Lokaler App-Datenordner konnte nicht bestimmt werden: kein Benutzerordner");
