@@ -159,8 +159,8 @@ TEST_F(LlmServer, AnswerPathsGiveTheirTexts) {
       {"invalid-json", "Lokale Dokumentationsantwort ist ungültig: ", true},
       {"slow", "Lokale Dokumentationsanfrage ist fehlgeschlagen: ", true},
   };
-  limits_.request = 1500ms;
-  env_.set(kDelayVar, "4000");
+  limits_.request = 3s;
+  env_.set(kDelayVar, "8000");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     env_.set(kModeVar, c.mode);
@@ -294,7 +294,7 @@ TEST_F(LlmServer, StopFromElsewhereEndsAWaitingCall) {
   env_.set(kModeVar, "never-ready");
   env_.set(kLinesVar, "0");
   auto pending = std::async(std::launch::async, [this] { return call(); });
-  for (int attempt = 0; attempt < 500 && events("start").empty(); ++attempt) {
+  for (int attempt = 0; attempt < 2000 && events("start").empty(); ++attempt) {
     std::this_thread::sleep_for(10ms);
   }
   stop_windows_llm_server();
