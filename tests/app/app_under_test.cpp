@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <httplib.h>
@@ -84,7 +85,8 @@ VirtualDisplay::VirtualDisplay() {
   name_ = ":" + number;
 }
 
-ProgramFolders::ProgramFolders(const VirtualDisplay& display) {
+ProgramFolders::ProgramFolders(const VirtualDisplay& display,
+                               std::vector<std::pair<std::string, std::string>> extra_environment) {
   const fs::path root = root_.path();
   for (const char* folder : {"home", "data", "cache", "config", "runtime"}) fs::create_directories(root / folder);
   fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
@@ -106,6 +108,7 @@ ProgramFolders::ProgramFolders(const VirtualDisplay& display) {
       {"WAYLAND_DISPLAY", ""},
       {"GDK_BACKEND", "x11"},
   };
+  environment_.insert(environment_.end(), extra_environment.begin(), extra_environment.end());
 }
 
 fs::path ProgramFolders::data_folder() const { return root_.path() / "data" / "de.tavrino.lokal"; }
@@ -130,7 +133,30 @@ PlainRun run_program_until_exit(const std::vector<std::pair<std::string, std::st
   return {*status, text};
 }
 
-AppUnderTest::AppUnderTest() : folders_(display_) {
+SoundServer::SoundServer() {
+  ::chmod(folder_.path().c_str(), 0700);  // the daemon refuses a runtime folder others can enter
+  auto daemon = ChildProcess::start(
+      {.argv = {"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1",
+                "--use-pid-file=no", "--realtime=no", "--high-priority=no", "-L",
+                "module-native-protocol-unix auth-anonymous=1 socket=" + (folder_.path() / "pa.sock").string(), "-L",
+                "module-null-source source_name=mic rate=48000"},
+       .environment = {{"XDG_RUNTIME_DIR", folder_.path().string()}, {"HOME", folder_.path().string()}}});
+  if (!daemon) throw std::runtime_error("pulseaudio: " + daemon.error());
+  daemon_.emplace(std::move(*daemon));
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!fs::exists(folder_.path() / "pa.sock")) {
+    if (daemon_->try_wait()) throw std::runtime_error("pulseaudio ended at start");
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("pulseaudio did not start");
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> SoundServer::environment() const {
+  return {{"PULSE_SERVER", "unix:" + (folder_.path() / "pa.sock").string()}};
+}
+
+AppUnderTest::AppUnderTest(std::vector<std::pair<std::string, std::string>> extra_environment)
+    : folders_(display_, std::move(extra_environment)) {
   const int port = port_ = unused_loopback_port();
   auto driver = ChildProcess::start({.argv = {"/usr/bin/WebKitWebDriver", "--host=127.0.0.1",
                                               "--port=" + std::to_string(port)},

@@ -37,7 +37,8 @@ class VirtualDisplay {
 // HOME, XDG folders and the variables the program reads, all under one temporary folder.
 class ProgramFolders {
  public:
-  explicit ProgramFolders(const VirtualDisplay& display);
+  explicit ProgramFolders(const VirtualDisplay& display,
+                          std::vector<std::pair<std::string, std::string>> extra_environment = {});
   std::filesystem::path data_folder() const;  // the program's own folder under XDG_DATA_HOME
   const std::vector<std::pair<std::string, std::string>>& environment() const { return environment_; }
 
@@ -53,9 +54,21 @@ struct PlainRun {
 };
 PlainRun run_program_until_exit(const std::vector<std::pair<std::string, std::string>>& environment);
 
+// A private PulseAudio daemon with one microphone (a null source), reachable through a unix
+// socket in its own folder; ended with its owner.
+class SoundServer {
+ public:
+  SoundServer();
+  std::vector<std::pair<std::string, std::string>> environment() const;
+
+ private:
+  TempFolder folder_;
+  std::optional<ChildProcess> daemon_;
+};
+
 class AppUnderTest {
  public:
-  AppUnderTest();
+  explicit AppUnderTest(std::vector<std::pair<std::string, std::string>> extra_environment = {});
   ~AppUnderTest();
 
   WebDriverSession& page() { return *session_; }

@@ -206,6 +206,21 @@ TEST_F(AppWindow, GrantsNoPermissionBeyondTheMicrophone) {
   EXPECT_EQ(result, 1);  // PERMISSION_DENIED
 }
 
+TEST(AppMicrophone, GrantedToTheProgramsOwnPage) {
+  SoundServer sound;
+  AppUnderTest app(sound.environment());
+  app.wait_for_page();
+  json result = app.page().execute_async(R"JS(
+    const [done] = arguments;
+    navigator.mediaDevices.getUserMedia({ audio: true }).then((stream) => {
+      const kinds = stream.getTracks().map((track) => track.kind);
+      stream.getTracks().forEach((track) => track.stop());
+      done(kinds);
+    }, (error) => done(error.name));
+  )JS");
+  EXPECT_EQ(result, json::array({"audio"}));
+}
+
 TEST_F(AppWindow, KeepsLocalStorageAcrossStarts) {
   app.page().execute("localStorage.setItem('tavrino-theme', 'dark');");
   app.restart();
