@@ -16,14 +16,14 @@ namespace tavrino::testing {
 namespace fs = std::filesystem;
 
 void make_tone_recording(const fs::path& path, const std::vector<Tone>& tones,
-                         const std::string& codec) {
+                         const std::string& codec, int rate) {
   std::vector<std::string> argv = {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
   std::string filter;
   for (std::size_t k = 0; k < tones.size(); ++k) {
-    argv.insert(argv.end(),
-                {"-f", "lavfi", "-i",
-                 "sine=frequency=" + std::to_string(tones[k].hz) +
-                     ":sample_rate=48000:duration=" + std::to_string(tones[k].seconds)});
+    argv.insert(argv.end(), {"-f", "lavfi", "-i",
+                             "sine=frequency=" + std::to_string(tones[k].hz) +
+                                 ":sample_rate=" + std::to_string(rate) +
+                                 ":duration=" + std::to_string(tones[k].seconds)});
     filter += "[" + std::to_string(k) + ":a]";
   }
   filter += "concat=n=" + std::to_string(tones.size()) + ":v=0:a=1,pan=stereo|c0=c0|c1=c0[out]";

@@ -24,10 +24,10 @@ struct Tone {
   double seconds;
 };
 
-// Makes a recording with ffmpeg: the tones one after the other, 48 kHz stereo, encoded by
+// Makes a recording with ffmpeg: the tones one after the other, stereo at `rate`, encoded by
 // `codec` ("aac" into .m4a, "pcm_s16le" into .wav, ...). Fails the current test when ffmpeg does.
 void make_tone_recording(const std::filesystem::path& path, const std::vector<Tone>& tones,
-                         const std::string& codec = "aac");
+                         const std::string& codec = "aac", int rate = 48'000);
 
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
 
