@@ -288,7 +288,7 @@ TEST_F(DownloadTest, ReceivedBytesMayReachTheFileLimitButNotPassIt) {
 }
 
 TEST_F(DownloadTest, PauseKeepsThePartialFileAndTheNextCallResumesFromIt) {
-  repo.add_fault({FaultKind::kTrickle, 5});
+  repo.add_fault({FaultKind::kTrickle, 20});
   auto running = start_download();
   wait_for_first_block();
   EXPECT_EQ(call("pause_model_download", {{"modelId", kSpeech}}).value(), "null");
@@ -308,7 +308,7 @@ TEST_F(DownloadTest, PauseKeepsThePartialFileAndTheNextCallResumesFromIt) {
 
 TEST_F(DownloadTest, CancelDeletesThePartialFileAndKeepsFinishedFiles) {
   write_file(folder / "finished.gguf", "done");
-  repo.add_fault({FaultKind::kTrickle, 5});
+  repo.add_fault({FaultKind::kTrickle, 20});
   auto running = start_download();
   wait_for_first_block();
   EXPECT_EQ(call("cancel_model_download", {{"modelId", kSpeech}}).value(), "null");
@@ -329,7 +329,7 @@ TEST_F(DownloadTest, ABlockAfterTheDeadlineIsNotWrittenAndTheNextCallResumes) {
 }
 
 TEST_F(DownloadTest, ARunningDownloadCannotBeJoinedOrRemoved) {
-  repo.add_fault({FaultKind::kTrickle, 5});
+  repo.add_fault({FaultKind::kTrickle, 20});
   auto running = start_download();
   wait_for_first_block();
   EXPECT_EQ(answer_text(download()), "Dieses Modell wird bereits heruntergeladen oder entfernt.");
