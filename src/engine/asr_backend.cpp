@@ -16,10 +16,9 @@
 namespace tavrino {
 namespace {
 
-constexpr std::chrono::seconds kConversionLimit{900};
-
 Result<ProcessOutput> run_converter(const AppHandle& app, const std::filesystem::path& recording,
-                                    const std::filesystem::path& target) {
+                                    const std::filesystem::path& target,
+                                    std::chrono::seconds limit) {
   ChildOptions command;
   command.argv = {(app.engine_folder() / kAudioConverterName).string(),
                   "-f",
@@ -30,7 +29,7 @@ Result<ProcessOutput> run_converter(const AppHandle& app, const std::filesystem:
                   "1",
                   recording.string(),
                   target.string()};
-  return command_output_with_timeout(std::move(command), kConversionLimit, "Audio-Konvertierung");
+  return command_output_with_timeout(std::move(command), limit, "Audio-Konvertierung");
 }
 
 }  // namespace
@@ -43,13 +42,14 @@ void TemporaryFile::remove() noexcept {
 }
 
 Result<TemporaryFile> normalize_macos_audio(const AppHandle& app,
-                                            const std::filesystem::path& recording) {
+                                            const std::filesystem::path& recording,
+                                            std::chrono::seconds limit) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(recording, ec))
     return fail("Audiodatei wurde nicht gefunden.");
   auto folder = app_directory(app, "audio-normalized");
   if (!folder) return folder.failure();
-  if (auto made = create_folder(*folder); !made) {
+  if (auto made = create_folder(*folder, 0700); !made) {
     return fail("Audio-Zwischenordner konnte nicht erstellt werden: " + made.error());
   }
   if (::chmod(folder->c_str(), 0700) != 0) return fail(std::strerror(errno));
@@ -62,7 +62,7 @@ Result<TemporaryFile> normalize_macos_audio(const AppHandle& app,
 
   Result<ProcessOutput> run = fail("");
   try {
-    run = run_converter(app, recording, converted.path());
+    run = run_converter(app, recording, converted.path(), limit);
   } catch (const std::exception& e) {
     return fail(std::string("Audio-Konvertierung wurde abgebrochen: ") + e.what());
   }

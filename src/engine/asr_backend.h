@@ -3,6 +3,7 @@
 // recording into 16 kHz mono 16-bit WAV with the converter in the engine folder, and hand the
 // WAV to the per-piece recognition of macos_asr.
 
+#include <chrono>
 #include <filesystem>
 
 #include "core/app_handle.h"
@@ -32,9 +33,10 @@ class TemporaryFile {
 
 // Converts `recording` into "audio-normalized"/<ms>.wav. The target is created exclusively
 // (another job in the same millisecond takes the next one) and removed again when the
-// conversion fails or runs out of time.
+// conversion fails or runs out of time (`limit`, 900 s; tests shorten it).
 Result<TemporaryFile> normalize_macos_audio(const AppHandle& app,
-                                            const std::filesystem::path& recording);
+                                            const std::filesystem::path& recording,
+                                            std::chrono::seconds limit = std::chrono::seconds(900));
 
 // The one speech-recognition backend; lives for one job.
 class WindowsParakeetBackend {
