@@ -6,10 +6,11 @@ import { selectedRecording } from '../core/app-state.js';
 
 function listMarkup(state, reportsMode) {
   if (reportsMode) {
+    const chosenIds = new Set(state.selectedReportIds);
     return state.reports
       .map((entry) => {
         const active = entry.id === state.report.selected ? ' is-active' : '';
-        const chosen = state.selectedReportIds.includes(entry.id);
+        const chosen = chosenIds.has(entry.id);
         const choose = state.reportSelectionMode
           ? ` data-select-report="${escapeHtml(entry.id)}" aria-pressed="${escapeHtml(chosen)}"`
           : ` data-report="${escapeHtml(entry.id)}"`;
@@ -18,10 +19,11 @@ function listMarkup(state, reportsMode) {
       .join('');
   }
   const current = selectedRecording(state);
+  const chosenIds = new Set(state.selectedRecordingIds);
   return state.recordings
     .map((entry) => {
       const active = entry === current ? ' is-active' : '';
-      const chosen = state.selectedRecordingIds.includes(entry.id);
+      const chosen = chosenIds.has(entry.id);
       const choose = state.selectionMode
         ? ` data-select-recording="${escapeHtml(entry.id)}" aria-pressed="${escapeHtml(chosen)}"`
         : ` data-recording="${escapeHtml(entry.id)}"`;
