@@ -47,8 +47,8 @@ struct DesktopShell::Impl {
   WebKitWebContext* context = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  bool automation = false;
-  std::string dev_server;  // empty outside test builds
+  bool automation = false;  // stays false outside test builds
+  std::string dev_server;   // empty outside test builds
   std::function<Status()> on_ready;
   Status outcome;
 
@@ -75,8 +75,10 @@ struct DesktopShell::Impl {
                                    gpointer self);
   static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+#ifdef TAVRINO_TEST_BUILD
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer self);
+#endif
 };
 
 void DesktopShell::Impl::prepare_context() {
@@ -121,8 +123,11 @@ void DesktopShell::Impl::create_window() {
 #endif
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", web_settings,
-                                      "user-content-manager", content, "is-controlled-by-automation",
-                                      automation ? TRUE : FALSE, nullptr));
+                                      "user-content-manager", content,
+#ifdef TAVRINO_TEST_BUILD
+                                      "is-controlled-by-automation", automation ? TRUE : FALSE,
+#endif
+                                      nullptr));
   g_object_unref(web_settings);
   g_object_unref(content);
   transport.attach(view, content);
@@ -185,6 +190,7 @@ gboolean DesktopShell::Impl::on_permission_request(WebKitWebView* view, WebKitPe
   return TRUE;
 }
 
+#ifdef TAVRINO_TEST_BUILD
 void DesktopShell::Impl::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
   auto* impl = static_cast<Impl*>(self);
   WebKitApplicationInfo* info = webkit_application_info_new();
@@ -199,6 +205,7 @@ void DesktopShell::Impl::on_automation_started(WebKitWebContext*, WebKitAutomati
 WebKitWebView* DesktopShell::Impl::on_automation_view(WebKitAutomationSession*, gpointer self) {
   return static_cast<Impl*>(self)->view;
 }
+#endif
 
 DesktopShell::DesktopShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 DesktopShell::~DesktopShell() = default;
