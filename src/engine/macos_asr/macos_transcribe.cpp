@@ -37,6 +37,18 @@ Status write_list(const std::filesystem::path& list, const std::filesystem::path
                       std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
 }
 
+// A fresh segment folder named from the clock. It is made exclusively: two recognitions that
+// read the same nanosecond would otherwise share one folder and one list file, and the first
+// to finish would delete the other's pieces. On a clash the next nanosecond is taken.
+Result<std::filesystem::path> make_segment_folder(const std::filesystem::path& runtime_folder) {
+  if (auto made = create_folder(runtime_folder, 0700); !made) return made.failure();
+  for (std::int64_t ns = unix_time_ns();; ++ns) {
+    auto path = runtime_folder / (std::to_string(ns) + "-asr-segments");
+    if (::mkdir(path.c_str(), 0700) == 0) return path;
+    if (errno != EEXIST) return fail(std::strerror(errno));
+  }
+}
+
 }  // namespace
 
 SegmentDirectory::~SegmentDirectory() {
@@ -49,8 +61,9 @@ Result<TranscriptionResult> transcribe(AppHandle& app, const std::filesystem::pa
                                        const std::filesystem::path& model,
                                        const std::filesystem::path& runtime_folder,
                                        const std::filesystem::path& wav) {
-  const auto folder_path = runtime_folder / (std::to_string(unix_time_ns()) + "-asr-segments");
-  if (auto made = create_folder(folder_path, 0700); !made) return made.failure();
+  auto made = make_segment_folder(runtime_folder);
+  if (!made) return made.failure();
+  const std::filesystem::path folder_path = *made;
   if (::chmod(folder_path.c_str(), 0700) != 0) {
     const std::string cause = std::strerror(errno);
     std::error_code ec;
