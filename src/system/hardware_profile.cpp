@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
+#include <sstream>
+#include <system_error>
 
 namespace tavrino {
 namespace {
@@ -19,6 +22,15 @@ std::string_view trim(std::string_view text) {
   if (first == std::string_view::npos) return {};
   auto last = text.find_last_not_of(kSpace);
   return text.substr(first, last - first + 1);
+}
+
+std::optional<std::string> read_small_file(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  if (!file) return std::nullopt;
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (file.bad()) return std::nullopt;
+  return text.str();
 }
 
 bool processor_qualifies() {
@@ -67,10 +79,42 @@ nlohmann::ordered_json to_json(const HardwareProfile& profile) {
   return out;
 }
 
+std::optional<std::uint64_t> memory_from_blocks(const std::filesystem::path& memory_folder) {
+  auto size_text = read_small_file(memory_folder / "block_size_bytes");
+  if (!size_text) return std::nullopt;
+  // The kernel prints the block size in hexadecimal without a prefix.
+  std::string_view digits = trim(*size_text);
+  std::uint64_t block_size = 0;
+  if (digits.empty() || digits.size() > 16) return std::nullopt;
+  for (char c : digits) {
+    int value = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (value < 0) return std::nullopt;
+    block_size = block_size * 16 + static_cast<std::uint64_t>(value);
+  }
+  if (block_size == 0) return std::nullopt;
+  std::uint64_t blocks = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(memory_folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (!name.starts_with("memory") || name.size() == 6 ||
+        name.find_first_not_of("0123456789", 6) != std::string::npos)
+      continue;
+    auto online = read_small_file(it->path() / "online");
+    if (online && trim(*online) == "1") ++blocks;
+  }
+  if (ec || blocks == 0 || blocks > std::numeric_limits<std::uint64_t>::max() / block_size) return std::nullopt;
+  return blocks * block_size;
+}
+
 HardwareReadings read_machine() {
   HardwareReadings readings;
-  struct sysinfo info {};
-  if (::sysinfo(&info) == 0) {
+  // The installed memory, as the user knows it from the machine's specification: the kernel's
+  // usable total (sysinfo) lacks what firmware, graphics and the kernel itself reserved, which
+  // can put a 16 GiB machine below the 15.5 GiB that the rounding needs. The memory blocks the
+  // kernel manages come much closer; sysinfo stays as the fallback where they are not listed.
+  if (auto from_blocks = memory_from_blocks("/sys/devices/system/memory")) {
+    readings.memory_bytes = std::to_string(*from_blocks);
+  } else if (struct sysinfo info {}; ::sysinfo(&info) == 0) {
     // totalram counts units of mem_unit bytes; the product cannot overflow for real memory
     // sizes, but a wrapped value would only make the machine look smaller, never larger.
     unsigned __int128 bytes = static_cast<unsigned __int128>(info.totalram) * info.mem_unit;

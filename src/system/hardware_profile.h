@@ -4,6 +4,7 @@
 // memory after rounding); anything else is "unsupported" and the engine refuses its jobs.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,9 +43,15 @@ struct HardwareReadings {
   std::optional<std::string> processor_flag;  // "1" when the processor qualifies
 };
 
-// The readings of this machine: memory from the kernel, the processor check from the build's
-// architecture and, on x86_64, the processor's AVX2 flag.
+// The readings of this machine: memory from the kernel (its online memory blocks, else its
+// usable total), the processor check from the build's architecture and, on x86_64, the
+// processor's AVX2 flag.
 HardwareReadings read_machine();
+
+// Bytes in the online memory blocks listed under `memory_folder` (the kernel's
+// /sys/devices/system/memory); nothing when the folder, its block size or any online block is
+// missing.
+std::optional<std::uint64_t> memory_from_blocks(const std::filesystem::path& memory_folder);
 
 // Builds the profile from readings. Unreadable memory gives 0 GiB; anything but "1" (after
 // trimming white space) as the processor flag means the processor does not qualify.

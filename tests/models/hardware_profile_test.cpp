@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 
 #include <nlohmann/json.hpp>
@@ -64,6 +66,27 @@ TEST(HardwareProfile, ThisMachineIsReadFromTheKernel) {
   EXPECT_GT(parse_memory_bytes(*readings.memory_bytes).value_or(0), 0u);
   ASSERT_TRUE(readings.processor_flag);
   EXPECT_TRUE(*readings.processor_flag == "1" || *readings.processor_flag == "0");
+}
+
+TEST(HardwareProfile, MemoryBlocksCountOnlyWhenOnline) {
+  testing::TempFolder sys;
+  auto put = [&](const std::string& relative, const std::string& text) {
+    std::filesystem::create_directories((sys.path() / relative).parent_path());
+    std::ofstream(sys.path() / relative) << text;
+  };
+  EXPECT_EQ(memory_from_blocks(sys.path()), std::nullopt);  // no block size
+  put("block_size_bytes", "8000000\n");
+  EXPECT_EQ(memory_from_blocks(sys.path()), std::nullopt);  // no blocks
+  for (int i = 0; i < 124; ++i) put("memory" + std::to_string(i) + "/online", "1\n");
+  put("memory200/online", "0\n");
+  put("memory201/state", "offline\n");
+  put("memory_failure/online", "1\n");  // not a block
+  put("auto_online_blocks", "online\n");
+  EXPECT_EQ(memory_from_blocks(sys.path()), 124ULL * 0x8000000ULL);
+  // 124 blocks of 128 MiB are 15.5 GiB: a 16 GiB machine's usable total is often below that.
+  EXPECT_EQ(hardware_profile_from({std::to_string(*memory_from_blocks(sys.path())), "1"}).preferred_backend, "metal");
+  put("block_size_bytes", "zz\n");
+  EXPECT_EQ(memory_from_blocks(sys.path()), std::nullopt);
 }
 
 // The engine's and the page's refusals must be testable on any machine.
