@@ -18,7 +18,10 @@ namespace {
 
 constexpr int kSampleRate = 48000;
 constexpr int kChannels = 2;
-constexpr pa_usec_t kFragmentUsec = 20000;  // 20 ms per delivered buffer
+// 100 ms per delivered buffer: each buffer wakes the program, so fewer and larger ones keep it
+// cheap; the meter is refreshed at most this often anyway, and the stamps come from the frame
+// count, so alignment does not depend on the buffer size.
+constexpr pa_usec_t kFragmentUsec = 100000;
 
 std::int64_t monotonic_ns() {
   timespec ts{};

@@ -145,7 +145,14 @@ class M4aWriter {
     av_channel_layout_default(&encoder_->ch_layout, kOutputChannels);
     if (format_->oformat->flags & AVFMT_GLOBALHEADER)
       encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(encoder_.get(), codec, nullptr) < 0) return export_not_started_error();
+    // The encoder's fast coder: the stop must finish a two-hour session well inside the main
+    // program's 120-second wait, and the default search coder takes about half as long again
+    // for a difference nobody hears in speech.
+    AVDictionary* settings = nullptr;
+    av_dict_set(&settings, "aac_coder", "fast", 0);
+    const int opened = avcodec_open2(encoder_.get(), codec, &settings);
+    av_dict_free(&settings);
+    if (opened < 0) return export_not_started_error();
     stream_ = avformat_new_stream(format_.get(), nullptr);
     if (!stream_ || avcodec_parameters_from_context(stream_->codecpar, encoder_.get()) < 0) {
       return export_not_started_error();

@@ -63,7 +63,8 @@ tavrino::ExitStatus run_program(
   return child.value().wait();
 }
 
-std::unique_ptr<SoundServer> SoundServer::start(SoundLayout layout, std::string& failure) {
+std::unique_ptr<SoundServer> SoundServer::start(SoundLayout layout, std::string& failure,
+                                                int feed_latency_ms) {
   std::unique_ptr<SoundServer> server(new SoundServer);
   for (const char* program : {kDaemon, kPactl, kPacat, kPaplay}) {
     if (::access(program, X_OK) != 0) {
@@ -110,8 +111,10 @@ std::unique_ptr<SoundServer> SoundServer::start(SoundLayout layout, std::string&
     // first second or so; a steady stream of zeros keeps both sinks running.
     for (const char* sink : {"apps", "micsink"}) {
       ChildOptions feed;
-      feed.argv = {kPacat,           "--playback",   "--latency-msec=20", "-d",       sink,
-                   "--format=s16le", "--rate=48000", "--channels=2",      "/dev/zero"};
+      feed.argv = {
+          kPacat,         "--playback",   "--latency-msec=" + std::to_string(feed_latency_ms),
+          "-d",           sink,           "--format=s16le",
+          "--rate=48000", "--channels=2", "/dev/zero"};
       feed.environment = server->environment();
       auto child = ChildProcess::start(feed);
       if (!child) {

@@ -27,7 +27,10 @@ class SoundServer {
  public:
   // Starts the daemon and waits until it answers; nothing and the reason (with the end of its
   // log) in `failure` when it cannot be started.
-  static std::unique_ptr<SoundServer> start(SoundLayout layout, std::string& failure);
+  // `feed_latency_ms` is the latency of the streams that keep the null sinks running; the sinks
+  // render (and their monitors deliver) in blocks of a fraction of it.
+  static std::unique_ptr<SoundServer> start(SoundLayout layout, std::string& failure,
+                                            int feed_latency_ms = 20);
   ~SoundServer();
   SoundServer(const SoundServer&) = delete;
   SoundServer& operator=(const SoundServer&) = delete;
