@@ -30,7 +30,8 @@ std::vector<std::uint8_t> read_bytes(const fs::path& path) {
 
 void write_bytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 mode_t mode_of(const fs::path& path) {
@@ -62,7 +63,9 @@ TEST(SafeFilename, KeepsOnlyAPlainLastComponent) {
   for (const auto& c : cases) {
     auto answer = safe_filename(c.name);
     if (c.answer.empty()) {
-      EXPECT_EQ(answer.ok() ? "<accepted " + *answer + ">" : answer.error(), "Ungültiger lokaler Dateiname.") << c.name;
+      EXPECT_EQ(answer.ok() ? "<accepted " + *answer + ">" : answer.error(),
+                "Ungültiger lokaler Dateiname.")
+          << c.name;
     } else {
       EXPECT_EQ(answer.ok() ? *answer : answer.error(), c.answer) << c.name;
     }
@@ -97,7 +100,8 @@ TEST_F(AudioStore, StoresEncryptedUnderTheClockAndTheLastComponent) {
   const fs::path stored(*path);
   EXPECT_TRUE(stored.is_absolute());
   EXPECT_EQ(stored.parent_path(), audio());
-  EXPECT_TRUE(std::regex_match(stored.filename().string(), std::regex("[0-9]{13}-Aufnahme\\.wav\\.vault")))
+  EXPECT_TRUE(
+      std::regex_match(stored.filename().string(), std::regex("[0-9]{13}-Aufnahme\\.wav\\.vault")))
       << stored.filename();
   const auto blob = read_bytes(stored);
   EXPECT_EQ(blob.size(), recording.size() + 40);
@@ -115,7 +119,9 @@ TEST_F(AudioStore, RefusalsWriteNothing) {
       {"a.wav", {}, "Die Audiodatei muss zwischen 1 Byte und 1 GB groß sein."},
       {"../x.wav", {1}, "Ungültiger lokaler Dateiname."},
       {"/abs/x.wav", {1}, "Ungültiger lokaler Dateiname."},
-      {std::string(300, 'n'), {1}, "Audiodatei konnte nicht lokal gespeichert werden: File name too long"},
+      {std::string(300, 'n'),
+       {1},
+       "Audiodatei konnte nicht lokal gespeichert werden: File name too long"},
   };
   for (const auto& c : cases) {
     auto answer = store(c.filename, c.bytes);
@@ -139,7 +145,9 @@ TEST_F(AudioStore, SimultaneousStoresOfOneNameNeverOverwriteEachOther) {
   std::vector<Result<std::string>> paths(kStores, Result<std::string>(fail("not run")));
   std::vector<std::thread> threads;
   for (int i = 0; i < kStores; ++i) {
-    threads.emplace_back([&, i] { paths[i] = store("gleich.m4a", std::vector<std::uint8_t>(1000, static_cast<std::uint8_t>(i))); });
+    threads.emplace_back([&, i] {
+      paths[i] = store("gleich.m4a", std::vector<std::uint8_t>(1000, static_cast<std::uint8_t>(i)));
+    });
   }
   for (auto& t : threads) t.join();
   std::set<std::string> distinct;
@@ -147,14 +155,16 @@ TEST_F(AudioStore, SimultaneousStoresOfOneNameNeverOverwriteEachOther) {
   for (int i = 0; i < kStores; ++i) {
     ASSERT_TRUE(paths[i]) << paths[i].error();
     distinct.insert(*paths[i]);
-    EXPECT_EQ(*decrypt(key->span(), read_bytes(*paths[i])), std::vector<std::uint8_t>(1000, static_cast<std::uint8_t>(i)));
+    EXPECT_EQ(*decrypt(key->span(), read_bytes(*paths[i])),
+              std::vector<std::uint8_t>(1000, static_cast<std::uint8_t>(i)));
   }
   EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kStores));
 }
 
 TEST_F(AudioStore, DecryptedCopyIsPrivateAndGoesWithItsHandle) {
   std::vector<std::uint8_t> recording(70'000);
-  for (std::size_t i = 0; i < recording.size(); ++i) recording[i] = static_cast<std::uint8_t>(i * 31);
+  for (std::size_t i = 0; i < recording.size(); ++i)
+    recording[i] = static_cast<std::uint8_t>(i * 31);
   auto path = store("Aufnahme.m4a", recording);
   ASSERT_TRUE(path) << path.error();
   // A folder left wider by someone else is narrowed before anything is decrypted into it.
@@ -167,8 +177,9 @@ TEST_F(AudioStore, DecryptedCopyIsPrivateAndGoesWithItsHandle) {
     ASSERT_TRUE(copy) << copy.error();
     copy_path = copy->path();
     EXPECT_EQ(copy_path.parent_path(), runtime());
-    EXPECT_TRUE(std::regex_match(copy_path.filename().string(),
-                                 std::regex("[0-9]{13}-" + stored_name.substr(0, stored_name.size() - 6))))
+    EXPECT_TRUE(
+        std::regex_match(copy_path.filename().string(),
+                         std::regex("[0-9]{13}-" + stored_name.substr(0, stored_name.size() - 6))))
         << copy_path.filename();
     EXPECT_EQ(read_bytes(copy_path), recording);
     EXPECT_EQ(mode_of(copy_path), 0600u);
@@ -183,7 +194,8 @@ TEST_F(AudioStore, DecryptedCopyIsPrivateAndGoesWithItsHandle) {
 }
 
 TEST_F(AudioStore, MaterializeRefusesWhatIsNotAStoredRecording) {
-  EXPECT_EQ(materialize_error((audio() / "1-a.m4a.vault").string()), "Lokaler Audioordner wurde nicht gefunden.")
+  EXPECT_EQ(materialize_error((audio() / "1-a.m4a.vault").string()),
+            "Lokaler Audioordner wurde nicht gefunden.")
       << "before the first store";
   auto stored = store("Aufnahme.m4a", {1, 2, 3, 4});
   ASSERT_TRUE(stored) << stored.error();
@@ -225,7 +237,8 @@ TEST_F(AudioStore, MaterializeRefusesWhatIsNotAStoredRecording) {
       {"", "Audiodatei wurde nicht gefunden."},
       {audio() / "1-kurz.vault", "Verschlüsselte Datei ist ungültig."},
       {audio() / "1-kaputt.vault", "Entschlüsselung fehlgeschlagen."},
-      {audio() / "1-ordner.vault", "Verschlüsselte Audiodatei konnte nicht gelesen werden: Is a directory"},
+      {audio() / "1-ordner.vault",
+       "Verschlüsselte Audiodatei konnte nicht gelesen werden: Is a directory"},
   };
   for (const auto& c : cases) EXPECT_EQ(materialize_error(c.path.string()), c.answer) << c.path;
   // Only the accepted ones ever wrote a copy, and each copy went with its handle.
@@ -242,7 +255,8 @@ TEST_F(AudioStore, StemThatIsNotTextBecomesAudioBin) {
   write_bytes(odd, *encrypt(key->span(), std::vector<std::uint8_t>{5, 6}));
   auto copy = materialize_audio(client.app(), client.vault(), odd.string());
   ASSERT_TRUE(copy) << copy.error();
-  EXPECT_TRUE(std::regex_match(copy->path().filename().string(), std::regex("[0-9]{13}-audio\\.bin")))
+  EXPECT_TRUE(
+      std::regex_match(copy->path().filename().string(), std::regex("[0-9]{13}-audio\\.bin")))
       << copy->path().filename();
   EXPECT_EQ(read_bytes(copy->path()), (std::vector<std::uint8_t>{5, 6}));
 }
@@ -250,7 +264,8 @@ TEST_F(AudioStore, StemThatIsNotTextBecomesAudioBin) {
 TEST_F(AudioStore, MigrationTouchesNothing) {
   auto stored = store("a.m4a", {1});
   ASSERT_TRUE(stored);
-  EXPECT_EQ(*client.call("migrate_audio_files", {{"paths", {*stored, "/tmp/alt.m4a"}}}), json::object());
+  EXPECT_EQ(*client.call("migrate_audio_files", {{"paths", {*stored, "/tmp/alt.m4a"}}}),
+            json::object());
   EXPECT_EQ(*client.call("migrate_audio_files", {{"paths", json::array()}}), json::object());
   EXPECT_TRUE(fs::exists(*stored));
 }
@@ -260,13 +275,15 @@ TEST_F(AudioStore, OpenAudioFolderStartsTheOpener) {
   const fs::path bin = client.app().root() / "bin";
   fs::create_directories(bin);
   const fs::path opened = client.app().root() / "opened";
-  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s|' \"$@\" > " << opened.string() << ".part && /bin/mv "
-                                  << opened.string() << ".part " << opened.string() << "\n";
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s|' \"$@\" > " << opened.string()
+                                  << ".part && /bin/mv " << opened.string() << ".part "
+                                  << opened.string() << "\n";
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
 
   ::setenv("PATH", (client.app().root() / "leer").c_str(), 1);
-  EXPECT_EQ(client.error_of("open_audio_folder"), "Finder could not be opened: No such file or directory");
+  EXPECT_EQ(client.error_of("open_audio_folder"),
+            "Finder could not be opened: No such file or directory");
 
   ::setenv("PATH", ("/nowhere::" + bin.string()).c_str(), 1);
   auto answer = client.call("open_audio_folder");
@@ -274,7 +291,8 @@ TEST_F(AudioStore, OpenAudioFolderStartsTheOpener) {
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, json(nullptr));
   EXPECT_TRUE(fs::is_directory(audio()));
-  for (int i = 0; i < 500 && !fs::exists(opened); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !fs::exists(opened); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::ifstream in(opened);
   std::string arguments((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(arguments, audio().string() + "|");
@@ -282,9 +300,12 @@ TEST_F(AudioStore, OpenAudioFolderStartsTheOpener) {
 
 TEST_F(AudioStore, FolderLookupFailures) {
   client.app().fail_data_folder("kein Benutzerordner");
-  EXPECT_EQ(store("a.wav", {1}).error(), "Lokaler App-Datenordner konnte nicht bestimmt werden: kein Benutzerordner");
-  EXPECT_EQ(materialize_error("/x.vault"), "Lokaler App-Datenordner konnte nicht bestimmt werden: kein Benutzerordner");
-  EXPECT_EQ(client.error_of("open_audio_folder"), "Local audio directory could not be determined: kein Benutzerordner");
+  EXPECT_EQ(store("a.wav", {1}).error(),
+            "Lokaler App-Datenordner konnte nicht bestimmt werden: kein Benutzerordner");
+  EXPECT_EQ(materialize_error("/x.vault"),
+            "Lokaler App-Datenordner konnte nicht bestimmt werden: kein Benutzerordner");
+  EXPECT_EQ(client.error_of("open_audio_folder"),
+            "Local audio directory could not be determined: kein Benutzerordner");
 }
 
 }  // namespace

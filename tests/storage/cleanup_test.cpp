@@ -61,7 +61,8 @@ class Cleanup : public ::testing::Test {
     auto cleaned = cleanup_audio_runtime(app);
     ASSERT_TRUE(cleaned) << cleaned.error();
     for (const auto& e : entries) {
-      EXPECT_EQ(!fs::exists(fs::symlink_status(base / e.name)), e.removed) << folder << "/" << e.name;
+      EXPECT_EQ(!fs::exists(fs::symlink_status(base / e.name)), e.removed)
+          << folder << "/" << e.name;
     }
     // Links were removed as links; what they pointed to is untouched.
     EXPECT_TRUE(fs::exists(outside / "target.wav"));
@@ -129,7 +130,8 @@ TEST_F(Cleanup, TheRuntimeFolderItself) {
   fs::create_directory_symlink(outside, runtime);
   auto linked = cleanup_audio_runtime(app);
   EXPECT_EQ(linked.ok() ? "<cleaned>" : linked.error(), "Temporärer Audioordner ist ein Symlink.");
-  EXPECT_TRUE(fs::exists(outside / "1700000000000-inside-target")) << "nothing removed through the link";
+  EXPECT_TRUE(fs::exists(outside / "1700000000000-inside-target"))
+      << "nothing removed through the link";
 
   fs::remove(runtime);
   std::ofstream(runtime) << "not a folder";

@@ -32,7 +32,8 @@ int save_workspace_forever(const std::filesystem::path& data, std::int64_t first
     return 2;
   }
   for (std::int64_t n = first;; ++n) {
-    auto saved = call_blocking(application, "save_workspace", {{"workspace", crash_test_document(n)}});
+    auto saved =
+        call_blocking(application, "save_workspace", {{"workspace", crash_test_document(n)}});
     if (!saved) {
       std::fprintf(stderr, "%s\n", saved.error().c_str());
       return 2;

@@ -45,12 +45,15 @@ KilledRun run_and_kill(const std::vector<std::string>& arguments, std::mt19937& 
     if (n <= 0) break;
     text.append(buf, static_cast<std::size_t>(n));
   }
-  std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30'000)(random)));
+  std::this_thread::sleep_for(
+      std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30'000)(random)));
   child->kill_group();
   child->wait();
-  for (ssize_t n; (n = ::read(out.get(), buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(out.get(), buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<std::size_t>(n));
   KilledRun run;
-  for (ssize_t n; (n = ::read(err.get(), buf, sizeof buf)) > 0;) run.err.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(err.get(), buf, sizeof buf)) > 0;)
+    run.err.append(buf, static_cast<std::size_t>(n));
   std::istringstream lines(text);
   // A line cut off by the kill has no line feed and does not count as finished.
   for (std::string line; std::getline(lines, line);) {
@@ -65,13 +68,15 @@ TEST(CrashDuringSaves, EveryLoadFindsAWholeDocument) {
   FolderApp app(folder.path());
   Application application(app);
   ASSERT_TRUE(call_blocking(application, "setup_vault", {{"password", kCrashTestPassword}}));
-  ASSERT_TRUE(call_blocking(application, "save_workspace", {{"workspace", crash_test_document(0)}}));
+  ASSERT_TRUE(
+      call_blocking(application, "save_workspace", {{"workspace", crash_test_document(0)}}));
 
   std::mt19937 random(std::random_device{}());
   std::int64_t floor = 0;  // the last save known to have finished
   for (int round = 1; round <= kRounds; ++round) {
     const std::int64_t first = round * 1'000'000LL;
-    KilledRun run = run_and_kill({"workspace", folder.path().string(), std::to_string(first)}, random);
+    KilledRun run =
+        run_and_kill({"workspace", folder.path().string(), std::to_string(first)}, random);
     ASSERT_FALSE(run.lines.empty()) << run.err;
     const std::int64_t last_done = std::stoll(run.lines.back());
 
@@ -82,7 +87,8 @@ TEST(CrashDuringSaves, EveryLoadFindsAWholeDocument) {
     const std::int64_t n = document["n"].get<std::int64_t>();
     EXPECT_EQ(document, crash_test_document(n)) << "round " << round;
     // The last finished save, or the one under way when the kill came; never an older one.
-    EXPECT_TRUE(n == last_done || n == last_done + 1) << "round " << round << ": " << n << " after " << last_done;
+    EXPECT_TRUE(n == last_done || n == last_done + 1)
+        << "round " << round << ": " << n << " after " << last_done;
     EXPECT_GT(n, floor);
     floor = n;
   }
@@ -99,7 +105,8 @@ TEST(CrashDuringSetup, AVaultLeftBehindAlwaysOpens) {
     KilledRun run = run_and_kill({"setup", parent.path().string()}, random);
     ASSERT_FALSE(run.lines.empty()) << run.err;
     std::map<std::string, std::string> recovery_keys;
-    for (const auto& line : run.lines) recovery_keys[line.substr(0, line.find(' '))] = line.substr(line.find(' ') + 1);
+    for (const auto& line : run.lines)
+      recovery_keys[line.substr(0, line.find(' '))] = line.substr(line.find(' ') + 1);
 
     for (const auto& entry : fs::directory_iterator(parent.path())) {
       const std::string index = entry.path().filename().string();
@@ -115,10 +122,12 @@ TEST(CrashDuringSetup, AVaultLeftBehindAlwaysOpens) {
         continue;
       }
       ++vaults;
-      auto unlocked = call_blocking(application, "unlock_vault", {{"password", kCrashTestPassword}});
+      auto unlocked =
+          call_blocking(application, "unlock_vault", {{"password", kCrashTestPassword}});
       EXPECT_TRUE(unlocked) << "vault " << index << ": " << unlocked.error();
       if (recovery_keys.count(index)) {
-        EXPECT_TRUE(call_blocking(application, "unlock_with_recovery", {{"recovery", recovery_keys[index]}}));
+        EXPECT_TRUE(call_blocking(application, "unlock_with_recovery",
+                                  {{"recovery", recovery_keys[index]}}));
       }
     }
   }

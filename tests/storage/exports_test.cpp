@@ -32,7 +32,8 @@ std::string read_all(UniqueFd fd) {
 
 std::vector<std::string> listing(const fs::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -41,7 +42,8 @@ class Exports : public ::testing::Test {
  protected:
   fs::path downloads() { return client.app().root() / "Downloads"; }
   Result<std::string> save(const std::string& filename, const std::string& content) {
-    auto answer = client.call("save_export", {{"filename", filename}, {"content", content}, {"confirmed", true}});
+    auto answer = client.call("save_export",
+                              {{"filename", filename}, {"content", content}, {"confirmed", true}});
     if (!answer) return answer.failure();
     return answer->get<std::string>();
   }
@@ -67,7 +69,8 @@ TEST_F(Exports, OnlyTheLastComponentNamesTheFile) {
   for (const auto& c : cases) {
     auto path = save(c.filename, "Inhalt");
     if (c.written.empty()) {
-      EXPECT_EQ(path ? "<written " + *path + ">" : path.error(), "Ungültiger Dateiname.") << c.filename;
+      EXPECT_EQ(path ? "<written " + *path + ">" : path.error(), "Ungültiger Dateiname.")
+          << c.filename;
     } else {
       ASSERT_TRUE(path) << c.filename << ": " << path.error();
       EXPECT_EQ(fs::path(*path), downloads() / c.written);
@@ -109,17 +112,19 @@ TEST_F(Exports, ConsentFormTakesTheFirstFreeName) {
     ASSERT_TRUE(answer) << answer.error();
     paths.push_back(fs::path(answer->get<std::string>()).filename().string());
   }
-  EXPECT_EQ(paths, (std::vector<std::string>{"Einwilligung-tavrino.docx", "Einwilligung-tavrino (2).docx",
-                                             "Einwilligung-tavrino (3).docx"}));
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{"Einwilligung-tavrino.docx", "Einwilligung-tavrino (2).docx",
+                                      "Einwilligung-tavrino (3).docx"}));
   // Anything of that name counts as taken, a folder too; nothing existing is touched.
   fs::remove(downloads() / "Einwilligung-tavrino (2).docx");
   fs::create_directory(downloads() / "Einwilligung-tavrino (2).docx");
   auto next = client.call("download_consent_docx");
   ASSERT_TRUE(next);
   EXPECT_EQ(fs::path(next->get<std::string>()).filename(), "Einwilligung-tavrino (4).docx");
-  EXPECT_EQ(listing(downloads()),
-            (std::vector<std::string>{"Einwilligung-tavrino (2).docx", "Einwilligung-tavrino (3).docx",
-                                      "Einwilligung-tavrino (4).docx", "Einwilligung-tavrino.docx"}));
+  EXPECT_EQ(
+      listing(downloads()),
+      (std::vector<std::string>{"Einwilligung-tavrino (2).docx", "Einwilligung-tavrino (3).docx",
+                                "Einwilligung-tavrino (4).docx", "Einwilligung-tavrino.docx"}));
 }
 
 TEST_F(Exports, ConsentFormReadsBackWithAnIndependentReader) {

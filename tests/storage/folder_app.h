@@ -34,8 +34,8 @@ inline CommandAnswer call_blocking(Application& application, std::string_view co
                                    const nlohmann::json& args) {
   auto promise = std::make_shared<std::promise<CommandAnswer>>();
   auto answer = promise->get_future();
-  if (!application.router().route(command, args.dump(),
-                                  [promise](CommandAnswer a) { promise->set_value(std::move(a)); })) {
+  if (!application.router().route(
+          command, args.dump(), [promise](CommandAnswer a) { promise->set_value(std::move(a)); })) {
     return fail("not routed");
   }
   return answer.get();
@@ -45,7 +45,9 @@ inline constexpr const char* kCrashTestPassword = "korrektes-pferd-batterie";
 
 // The document of save number `n`: its size varies, so a torn file cannot pass for a whole one.
 inline nlohmann::json crash_test_document(std::int64_t n) {
-  return {{"n", n}, {"pad", std::string(static_cast<std::size_t>(2000 + (n % 13) * 3000), static_cast<char>('a' + n % 26))}};
+  return {{"n", n},
+          {"pad", std::string(static_cast<std::size_t>(2000 + (n % 13) * 3000),
+                              static_cast<char>('a' + n % 26))}};
 }
 
 }  // namespace tavrino::testing

@@ -23,7 +23,8 @@ std::vector<std::uint8_t> read_bytes(const fs::path& path) {
 
 void write_bytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 class Workspace : public ::testing::Test {
@@ -54,7 +55,8 @@ TEST_F(Workspace, ValuesRoundTripAsCompactSortedJson) {
     std::string stored;
   };
   const Case cases[] = {
-      {R"({"b": 1, "a": {"d": [1, 2.5, "x"], "c": null}})", R"({"a":{"c":null,"d":[1,2.5,"x"]},"b":1})"},
+      {R"({"b": 1, "a": {"d": [1, 2.5, "x"], "c": null}})",
+       R"({"a":{"c":null,"d":[1,2.5,"x"]},"b":1})"},
       {R"({"name": "Müller", "n": 9007199254740993})", R"({"n":9007199254740993,"name":"Müller"})"},
       {"null", "null"},
       {"42", "42"},
@@ -82,7 +84,8 @@ TEST_F(Workspace, LockedVaultAnswersBeforeAnyFileIsTouched) {
   EXPECT_EQ(read_bytes(file()), before);
   EXPECT_FALSE(fs::exists(client.app().data() / "workspace.vault.part"));
   fs::remove(file());
-  EXPECT_EQ(client.error_of("load_workspace"), "Tresor ist gesperrt.") << "even with no file at all";
+  EXPECT_EQ(client.error_of("load_workspace"), "Tresor ist gesperrt.")
+      << "even with no file at all";
 }
 
 TEST_F(Workspace, DamagedFiles) {
@@ -116,8 +119,10 @@ TEST_F(Workspace, DamagedFiles) {
   }
   fs::remove(file());
   fs::create_directory(file());
-  EXPECT_EQ(client.error_of("load_workspace"), "Arbeitsbereich konnte nicht gelesen werden: Is a directory");
-  EXPECT_EQ(client.error_of("save_workspace", {{"workspace", 1}}).rfind("Arbeitsbereich konnte nicht finalisiert werden: ", 0),
+  EXPECT_EQ(client.error_of("load_workspace"),
+            "Arbeitsbereich konnte nicht gelesen werden: Is a directory");
+  EXPECT_EQ(client.error_of("save_workspace", {{"workspace", 1}})
+                .rfind("Arbeitsbereich konnte nicht finalisiert werden: ", 0),
             0u);
 }
 
@@ -132,7 +137,8 @@ TEST_F(Workspace, StalePartFileFromAnInterruptedSaveIsHarmless) {
 
 TEST_F(Workspace, DataFolderLookupFailure) {
   client.app().fail_data_folder("kein Benutzerordner");
-  const std::string expected = "Lokaler Arbeitsbereich konnte nicht bestimmt werden: kein Benutzerordner";
+  const std::string expected =
+      "Lokaler Arbeitsbereich konnte nicht bestimmt werden: kein Benutzerordner";
   EXPECT_EQ(client.error_of("load_workspace"), expected);
   EXPECT_EQ(client.error_of("save_workspace", {{"workspace", 1}}), expected);
 }
@@ -140,7 +146,9 @@ TEST_F(Workspace, DataFolderLookupFailure) {
 // Overlapping saves of documents of different sizes: each must land whole, never a mix of two
 // writers in the shared temporary file.
 TEST_F(Workspace, OverlappingSavesNeverMixTheirContent) {
-  auto document = [](int writer) { return json{{"writer", writer}, {"pad", std::string(20'000 * (writer + 1), 'a' + writer)}}; };
+  auto document = [](int writer) {
+    return json{{"writer", writer}, {"pad", std::string(20'000 * (writer + 1), 'a' + writer)}};
+  };
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
   for (int writer = 0; writer < 4; ++writer) {
@@ -149,7 +157,8 @@ TEST_F(Workspace, OverlappingSavesNeverMixTheirContent) {
       for (int round = 0; round < 15; ++round) {
         if (!c->call("save_workspace", {{"workspace", document(writer)}})) ++failures;
         auto loaded = c->call("load_workspace");
-        if (!loaded || !loaded->is_object() || *loaded != document((*loaded)["writer"].get<int>())) ++failures;
+        if (!loaded || !loaded->is_object() || *loaded != document((*loaded)["writer"].get<int>()))
+          ++failures;
       }
     });
   }

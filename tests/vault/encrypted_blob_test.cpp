@@ -33,8 +33,10 @@ TEST(EncryptedBlob, SizeBoundaries) {
 TEST(EncryptedBlob, EveryEncryptionHasItsOwnNonce) {
   auto a = *encrypt(kKey, bytes_of("gleicher Text"));
   auto b = *encrypt(kKey, bytes_of("gleicher Text"));
-  EXPECT_NE(std::vector<std::uint8_t>(a.begin(), a.begin() + 24), std::vector<std::uint8_t>(b.begin(), b.begin() + 24));
-  EXPECT_NE(std::vector<std::uint8_t>(a.begin() + 24, a.end()), std::vector<std::uint8_t>(b.begin() + 24, b.end()));
+  EXPECT_NE(std::vector<std::uint8_t>(a.begin(), a.begin() + 24),
+            std::vector<std::uint8_t>(b.begin(), b.begin() + 24));
+  EXPECT_NE(std::vector<std::uint8_t>(a.begin() + 24, a.end()),
+            std::vector<std::uint8_t>(b.begin() + 24, b.end()));
 }
 
 TEST(EncryptedBlob, AnyFlippedBitOrWrongKeyIsRefused) {
@@ -46,7 +48,8 @@ TEST(EncryptedBlob, AnyFlippedBitOrWrongKeyIsRefused) {
   }
   std::vector<std::uint8_t> other_key(32, 0x43);
   EXPECT_EQ(decrypt(other_key, blob).error(), "Entschlüsselung fehlgeschlagen.");
-  EXPECT_EQ(encrypt(std::vector<std::uint8_t>(31, 1), bytes_of("x")).error(), "Verschlüsselung fehlgeschlagen.");
+  EXPECT_EQ(encrypt(std::vector<std::uint8_t>(31, 1), bytes_of("x")).error(),
+            "Verschlüsselung fehlgeschlagen.");
 }
 
 TEST(EncryptedBlob, InPlaceFormIsTheSameFormat) {

@@ -23,21 +23,24 @@ class RouterClient {
   RouterClient() : application_(app_) {}
 
   // The answer's JSON value, or the error text.
-  Result<nlohmann::json> call(std::string_view command, const nlohmann::json& args = nlohmann::json::object()) {
+  Result<nlohmann::json> call(std::string_view command,
+                              const nlohmann::json& args = nlohmann::json::object()) {
     return call_text(command, args.dump());
   }
   Result<nlohmann::json> call_text(std::string_view command, std::string args_text) {
     auto promise = std::make_shared<std::promise<CommandAnswer>>();
     auto answer = promise->get_future();
-    bool routed = application_.router().route(command, std::move(args_text),
-                                              [promise](CommandAnswer a) { promise->set_value(std::move(a)); });
+    bool routed = application_.router().route(
+        command, std::move(args_text),
+        [promise](CommandAnswer a) { promise->set_value(std::move(a)); });
     if (!routed) return fail("not routed");
     CommandAnswer result = answer.get();
     if (!result) return result.failure();
     return nlohmann::json::parse(*result);
   }
   // The error text of a call that must fail, or "<succeeded>".
-  std::string error_of(std::string_view command, const nlohmann::json& args = nlohmann::json::object()) {
+  std::string error_of(std::string_view command,
+                       const nlohmann::json& args = nlohmann::json::object()) {
     auto answer = call(command, args);
     return answer ? "<succeeded>" : answer.error();
   }

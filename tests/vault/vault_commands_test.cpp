@@ -59,7 +59,7 @@ TEST_F(VaultCommands, PasswordLengthCountsUnicodeScalarValues) {
     std::string password;
     bool accepted;
   };
-  const std::string two_byte = "ä";       // 2 bytes in UTF-8
+  const std::string two_byte = "ä";                  // 2 bytes in UTF-8
   const std::string four_byte = "\xF0\x9F\x98\x80";  // U+1F600, 4 bytes
   std::string twelve_two_byte, eleven_four_byte;
   for (int i = 0; i < 12; ++i) twelve_two_byte += two_byte;
@@ -104,13 +104,15 @@ TEST_F(VaultCommands, SetupWritesCompactFileAndUnlocks) {
   ASSERT_EQ(::stat(vault_json().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // Nothing but the vault itself: no temporary file stays beside it.
-  EXPECT_EQ(std::distance(fs::directory_iterator(client.app().data()), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(client.app().data()), fs::directory_iterator()),
+            1);
 }
 
 TEST_F(VaultCommands, SecondSetupLeavesTheVaultAlone) {
   set_up();
   const std::string before = read_text(vault_json());
-  EXPECT_EQ(client.error_of("setup_vault", {{"password", "ein-anderes-passwort"}}), "Tresor ist bereits eingerichtet.");
+  EXPECT_EQ(client.error_of("setup_vault", {{"password", "ein-anderes-passwort"}}),
+            "Tresor ist bereits eingerichtet.");
   EXPECT_EQ(read_text(vault_json()), before);
 }
 
@@ -133,7 +135,8 @@ TEST_F(VaultCommands, ConcurrentSetupsLeaveOneVaultThatMatchesItsRecoveryKey) {
   }
   ASSERT_EQ(succeeded, 1);
   ASSERT_TRUE(client.call("lock_vault"));
-  EXPECT_TRUE(client.call("unlock_with_recovery", {{"recovery", recovery}})) << "the shown key must open the vault";
+  EXPECT_TRUE(client.call("unlock_with_recovery", {{"recovery", recovery}}))
+      << "the shown key must open the vault";
 }
 
 TEST_F(VaultCommands, BothUnlockPathsYieldTheSameKey) {
@@ -176,7 +179,8 @@ TEST_F(VaultCommands, SecretsAreTakenExactlyAsIssued) {
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(client.call("lock_vault"));
-    EXPECT_EQ(client.error_of(c.command, {{c.key, c.secret}}), kWrongSecret) << c.command << " " << c.secret;
+    EXPECT_EQ(client.error_of(c.command, {{c.key, c.secret}}), kWrongSecret)
+        << c.command << " " << c.secret;
     EXPECT_EQ(data_key(client.vault()).error(), "Tresor ist gesperrt.");
   }
   // A failed unlock leaves an unlocked vault its key.
@@ -211,33 +215,44 @@ TEST_F(VaultCommands, DamagedVaultFiles) {
   };
   const std::string ok;
   const Case cases[] = {
-      {"nonce of 23 bytes", edit([&](auto& d) { d["nonce"].erase(d["nonce"].begin()); }), "Tresor ist ungültig.", ok},
-      {"salt of 4 bytes", edit([&](auto& d) { d["salt"] = bytes_of({1, 2, 3, 4}); }), "salt is too short", ok},
-      {"extra member", edit([&](auto& d) { d["version"] = {{"x", {1, 2, 3}}}; }), ok, ok},
-      {"members reordered",
-       edit([&](auto& d) {
+      {"nonce of 23 bytes", edit([&](auto& d) { d["nonce"].erase(d["nonce"].begin()); }),
+       "Tresor ist ungültig.", ok},
+      {"salt of 4 bytes", edit([&](auto& d) {
+         d["salt"] = bytes_of({1, 2, 3, 4});
+       }),
+       "salt is too short", ok},
+      {"extra member", edit([&](auto& d) {
+         d["version"] = {{"x", {1, 2, 3}}};
+       }),
+       ok, ok},
+      {"members reordered", edit([&](auto& d) {
          nlohmann::ordered_json reordered;
          for (auto it = d.rbegin(); it != d.rend(); ++it) reordered[it.key()] = it.value();
          d = reordered;
        }),
        ok, ok},
       {"white space around", " \n" + original + "\n\t ", ok, ok},
-      {"missing recovery_nonce", edit([&](auto& d) { d.erase("recovery_nonce"); }), "missing field `recovery_nonce`",
-       "missing field `recovery_nonce`"},
+      {"missing recovery_nonce", edit([&](auto& d) { d.erase("recovery_nonce"); }),
+       "missing field `recovery_nonce`", "missing field `recovery_nonce`"},
       {"duplicate salt", original.substr(0, original.size() - 1) + ",\"salt\":[1,2,3,4,5,6,7,8]}",
        "duplicate field `salt`", "duplicate field `salt`"},
-      {"byte above 255", edit([&](auto& d) { d["salt"][0] = 256; }), "invalid value: integer `256`, expected u8",
-       "invalid value: integer `256`, expected u8"},
-      {"negative byte", edit([&](auto& d) { d["salt"][0] = -1; }), "invalid value: integer `-1`, expected u8",
-       "invalid value: integer `-1`, expected u8"},
+      {"byte above 255", edit([&](auto& d) { d["salt"][0] = 256; }),
+       "invalid value: integer `256`, expected u8", "invalid value: integer `256`, expected u8"},
+      {"negative byte", edit([&](auto& d) { d["salt"][0] = -1; }),
+       "invalid value: integer `-1`, expected u8", "invalid value: integer `-1`, expected u8"},
       {"text instead of array", edit([&](auto& d) { d["nonce"] = "abc"; }),
-       "invalid type: string \"abc\", expected a sequence", "invalid type: string \"abc\", expected a sequence"},
-      {"wrapped key too short for a tag", edit([&](auto& d) { d["wrapped_key"] = bytes_of({1, 2, 3}); }), kWrongSecret,
-       ok},
-      {"flipped bit in wrapped key", edit([&](auto& d) { d["wrapped_key"][5] = (d["wrapped_key"][5].template get<int>() ^ 1); }),
+       "invalid type: string \"abc\", expected a sequence",
+       "invalid type: string \"abc\", expected a sequence"},
+      {"wrapped key too short for a tag", edit([&](auto& d) {
+         d["wrapped_key"] = bytes_of({1, 2, 3});
+       }),
        kWrongSecret, ok},
-      {"wrapped key of 31 bytes", edit([&](auto& d) { d["wrapped_key"] = bytes_of(short_key_wrap); }),
-       "Tresor ist ungültig.", ok},
+      {"flipped bit in wrapped key",
+       edit([&](auto& d) { d["wrapped_key"][5] = (d["wrapped_key"][5].template get<int>() ^ 1); }),
+       kWrongSecret, ok},
+      {"wrapped key of 31 bytes",
+       edit([&](auto& d) { d["wrapped_key"] = bytes_of(short_key_wrap); }), "Tresor ist ungültig.",
+       ok},
   };
   for (const auto& c : cases) {
     write_text(vault_json(), c.text);
@@ -249,7 +264,8 @@ TEST_F(VaultCommands, DamagedVaultFiles) {
     EXPECT_EQ(by_recovery ? ok : by_recovery.error(), c.recovery_answer) << c.name;
   }
   // Not JSON at all, or trailing garbage: the reader's own message.
-  for (const std::string& text : {original + "x", std::string("{\"salt\":"), std::string("[]"), std::string("")}) {
+  for (const std::string& text :
+       {original + "x", std::string("{\"salt\":"), std::string("[]"), std::string("")}) {
     write_text(vault_json(), text);
     const std::string error = client.error_of("unlock_vault", {{"password", kPassword}});
     EXPECT_NE(error, "<succeeded>") << text;
@@ -305,14 +321,15 @@ TEST(VaultParameters, RecoveryPathMatchesAnIndependentArgon2id) {
   ASSERT_GE(sodium_init(), 0);
   ASSERT_EQ(file.recovery_salt.size(), crypto_pwhash_SALTBYTES);
   std::uint8_t kek[32];
-  ASSERT_EQ(crypto_pwhash(kek, sizeof kek, key_text.data(), key_text.size(), file.recovery_salt.data(), 3,
-                          64u * 1024 * 1024, crypto_pwhash_ALG_ARGON2ID13),
-            0);
+  ASSERT_EQ(
+      crypto_pwhash(kek, sizeof kek, key_text.data(), key_text.size(), file.recovery_salt.data(), 3,
+                    64u * 1024 * 1024, crypto_pwhash_ALG_ARGON2ID13),
+      0);
   std::uint8_t key[32];
   unsigned long long key_size = 0;
-  ASSERT_EQ(crypto_aead_xchacha20poly1305_ietf_decrypt(key, &key_size, nullptr, file.recovery_wrapped_key.data(),
-                                                       file.recovery_wrapped_key.size(), nullptr, 0,
-                                                       file.recovery_nonce.data(), kek),
+  ASSERT_EQ(crypto_aead_xchacha20poly1305_ietf_decrypt(
+                key, &key_size, nullptr, file.recovery_wrapped_key.data(),
+                file.recovery_wrapped_key.size(), nullptr, 0, file.recovery_nonce.data(), kek),
             0);
   ASSERT_EQ(key_size, 32u);
   EXPECT_EQ(std::vector<std::uint8_t>(key, key + 32), key_bytes(client.vault()));
