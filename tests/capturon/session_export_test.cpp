@@ -96,6 +96,31 @@ TEST_F(SessionExportTest, FailuresAnswerTheirCodeAndWriteNoFile) {
   }
 }
 
+TEST_F(SessionExportTest, UnwritableOutputFailsWithoutLeavingAFile) {
+  // Folders in the way stop even a privileged writer, where file modes would not.
+  struct Case {
+    const char* blocked;
+    long code;
+  };
+  const Case cases[] = {
+      {".session.partial.m4a", 4},  // the output cannot be opened: nothing was encoded
+      {"session.m4a", 5},           // encoded, but cannot take its final name
+  };
+  for (const Case& c : cases) {
+    tavrino::testing::TempFolder folder;
+    testing::write_signal(folder.path() / kSystemFileName, {{0.2, 440, 0.5}});
+    testing::write_signal(folder.path() / kMicrophoneFileName, {{0.2, 440, 0.5}});
+    fs::create_directory(folder.path() / c.blocked);
+    auto error = export_session(folder.path());
+    ASSERT_TRUE(error.has_value()) << c.blocked;
+    EXPECT_EQ(error->code, c.code) << c.blocked;
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+      files += entry.is_regular_file();
+    EXPECT_EQ(files, 2u) << "only the sources remain";
+  }
+}
+
 TEST_F(SessionExportTest, DamagedSourcePassesTheReadersErrorOn) {
   write(kSystemFileName, {{0.5, 440, 0.5}});
   std::FILE* broken = std::fopen((dir() / kMicrophoneFileName).c_str(), "w");
