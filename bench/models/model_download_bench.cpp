@@ -50,7 +50,9 @@ void make_file(const fs::path& path, std::uint64_t size) {
       state ^= state << 13, state ^= state >> 7, state ^= state << 17;
       word = state;
     }
-    if (::write(out.get(), block.data(), 8 * block.size()) != static_cast<ssize_t>(8 * block.size())) std::abort();
+    if (::write(out.get(), block.data(), 8 * block.size()) !=
+        static_cast<ssize_t>(8 * block.size()))
+      std::abort();
   }
 }
 
@@ -65,11 +67,12 @@ double run_timed(std::vector<std::string> argv) {
 }
 
 // Serves the listing and the file straight from disk, 1 MiB per write.
-void serve_from_disk(const fs::path& file, std::uint64_t size, const std::string& digest, const HubRequest& request,
-                     HubReply& reply) {
+void serve_from_disk(const fs::path& file, std::uint64_t size, const std::string& digest,
+                     const HubRequest& request, HubReply& reply) {
   if (request.target.starts_with("/api/models/")) {
-    nlohmann::json listing = {{"siblings", {{{"rfilename", kFile}, {"size", size},
-                                             {"lfs", {{"sha256", digest}, {"size", size}}}}}}};
+    nlohmann::json listing = {
+        {"siblings",
+         {{{"rfilename", kFile}, {"size", size}, {"lfs", {{"sha256", digest}, {"size", size}}}}}}};
     reply.answer(200, "OK", listing.dump());
     return;
   }
@@ -78,7 +81,8 @@ void serve_from_disk(const fs::path& file, std::uint64_t size, const std::string
   std::string block(1 << 20, '\0');
   for (;;) {
     ssize_t got = ::read(in.get(), block.data(), block.size());
-    if (got <= 0 || !reply.write(std::string_view(block.data(), static_cast<std::size_t>(got)))) return;
+    if (got <= 0 || !reply.write(std::string_view(block.data(), static_cast<std::size_t>(got))))
+      return;
   }
 }
 
@@ -123,19 +127,22 @@ int main(int argc, char** argv) {
     if (openssl < 0) return std::fprintf(stderr, "openssl failed\n"), 1;
     reference = std::min(reference, openssl);
   }
-  std::printf("verify: sha256_file %.0f MB/s, openssl dgst %.0f MB/s, ratio %.2fx\n", mb / ours, mb / reference,
-              reference / ours);
+  std::printf("verify: sha256_file %.0f MB/s, openssl dgst %.0f MB/s, ratio %.2fx\n", mb / ours,
+              mb / reference, reference / ours);
 
   // Download: best of two for each side, alternating.
   tavrino::testing::StandInHub hub;
-  hub.set_handler([&](const HubRequest& request, HubReply& reply) { serve_from_disk(source, size, digest, request, reply); });
+  hub.set_handler([&](const HubRequest& request, HubReply& reply) {
+    serve_from_disk(source, size, digest, request, reply);
+  });
   fs::path ca = folder.path() / "hub-ca.pem";
   std::ofstream(ca) << hub.certificate_pem();
   const std::string url = hub.address() + "/" + kRepo + "/resolve/main/" + kFile + "?download=true";
   double transfer = 1e9, whole = 1e9, curl = 1e9;
   for (int round = 0; round < 2; ++round) {
     fs::path fetched = folder.path() / "curl.gguf";
-    double took = run_timed({"/usr/bin/curl", "-s", "-f", "--cacert", ca.string(), "-o", fetched.string(), url});
+    double took = run_timed(
+        {"/usr/bin/curl", "-s", "-f", "--cacert", ca.string(), "-o", fetched.string(), url});
     if (took < 0 || fs::file_size(fetched) != size) return std::fprintf(stderr, "curl failed\n"), 1;
     curl = std::min(curl, took);
     fs::remove(fetched);
@@ -152,8 +159,9 @@ int main(int argc, char** argv) {
       transfer = std::min(transfer, std::chrono::duration<double>(*verifying - start).count());
     }
   }
-  std::printf("download: transfer %.0f MB/s, curl %.0f MB/s, ratio %.2fx\n", mb / transfer, mb / curl, curl / transfer);
-  std::printf("download: whole call with flush and verification %.0f MB/s, ratio to curl %.2fx\n", mb / whole,
-              curl / whole);
+  std::printf("download: transfer %.0f MB/s, curl %.0f MB/s, ratio %.2fx\n", mb / transfer,
+              mb / curl, curl / transfer);
+  std::printf("download: whole call with flush and verification %.0f MB/s, ratio to curl %.2fx\n",
+              mb / whole, curl / whole);
   return 0;
 }

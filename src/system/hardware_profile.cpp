@@ -94,7 +94,8 @@ std::optional<std::uint64_t> memory_from_blocks(const std::filesystem::path& mem
   if (block_size == 0) return std::nullopt;
   std::uint64_t blocks = 0;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(memory_folder, ec), end; !ec && it != end; it.increment(ec)) {
+  for (std::filesystem::directory_iterator it(memory_folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
     std::string name = it->path().filename().string();
     if (!name.starts_with("memory") || name.size() == 6 ||
         name.find_first_not_of("0123456789", 6) != std::string::npos)
@@ -102,7 +103,8 @@ std::optional<std::uint64_t> memory_from_blocks(const std::filesystem::path& mem
     auto online = read_small_file(it->path() / "online");
     if (online && trim(*online) == "1") ++blocks;
   }
-  if (ec || blocks == 0 || blocks > std::numeric_limits<std::uint64_t>::max() / block_size) return std::nullopt;
+  if (ec || blocks == 0 || blocks > std::numeric_limits<std::uint64_t>::max() / block_size)
+    return std::nullopt;
   return blocks * block_size;
 }
 
@@ -114,7 +116,7 @@ HardwareReadings read_machine() {
   // kernel manages come much closer; sysinfo stays as the fallback where they are not listed.
   if (auto from_blocks = memory_from_blocks("/sys/devices/system/memory")) {
     readings.memory_bytes = std::to_string(*from_blocks);
-  } else if (struct sysinfo info {}; ::sysinfo(&info) == 0) {
+  } else if (struct sysinfo info{}; ::sysinfo(&info) == 0) {
     // totalram counts units of mem_unit bytes; the product cannot overflow for real memory
     // sizes, but a wrapped value would only make the machine look smaller, never larger.
     unsigned __int128 bytes = static_cast<unsigned __int128>(info.totalram) * info.mem_unit;

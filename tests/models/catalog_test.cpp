@@ -33,7 +33,8 @@ void write_file(const fs::path& path, const std::string& bytes = "") {
 CommandAnswer call(Application& application, const std::string& name, const nlohmann::json& args) {
   std::promise<CommandAnswer> answered;
   auto future = answered.get_future();
-  application.router().route(name, args.dump(), [&](CommandAnswer a) { answered.set_value(std::move(a)); });
+  application.router().route(name, args.dump(),
+                             [&](CommandAnswer a) { answered.set_value(std::move(a)); });
   return future.get();
 }
 
@@ -72,7 +73,8 @@ TEST(Catalog, ProjectorPathIsNoneForEveryFileOfThisCatalog) {
 TEST(InstalledModels, ListsOnlyCatalogFoldersHoldingEveryFile) {
   TestApp app;
   Application application(app);
-  EXPECT_EQ(call(application, "installed_models", nlohmann::json::object()).value(), "[]");  // no "models" folder yet
+  EXPECT_EQ(call(application, "installed_models", nlohmann::json::object()).value(),
+            "[]");  // no "models" folder yet
 
   auto models = app.data() / "models";
   write_file(models / kSpeech / (std::string(kSpeechFile) + ".part"), "partial");
@@ -80,10 +82,12 @@ TEST(InstalledModels, ListsOnlyCatalogFoldersHoldingEveryFile) {
   write_file(models / "other-file");
   write_file(models / "PARAKEET-TDT-0-6B-V3" / kSpeechFile, "x");
   write_file(models / kDoc / kDocFile);  // length zero still counts
-  EXPECT_EQ(call(application, "installed_models", nlohmann::json::object()).value(), R"(["lfm2-5-24b-a2b-ud-iq3-xxs"])");
+  EXPECT_EQ(call(application, "installed_models", nlohmann::json::object()).value(),
+            R"(["lfm2-5-24b-a2b-ud-iq3-xxs"])");
 
   write_file(models / kSpeech / kSpeechFile, "model");
-  auto both = nlohmann::json::parse(call(application, "installed_models", nlohmann::json::object()).value());
+  auto both = nlohmann::json::parse(
+      call(application, "installed_models", nlohmann::json::object()).value());
   std::vector<std::string> ids = both;
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<std::string>{kDoc, kSpeech}));
@@ -96,7 +100,8 @@ TEST(InstalledModels, AFileNamedLikeAModelOrALinkedFolderAreJudgedByWhatTheyPoin
   write_file(models / kSpeech);  // a regular file, no folder
   write_file(app.root() / "elsewhere" / kDocFile, "x");
   fs::create_directory_symlink(app.root() / "elsewhere", models / kDoc);
-  EXPECT_EQ(call(application, "installed_models", nlohmann::json::object()).value(), R"(["lfm2-5-24b-a2b-ud-iq3-xxs"])");
+  EXPECT_EQ(call(application, "installed_models", nlohmann::json::object()).value(),
+            R"(["lfm2-5-24b-a2b-ud-iq3-xxs"])");
 }
 
 TEST(InstalledModels, AnUnknownDataFolderAnswersAnEmptyList) {
@@ -146,7 +151,8 @@ TEST(UninstallModel, AFailedRemovalNamesItsCauseAndKeepsWhatCouldNotGo) {
   fs::permissions(folder / "locked", fs::perms::owner_read | fs::perms::owner_exec);
   auto answer = call(application, "uninstall_model", {{"modelId", kSpeech}});
   ASSERT_FALSE(answer);
-  EXPECT_TRUE(answer.error().starts_with("Modell konnte nicht entfernt werden: ")) << answer.error();
+  EXPECT_TRUE(answer.error().starts_with("Modell konnte nicht entfernt werden: "))
+      << answer.error();
   EXPECT_TRUE(fs::exists(folder / "locked" / "a.gguf"));
 }
 

@@ -23,7 +23,8 @@ constexpr const char* kSpeechFile = "parakeet-tdt-0.6b-v3-Q4_K_M.gguf";
 CommandAnswer call(Application& application, const std::string& name, const nlohmann::json& args) {
   std::promise<CommandAnswer> answered;
   auto future = answered.get_future();
-  application.router().route(name, args.dump(), [&](CommandAnswer a) { answered.set_value(std::move(a)); });
+  application.router().route(name, args.dump(),
+                             [&](CommandAnswer a) { answered.set_value(std::move(a)); });
   return future.get();
 }
 
@@ -43,11 +44,13 @@ class DownloadControlTest : public ::testing::Test {
 };
 
 TEST_F(DownloadControlTest, ProgressIsNullForAnIdNeverDownloaded) {
-  EXPECT_EQ(call(application, "model_download_progress", {{"modelId", "never-seen"}}).value(), "null");
+  EXPECT_EQ(call(application, "model_download_progress", {{"modelId", "never-seen"}}).value(),
+            "null");
 }
 
 TEST_F(DownloadControlTest, PauseTakesAnyIdButCancelOnlyCatalogIds) {
-  EXPECT_EQ(call(application, "pause_model_download", {{"modelId", "no-such-model"}}).value(), "null");
+  EXPECT_EQ(call(application, "pause_model_download", {{"modelId", "no-such-model"}}).value(),
+            "null");
   EXPECT_EQ(download_control("no-such-model"), DownloadControl::kPaused);
   EXPECT_EQ(call(application, "cancel_model_download", {{"modelId", "no-such-model"}}).error(),
             "Dieses Modell kann nicht gestoppt werden.");
@@ -66,7 +69,8 @@ TEST_F(DownloadControlTest, CancelWithNoDownloadTakenToRunKeepsFilesUntilAskedTw
 }
 
 TEST_F(DownloadControlTest, CancelAfterAPauseDeletesOnlyTopLevelPartialFiles) {
-  const std::vector<std::string> kept = {kSpeechFile, "notes.partial", ".part", "sub/inner.gguf.part"};
+  const std::vector<std::string> kept = {kSpeechFile, "notes.partial", ".part",
+                                         "sub/inner.gguf.part"};
   for (const auto& name : kept) write_file(folder / name);
   write_file(folder / (std::string(kSpeechFile) + ".part"));
   write_file(folder / "config.download.part");
@@ -88,7 +92,9 @@ TEST_F(DownloadControlTest, CancelAfterAPauseWithoutAModelFolderAnswersNull) {
 // An application whose event channel has gone, as when the window is closing.
 class SilentApp : public TestApp {
  public:
-  void emit(std::string_view, const nlohmann::json&) override { throw std::runtime_error("Fenster geschlossen"); }
+  void emit(std::string_view, const nlohmann::json&) override {
+    throw std::runtime_error("Fenster geschlossen");
+  }
 };
 
 TEST(DownloadProgress, AReportThatCouldNotBeSentIsStillStored) {
@@ -97,8 +103,9 @@ TEST(DownloadProgress, AReportThatCouldNotBeSentIsStillStored) {
   auto answer = call(application, "download_model",
                      {{"modelId", kSpeech}, {"repo", "handy-computer/parakeet-tdt-0.6b-v3-gguf"}});
   EXPECT_EQ(answer.error(), "Downloadstatus konnte nicht gemeldet werden: Fenster geschlossen");
-  EXPECT_EQ(call(application, "model_download_progress", {{"modelId", kSpeech}}).value(),
-            R"({"model_id":"parakeet-tdt-0-6b-v3","phase":"resolving","file":"Verbindung zu Hugging Face wird hergestellt","downloaded_bytes":0,"total_bytes":null})");
+  EXPECT_EQ(
+      call(application, "model_download_progress", {{"modelId", kSpeech}}).value(),
+      R"({"model_id":"parakeet-tdt-0-6b-v3","phase":"resolving","file":"Verbindung zu Hugging Face wird hergestellt","downloaded_bytes":0,"total_bytes":null})");
 }
 
 // A broken lock stays broken for the rest of the process, so each case runs in its own child.
@@ -113,7 +120,9 @@ TEST(DownloadControlDeathTest, BrokenLocksAnswerTheirOwnersTexts) {
     break_lock();
     bool all = true;
     for (const auto& [command, text] : expected) {
-      auto answer = call(application, command, {{"modelId", kSpeech}, {"repo", "handy-computer/parakeet-tdt-0.6b-v3-gguf"}});
+      auto answer =
+          call(application, command,
+               {{"modelId", kSpeech}, {"repo", "handy-computer/parakeet-tdt-0.6b-v3-gguf"}});
       std::string got = answer ? answer.value() : answer.error();
       if (got != text) {
         std::fprintf(stderr, "%s answered %s\n", command, got.c_str());

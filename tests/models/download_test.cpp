@@ -51,7 +51,8 @@ void write_file(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-const std::string kTooLarge = std::string("Der Modell-Download überschreitet die zulässige Größe für ") + kFile + ".";
+const std::string kTooLarge =
+    std::string("Der Modell-Download überschreitet die zulässige Größe für ") + kFile + ".";
 const std::string kExhausted =
     std::string("Download von ") + kFile + " konnte nach 3 Versuchen nicht abgeschlossen werden: ";
 
@@ -75,14 +76,17 @@ class DownloadTest : public ::testing::Test {
   std::future<CommandAnswer> start(const std::string& name, const nlohmann::json& args) {
     auto answered = std::make_shared<std::promise<CommandAnswer>>();
     auto future = answered->get_future();
-    application.router().route(name, args.dump(), [answered](CommandAnswer a) { answered->set_value(std::move(a)); });
+    application.router().route(name, args.dump(),
+                               [answered](CommandAnswer a) { answered->set_value(std::move(a)); });
     return future;
   }
   std::future<CommandAnswer> start_download() {
     return start("download_model", {{"modelId", kSpeech}, {"repo", kRepo}, {"file", kFile}});
   }
   CommandAnswer download() { return start_download().get(); }
-  std::string answer_text(const CommandAnswer& answer) { return answer ? answer.value() : answer.error(); }
+  std::string answer_text(const CommandAnswer& answer) {
+    return answer ? answer.value() : answer.error();
+  }
 
   std::vector<std::optional<std::string>> file_ranges() const {
     std::vector<std::optional<std::string>> ranges;
@@ -133,7 +137,8 @@ TEST_F(DownloadTest, FetchesVerifiesRenamesAndRecordsCompletion) {
   auto requests = hub->requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].target, std::string("/api/models/") + kRepo + "?blobs=true");
-  EXPECT_EQ(requests[1].target, std::string("/") + kRepo + "/resolve/main/" + kFile + "?download=true");
+  EXPECT_EQ(requests[1].target,
+            std::string("/") + kRepo + "/resolve/main/" + kFile + "?download=true");
   EXPECT_EQ(requests[1].range, std::nullopt);
   for (const auto& request : requests) EXPECT_EQ(request.user_agent, "Tavrino Desktop/0.1");
 
@@ -146,12 +151,17 @@ TEST_F(DownloadTest, FetchesVerifiesRenamesAndRecordsCompletion) {
   EXPECT_EQ(last_block["phase"], "downloading");
   EXPECT_EQ(last_block["downloaded_bytes"], size);
   EXPECT_EQ(last_block["total_bytes"], size);
-  EXPECT_EQ(events[events.size() - 3], (nlohmann::json{{"model_id", kSpeech}, {"phase", "verifying"}, {"file", kFile},
-                                                       {"downloaded_bytes", 0}, {"total_bytes", size}}));
+  EXPECT_EQ(events[events.size() - 3], (nlohmann::json{{"model_id", kSpeech},
+                                                       {"phase", "verifying"},
+                                                       {"file", kFile},
+                                                       {"downloaded_bytes", 0},
+                                                       {"total_bytes", size}}));
   EXPECT_EQ(events[events.size() - 2]["downloaded_bytes"], size);
-  EXPECT_EQ(call("model_download_progress", {{"modelId", kSpeech}}).value(),
-            R"({"model_id":"parakeet-tdt-0-6b-v3","phase":"complete","file":"","downloaded_bytes":0,"total_bytes":null})");
-  EXPECT_EQ(call("installed_models", nlohmann::json::object()).value(), R"(["parakeet-tdt-0-6b-v3"])");
+  EXPECT_EQ(
+      call("model_download_progress", {{"modelId", kSpeech}}).value(),
+      R"({"model_id":"parakeet-tdt-0-6b-v3","phase":"complete","file":"","downloaded_bytes":0,"total_bytes":null})");
+  EXPECT_EQ(call("installed_models", nlohmann::json::object()).value(),
+            R"(["parakeet-tdt-0-6b-v3"])");
 
   // Already in place: the listing is still asked for, no file is fetched.
   EXPECT_EQ(answer_text(download()), "null");
@@ -175,35 +185,84 @@ TEST_F(DownloadTest, AttemptsResumeRetryAndGiveUpAsTheServerAnswers) {
   const std::string wrong = std::string(content.size(), 'w');
   const auto none = std::optional<std::string>();
   const std::vector<AttemptCase> cases = {
-      {"two drops then success", "", {{FaultKind::kDropAfter, 1000}, {FaultKind::kDropAfter, 5000}}, "null",
-       {none, "bytes=1000-", "bytes=6000-"}, {broke + "1/3", broke + "2/3"}},
-      {"three drops", "", {{FaultKind::kDropAfter, 10}, {FaultKind::kDropAfter, 10}, {FaultKind::kDropAfter, 10}},
-       kExhausted + "Stream wurde unterbrochen: ", {none, "bytes=10-", "bytes=20-"}, {broke + "1/3", broke + "2/3"}},
-      {"digest mismatch then a clean retry", "", {{FaultKind::kWrongBytes}}, "null", {none, none}, {digest_failed + "2/3"}},
-      {"digest mismatch three times", "", {{FaultKind::kWrongBytes}, {FaultKind::kWrongBytes}, {FaultKind::kWrongBytes}},
-       kExhausted + "Die SHA-256-Prüfsumme von " + kFile + " stimmt nicht überein.", {none, none, none},
+      {"two drops then success",
+       "",
+       {{FaultKind::kDropAfter, 1000}, {FaultKind::kDropAfter, 5000}},
+       "null",
+       {none, "bytes=1000-", "bytes=6000-"},
+       {broke + "1/3", broke + "2/3"}},
+      {"three drops",
+       "",
+       {{FaultKind::kDropAfter, 10}, {FaultKind::kDropAfter, 10}, {FaultKind::kDropAfter, 10}},
+       kExhausted + "Stream wurde unterbrochen: ",
+       {none, "bytes=10-", "bytes=20-"},
+       {broke + "1/3", broke + "2/3"}},
+      {"digest mismatch then a clean retry",
+       "",
+       {{FaultKind::kWrongBytes}},
+       "null",
+       {none, none},
+       {digest_failed + "2/3"}},
+      {"digest mismatch three times",
+       "",
+       {{FaultKind::kWrongBytes}, {FaultKind::kWrongBytes}, {FaultKind::kWrongBytes}},
+       kExhausted + "Die SHA-256-Prüfsumme von " + kFile + " stimmt nicht überein.",
+       {none, none, none},
        {digest_failed + "2/3", digest_failed + "3/3"}},
       {"server error then success", "", {{FaultKind::kStatus, 503}}, "null", {none, none}, {}},
-      {"server errors exhaust the attempts", "", {{FaultKind::kStatus, 500}, {FaultKind::kStatus, 404}, {FaultKind::kStatus, 503}},
-       kExhausted + "HTTP-Statusfehler: 503", {none, none, none}, {}},
+      {"server errors exhaust the attempts",
+       "",
+       {{FaultKind::kStatus, 500}, {FaultKind::kStatus, 404}, {FaultKind::kStatus, 503}},
+       kExhausted + "HTTP-Statusfehler: 503",
+       {none, none, none},
+       {}},
       {"partial resumed with 206", content.substr(0, 100), {}, "null", {"bytes=100-"}, {}},
-      {"partial answered with 200 restarts from 0", content.substr(0, 100), {{FaultKind::kIgnoreRange}}, "null",
-       {"bytes=100-", none}, {}},
-      {"partial answered with 416 restarts from 0", content.substr(0, 100), {{FaultKind::kRefuseRange}}, "null",
-       {"bytes=100-", none}, {}},
-      {"unconfirmed resume restarts from 0", content.substr(0, 100), {{FaultKind::kWrongContentRange}}, "null",
-       {"bytes=100-", none}, {}},
-      {"unconfirmed resume on the last attempt", content.substr(0, 100),
-       {{FaultKind::kWrongContentRange}, {FaultKind::kDropAfter, 50}, {FaultKind::kWrongContentRange}},
-       kExhausted + "Der Downloadserver hat den Resume-Offset nicht bestätigt.", {"bytes=100-", none, "bytes=50-"},
+      {"partial answered with 200 restarts from 0",
+       content.substr(0, 100),
+       {{FaultKind::kIgnoreRange}},
+       "null",
+       {"bytes=100-", none},
+       {}},
+      {"partial answered with 416 restarts from 0",
+       content.substr(0, 100),
+       {{FaultKind::kRefuseRange}},
+       "null",
+       {"bytes=100-", none},
+       {}},
+      {"unconfirmed resume restarts from 0",
+       content.substr(0, 100),
+       {{FaultKind::kWrongContentRange}},
+       "null",
+       {"bytes=100-", none},
+       {}},
+      {"unconfirmed resume on the last attempt",
+       content.substr(0, 100),
+       {{FaultKind::kWrongContentRange},
+        {FaultKind::kDropAfter, 50},
+        {FaultKind::kWrongContentRange}},
+       kExhausted + "Der Downloadserver hat den Resume-Offset nicht bestätigt.",
+       {"bytes=100-", none, "bytes=50-"},
        {broke + "2/3"}},
       {"complete partial with the right digest is kept", content, {}, "null", {}, {}},
       {"complete partial with a wrong digest is fetched anew", wrong, {}, "null", {none}, {}},
-      {"partial longer than the listing's size is fetched anew", content + "x", {}, "null", {none}, {}},
-      {"redirect to HTTPS is followed", "", {{FaultKind::kRedirectHttps}}, "null", {none, none}, {}},
-      {"redirect to plain HTTP is refused", "",
+      {"partial longer than the listing's size is fetched anew",
+       content + "x",
+       {},
+       "null",
+       {none},
+       {}},
+      {"redirect to HTTPS is followed",
+       "",
+       {{FaultKind::kRedirectHttps}},
+       "null",
+       {none, none},
+       {}},
+      {"redirect to plain HTTP is refused",
+       "",
        {{FaultKind::kRedirectHttp}, {FaultKind::kRedirectHttp}, {FaultKind::kRedirectHttp}},
-       kExhausted + "Verbindung fehlgeschlagen: Unsupported protocol", {none, none, none}, {}},
+       kExhausted + "Verbindung fehlgeschlagen: Unsupported protocol",
+       {none, none, none},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -235,21 +294,24 @@ TEST_F(DownloadTest, AttemptsResumeRetryAndGiveUpAsTheServerAnswers) {
 
 TEST_F(DownloadTest, AFileWithoutAUsableDigestIsFetchedButNeverFinished) {
   repo.file_entry().erase("lfs");
-  EXPECT_EQ(answer_text(download()), std::string("Für ") + kFile + " fehlt eine verifizierbare SHA-256-Prüfsumme.");
+  EXPECT_EQ(answer_text(download()),
+            std::string("Für ") + kFile + " fehlt eine verifizierbare SHA-256-Prüfsumme.");
   EXPECT_EQ(read_file(partial), repo.content());
   EXPECT_FALSE(fs::exists(final_file));
 }
 
 TEST_F(DownloadTest, TheListedTotalMayReachTheModelLimitButNotPassIt) {
   repo.file_entry()["lfs"]["size"] = kMaxModel + 1;
-  EXPECT_EQ(answer_text(download()), "Der Modell-Download überschreitet die zulässige Gesamtgröße.");
+  EXPECT_EQ(answer_text(download()),
+            "Der Modell-Download überschreitet die zulässige Gesamtgröße.");
   EXPECT_TRUE(file_ranges().empty());
   EXPECT_TRUE(fs::is_directory(folder));  // made before the listing was judged
 
   repo.file_entry()["lfs"]["size"] = kMaxModel;
   auto answer = answer_text(download());
   // Accepted; the stand-in's real file is then smaller than listed.
-  EXPECT_EQ(answer, kExhausted + "Die Größe von " + kFile + " stimmt nicht mit der Repository-Angabe überein.");
+  EXPECT_EQ(answer, kExhausted + "Die Größe von " + kFile +
+                        " stimmt nicht mit der Repository-Angabe überein.");
   EXPECT_EQ(file_ranges().size(), 3u);
 }
 
@@ -277,7 +339,8 @@ TEST_F(DownloadTest, ReceivedBytesMayReachTheFileLimitButNotPassIt) {
     repo.add_fault({FaultKind::kTailChunked, tail});
     auto answer = answer_text(download());
     if (tail == 5) {
-      EXPECT_EQ(answer, std::string("Für ") + kFile + " fehlt eine verifizierbare SHA-256-Prüfsumme.");
+      EXPECT_EQ(answer,
+                std::string("Für ") + kFile + " fehlt eine verifizierbare SHA-256-Prüfsumme.");
       EXPECT_EQ(fs::file_size(partial), kMaxFile);
     } else {
       EXPECT_EQ(answer, kTooLarge);
@@ -299,7 +362,8 @@ TEST_F(DownloadTest, PauseKeepsThePartialFileAndTheNextCallResumesFromIt) {
   EXPECT_LT(kept, repo.content().size());
   auto last = progress_events().back();
   EXPECT_EQ(last["phase"], "downloading");
-  EXPECT_EQ(nlohmann::json::parse(call("model_download_progress", {{"modelId", kSpeech}}).value()), last);
+  EXPECT_EQ(nlohmann::json::parse(call("model_download_progress", {{"modelId", kSpeech}}).value()),
+            last);
 
   EXPECT_EQ(answer_text(download()), "null");
   EXPECT_EQ(file_ranges().back(), "bytes=" + std::to_string(kept) + "-");
@@ -378,13 +442,19 @@ TEST_F(DownloadTest, RequestsOutsideTheCatalogAreRefusedBeforeTheNetwork) {
   };
   const RefusalCase cases[] = {
       {{{"modelId", "other"}, {"repo", kRepo}}, "Diese Modellkennung ist nicht freigegeben."},
-      {{{"modelId", "PARAKEET-TDT-0-6B-V3"}, {"repo", kRepo}}, "Diese Modellkennung ist nicht freigegeben."},
-      {{{"modelId", "lfm2-5-24b-a2b-ud-iq3-xxs"}, {"repo", kRepo}}, "Dieses Modell-Repository ist nicht freigegeben."},
-      {{{"modelId", kSpeech}, {"repo", "handy-computer/other"}}, "Dieses Modell-Repository ist nicht freigegeben."},
-      {{{"modelId", kSpeech}, {"repo", kRepo}, {"file", ""}}, "Diese Modell-Datei ist nicht freigegeben."},
-      {{{"modelId", kSpeech}, {"repo", kRepo}, {"file", "README.md"}}, "Diese Modell-Datei ist nicht freigegeben."},
+      {{{"modelId", "PARAKEET-TDT-0-6B-V3"}, {"repo", kRepo}},
+       "Diese Modellkennung ist nicht freigegeben."},
+      {{{"modelId", "lfm2-5-24b-a2b-ud-iq3-xxs"}, {"repo", kRepo}},
+       "Dieses Modell-Repository ist nicht freigegeben."},
+      {{{"modelId", kSpeech}, {"repo", "handy-computer/other"}},
+       "Dieses Modell-Repository ist nicht freigegeben."},
+      {{{"modelId", kSpeech}, {"repo", kRepo}, {"file", ""}},
+       "Diese Modell-Datei ist nicht freigegeben."},
+      {{{"modelId", kSpeech}, {"repo", kRepo}, {"file", "README.md"}},
+       "Diese Modell-Datei ist nicht freigegeben."},
   };
-  for (const auto& c : cases) EXPECT_EQ(answer_text(call("download_model", c.args)), c.answer) << c.args.dump();
+  for (const auto& c : cases)
+    EXPECT_EQ(answer_text(call("download_model", c.args)), c.answer) << c.args.dump();
   EXPECT_TRUE(hub->requests().empty());
   // The catalog id was known, so a stale pause request was cleared all the same.
   ASSERT_TRUE(set_download_control("lfm2-5-24b-a2b-ud-iq3-xxs", DownloadControl::kPaused));

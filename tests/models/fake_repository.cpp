@@ -9,17 +9,19 @@
 
 namespace tavrino::testing {
 
-FakeRepository::FakeRepository(StandInHub& hub, std::string repo, std::string file, std::string content)
+FakeRepository::FakeRepository(StandInHub& hub, std::string repo, std::string file,
+                               std::string content)
     : hub_(hub), repo_(std::move(repo)), file_(std::move(file)), content_(std::move(content)) {
   // Hidden files, README.md and LICENSE are listed too, as the real hub does.
-  listing_ = {{"id", repo_},
-               {"siblings",
-                {{{"rfilename", ".gitattributes"}, {"size", 1519}},
-                 {{"rfilename", file_},
-                  {"size", content_.size()},
-                  {"lfs", {{"oid", sha256_hex(content_)}, {"size", content_.size()}}}},
-                 {{"rfilename", "README.md"}, {"size", 12}},
-                 {{"rfilename", "other.gguf"}, {"size", 77}, {"lfs", {{"oid", std::string(64, 'a')}}}}}}};
+  listing_ = {
+      {"id", repo_},
+      {"siblings",
+       {{{"rfilename", ".gitattributes"}, {"size", 1519}},
+        {{"rfilename", file_},
+         {"size", content_.size()},
+         {"lfs", {{"oid", sha256_hex(content_)}, {"size", content_.size()}}}},
+        {{"rfilename", "README.md"}, {"size", 12}},
+        {{"rfilename", "other.gguf"}, {"size", 77}, {"lfs", {{"oid", std::string(64, 'a')}}}}}}};
   hub_.set_handler([this](const HubRequest& request, HubReply& reply) { serve(request, reply); });
 }
 
@@ -73,11 +75,13 @@ void FakeRepository::serve(const HubRequest& request, HubReply& reply) {
   serve_file(request, reply, fault);
 }
 
-void FakeRepository::serve_file(const HubRequest& request, HubReply& reply, std::optional<Fault> fault) {
+void FakeRepository::serve_file(const HubRequest& request, HubReply& reply,
+                                std::optional<Fault> fault) {
   std::optional<FaultKind> kind;
   if (fault) kind = fault->kind;
   std::uint64_t offset = 0;
-  if (request.range && request.range->starts_with("bytes=")) offset = std::stoull(request.range->substr(6));
+  if (request.range && request.range->starts_with("bytes="))
+    offset = std::stoull(request.range->substr(6));
   if (kind == FaultKind::kIgnoreRange) offset = 0;
   if (kind == FaultKind::kStatus) {
     reply.answer(static_cast<int>(fault->amount), "Injected", "");
@@ -96,8 +100,8 @@ void FakeRepository::serve_file(const HubRequest& request, HubReply& reply, std:
   if (kind == FaultKind::kTailChunked) {
     // Lets a test resume a sparse partial file near the size limits without a length that the
     // download could refuse up front: only the received bytes count then.
-    std::string range = "bytes " + std::to_string(offset) + "-" +
-                        std::to_string(offset + fault->amount - 1) + "/*";
+    std::string range =
+        "bytes " + std::to_string(offset) + "-" + std::to_string(offset + fault->amount - 1) + "/*";
     if (!reply.head(206, "Partial Content", std::nullopt,
                     {{"Content-Range", range}, {"Transfer-Encoding", "chunked"}}))
       return;
@@ -113,10 +117,12 @@ void FakeRepository::serve_file(const HubRequest& request, HubReply& reply, std:
   std::vector<std::pair<std::string, std::string>> headers;
   if (partial) {
     std::uint64_t first = kind == FaultKind::kWrongContentRange ? 0 : offset;
-    headers.emplace_back("Content-Range",
-                         "bytes " + std::to_string(first) + "-" + std::to_string(full - 1) + "/" + std::to_string(full));
+    headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                              std::to_string(full - 1) + "/" +
+                                              std::to_string(full));
   }
-  if (!reply.head(partial ? 206 : 200, partial ? "Partial Content" : "OK", full - offset, headers)) return;
+  if (!reply.head(partial ? 206 : 200, partial ? "Partial Content" : "OK", full - offset, headers))
+    return;
   if (kind == FaultKind::kAnnounceLength) {
     reply.write(body.substr(0, 10));
     return;

@@ -54,8 +54,9 @@ TEST(HardwareProfile, MemoryAndProcessorReadingsDecideTheBackend) {
 
 TEST(HardwareProfile, JsonKeepsTheFieldOrder) {
   auto profile = hardware_profile_from({"34359738368", "1"});
-  EXPECT_EQ(to_json(profile).dump(),
-            R"({"platform":"linux","total_memory_gb":32,"gpus":[],"preferred_backend":"metal","is_development_backend":false,"rocm_candidate":false})");
+  EXPECT_EQ(
+      to_json(profile).dump(),
+      R"({"platform":"linux","total_memory_gb":32,"gpus":[],"preferred_backend":"metal","is_development_backend":false,"rocm_candidate":false})");
   GpuInfo gpu{"n", "v", 4, std::nullopt};
   EXPECT_EQ(to_json(gpu).dump(), R"({"name":"n","vendor":"v","vram_gb":4,"driver_version":null})");
 }
@@ -84,7 +85,9 @@ TEST(HardwareProfile, MemoryBlocksCountOnlyWhenOnline) {
   put("auto_online_blocks", "online\n");
   EXPECT_EQ(memory_from_blocks(sys.path()), 124ULL * 0x8000000ULL);
   // 124 blocks of 128 MiB are 15.5 GiB: a 16 GiB machine's usable total is often below that.
-  EXPECT_EQ(hardware_profile_from({std::to_string(*memory_from_blocks(sys.path())), "1"}).preferred_backend, "metal");
+  EXPECT_EQ(hardware_profile_from({std::to_string(*memory_from_blocks(sys.path())), "1"})
+                .preferred_backend,
+            "metal");
   put("block_size_bytes", "zz\n");
   EXPECT_EQ(memory_from_blocks(sys.path()), std::nullopt);
 }
@@ -96,7 +99,8 @@ TEST(HardwareProfile, TestBuildsCanForceEitherAnswerThroughTheRouter) {
   for (const char* forced : {"unsupported", "metal"}) {
     ::setenv("TAVRINO_TEST_HARDWARE", forced, 1);
     std::optional<CommandAnswer> answer;
-    application.router().route("hardware_profile", "{}", [&](CommandAnswer a) { answer = std::move(a); });
+    application.router().route("hardware_profile", "{}",
+                               [&](CommandAnswer a) { answer = std::move(a); });
     ASSERT_TRUE(answer && *answer);
     auto profile = nlohmann::json::parse(answer->value());
     EXPECT_EQ(profile["preferred_backend"], forced);

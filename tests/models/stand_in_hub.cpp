@@ -69,11 +69,27 @@ StandInHub::StandInHub() {
   auto key = folder_.path() / "key.pem";
   auto cert = folder_.path() / "cert.pem";
   ChildOptions options;
-  options.argv = {"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                  "-nodes", "-keyout", key.string(), "-out", cert.string(), "-days", "2", "-subj", "/CN=127.0.0.1",
-                  "-addext", "subjectAltName=IP:127.0.0.1"};
+  options.argv = {"/usr/bin/openssl",
+                  "req",
+                  "-x509",
+                  "-newkey",
+                  "ec",
+                  "-pkeyopt",
+                  "ec_paramgen_curve:prime256v1",
+                  "-nodes",
+                  "-keyout",
+                  key.string(),
+                  "-out",
+                  cert.string(),
+                  "-days",
+                  "2",
+                  "-subj",
+                  "/CN=127.0.0.1",
+                  "-addext",
+                  "subjectAltName=IP:127.0.0.1"};
   auto child = ChildProcess::start(options);
-  if (!child || !child->wait().success()) throw std::runtime_error("openssl could not make a certificate");
+  if (!child || !child->wait().success())
+    throw std::runtime_error("openssl could not make a certificate");
   certificate_pem_ = read_text(cert);
 
   SSL_CTX* context = SSL_CTX_new(TLS_server_method());
@@ -88,8 +104,10 @@ StandInHub::StandInHub() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof(address);
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+  if (listener_ < 0 ||
+      ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::listen(listener_, 16) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     throw std::runtime_error("listening socket failed");
   }
   port_ = ntohs(address.sin_port);
