@@ -137,7 +137,6 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 }  // namespace
 
 struct HubClient::Impl {
-  std::unique_ptr<CURL, EasyFree> easy;
   std::string roots;  // curl keeps a copy of the blob, but holding ours is cheap and explicit
   long stall_seconds = 60;
 };
@@ -150,8 +149,8 @@ HubClient::~HubClient() = default;
 Result<HubClient> HubClient::create(const DownloadSettings& settings) {
   global_init_once();
   auto impl = std::make_unique<Impl>();
-  impl->easy.reset(curl_easy_init());
-  if (!impl->easy) return fail("curl_easy_init fehlgeschlagen");
+  if (!std::unique_ptr<CURL, EasyFree>(curl_easy_init()))
+    return fail("curl_easy_init fehlgeschlagen");
   impl->roots.assign(kRootCertificatesPem, kRootCertificatesPemSize);
   if (!settings.extra_roots_pem.empty()) impl->roots += "\n" + settings.extra_roots_pem;
   impl->stall_seconds = static_cast<long>(settings.stall_limit.count());
@@ -161,11 +160,11 @@ Result<HubClient> HubClient::create(const DownloadSettings& settings) {
 StreamOutcome HubClient::get(const std::string& url, std::optional<std::uint64_t> range_offset,
                              const std::function<bool(const ResponseHead&)>& on_head,
                              const std::function<bool(std::span<const std::uint8_t>)>& on_block) {
-  // A fresh handle per request: curl refuses a new receive buffer size on a handle whose
-  // earlier transfer failed part-way (its buffer is still allocated), so a reset handle cannot
-  // be trusted to take every option again.
-  impl_->easy.reset(curl_easy_init());
-  CURL* easy = impl_->easy.get();
+  // A fresh handle per request: curl 7.88 refused CURLOPT_BUFFERSIZE on a reset handle whose
+  // last transfer had ended at a redirect it would not follow. The handle also never outlives
+  // the error buffer on this stack frame.
+  std::unique_ptr<CURL, EasyFree> handle(curl_easy_init());
+  CURL* easy = handle.get();
   if (!easy) return {StreamEnd::kNotSent, "curl_easy_init fehlgeschlagen"};
   Transfer transfer;
   transfer.on_head = &on_head;
