@@ -73,9 +73,10 @@ fs::path built_page_folder() { return TAVRINO_BUILT_PAGE; }
 VirtualDisplay::VirtualDisplay() {
   // -displayfd: the server picks a free display itself and writes its number once it accepts
   // clients, so parallel tests never race for a display.
-  auto server = ChildProcess::start({.argv = {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1920x1200x24",
-                                              "-nolisten", "tcp", "-noreset"},
-                                     .out = Stdio::kPipe});
+  ChildOptions options;
+  options.argv = {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset"};
+  options.out = Stdio::kPipe;
+  auto server = ChildProcess::start(options);
   if (!server) throw std::runtime_error("Xvfb: " + server.error());
   server_.emplace(std::move(*server));
   UniqueFd out = server_->take_stdout();
@@ -114,8 +115,11 @@ ProgramFolders::ProgramFolders(const VirtualDisplay& display,
 fs::path ProgramFolders::data_folder() const { return root_.path() / "data" / "de.tavrino.lokal"; }
 
 PlainRun run_program_until_exit(const std::vector<std::pair<std::string, std::string>>& environment) {
-  auto program = ChildProcess::start(
-      {.argv = {program_path().string()}, .err = Stdio::kPipe, .environment = environment});
+  ChildOptions options;
+  options.argv = {program_path().string()};
+  options.err = Stdio::kPipe;
+  options.environment = environment;
+  auto program = ChildProcess::start(options);
   if (!program) throw std::runtime_error("tavrino: " + program.error());
   const pid_t group = program->pid();
   UniqueFd err = program->take_stderr();
@@ -135,12 +139,13 @@ PlainRun run_program_until_exit(const std::vector<std::pair<std::string, std::st
 
 SoundServer::SoundServer() {
   ::chmod(folder_.path().c_str(), 0700);  // the daemon refuses a runtime folder others can enter
-  auto daemon = ChildProcess::start(
-      {.argv = {"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1",
-                "--use-pid-file=no", "--realtime=no", "--high-priority=no", "-L",
-                "module-native-protocol-unix auth-anonymous=1 socket=" + (folder_.path() / "pa.sock").string(), "-L",
-                "module-null-source source_name=mic rate=48000"},
-       .environment = {{"XDG_RUNTIME_DIR", folder_.path().string()}, {"HOME", folder_.path().string()}}});
+  ChildOptions options;
+  options.argv = {"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1",
+                  "--use-pid-file=no", "--realtime=no", "--high-priority=no", "-L",
+                  "module-native-protocol-unix auth-anonymous=1 socket=" + (folder_.path() / "pa.sock").string(), "-L",
+                  "module-null-source source_name=mic rate=48000"};
+  options.environment = {{"XDG_RUNTIME_DIR", folder_.path().string()}, {"HOME", folder_.path().string()}};
+  auto daemon = ChildProcess::start(options);
   if (!daemon) throw std::runtime_error("pulseaudio: " + daemon.error());
   daemon_.emplace(std::move(*daemon));
   const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -158,10 +163,11 @@ std::vector<std::pair<std::string, std::string>> SoundServer::environment() cons
 AppUnderTest::AppUnderTest(std::vector<std::pair<std::string, std::string>> extra_environment)
     : folders_(display_, std::move(extra_environment)) {
   const int port = port_ = unused_loopback_port();
-  auto driver = ChildProcess::start({.argv = {"/usr/bin/WebKitWebDriver", "--host=127.0.0.1",
-                                              "--port=" + std::to_string(port)},
-                                     .err = Stdio::kInherit,
-                                     .environment = folders_.environment()});
+  ChildOptions options;
+  options.argv = {"/usr/bin/WebKitWebDriver", "--host=127.0.0.1", "--port=" + std::to_string(port)};
+  options.err = Stdio::kInherit;
+  options.environment = folders_.environment();
+  auto driver = ChildProcess::start(options);
   if (!driver) throw std::runtime_error("WebKitWebDriver: " + driver.error());
   driver_.emplace(std::move(*driver));
   wait_for_driver(port);

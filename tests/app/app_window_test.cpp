@@ -2,6 +2,7 @@
 // a real run under Xvfb.
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <chrono>
 #include <fstream>
@@ -128,10 +129,34 @@ TEST_F(AppWindow, CommandsPassOnlyThroughThePermissionCheck) {
             0u);
 
   for (const char* name : {"plugin:window|set_title", "plugin:event|emit", "App_Status", "app_status ", "vault-status",
-                           ""}) {
+                           "", "app_status\"", "app_status\\"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(invoke(name, {{"title", "x"}}), json({{"error", std::string("Command ") + name + " not allowed by ACL"}}));
   }
+}
+
+TEST_F(AppWindow, MessagesNotWrittenByTheTransportAreAnsweredWithAnError) {
+  // Any script of the page can post to the channel directly; each message gets one answer.
+  const json messages = json::array({42, "", "{", "[]", "{\"cmd\":\"app_status\"", "{\"cmd\":7,\"args\":{}}",
+                                     "{\"args\":{}}"});
+  json answers = app.page().execute_async(R"JS(
+    const [messages, done] = arguments;
+    const channel = window.webkit.messageHandlers.tavrino;
+    Promise.all(messages.map((m) => channel.postMessage(m).then((reply) => JSON.parse(reply), (e) => ({ rejected: String(e) }))))
+      .then(done, (error) => done({ error: String(error) }));
+  )JS",
+                                          json::array({messages}));
+  ASSERT_TRUE(answers.is_array()) << answers.dump();
+  ASSERT_EQ(answers.size(), messages.size());
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    EXPECT_TRUE(answers[i].contains("error") && answers[i]["error"].is_string()) << messages[i] << " -> " << answers[i];
+  }
+  // The envelope as the transport writes it still works afterwards.
+  EXPECT_EQ(app.page().execute_async(R"JS(
+    const [done] = arguments;
+    window.webkit.messageHandlers.tavrino.postMessage('{"cmd":"app_status","args":{}}').then(done);
+  )JS"),
+            "{\"ok\":\"local\"}");
 }
 
 TEST_F(AppWindow, ByteArraysCrossAsUint8Array) {
@@ -219,6 +244,25 @@ TEST(AppMicrophone, GrantedToTheProgramsOwnPage) {
     }, (error) => done(error.name));
   )JS");
   EXPECT_EQ(result, json::array({"audio"}));
+}
+
+TEST(AppDevelopment, LoadsThePageFromTheDevelopmentServer) {
+  httplib::Server server;
+  server.Get("/", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("<!doctype html><title>Entwicklung</title><p>dev</p>", "text/html");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+  const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/";
+  {
+    AppUnderTest app({{"TAVRINO_DEV_SERVER_URL", address}});
+    app.wait_for_page();
+    EXPECT_EQ(app.page().url(), address);
+    EXPECT_EQ(app.page().title(), "Entwicklung");
+    EXPECT_EQ(app.page().execute_async(kInvoke, json::array({"app_status", json::object()})), json({{"ok", "local"}}));
+  }
+  server.stop();
+  serving.join();
 }
 
 TEST_F(AppWindow, KeepsLocalStorageAcrossStarts) {
