@@ -4,11 +4,13 @@
 #include <time.h>
 
 #include <array>
+#include <chrono>
 #include <string>
 
 #include "bundle_info.h"
 #include "caf_file.h"
 #include "capture_core.h"
+#include "pulse_loop.h"
 #include "session_export.h"
 #include "sound_source.h"
 #include "working_folder.h"
@@ -56,8 +58,8 @@ struct Capturon::Impl {
   }
 
   ~Impl() {
-    if (!loop) return;
-    pa_threaded_mainloop_lock(loop);
+    if (!started) return;
+    loop.lock();
     for (auto& s : sources) {
       if (s.stream) {
         pa_stream_set_state_callback(s.stream, nullptr, nullptr);
@@ -73,9 +75,8 @@ struct Capturon::Impl {
       pa_context_unref(context);
       context = nullptr;
     }
-    pa_threaded_mainloop_unlock(loop);
-    pa_threaded_mainloop_stop(loop);
-    pa_threaded_mainloop_free(loop);
+    loop.unlock();
+    loop.stop();
   }
 
   std::optional<CaptureError> start();
@@ -92,7 +93,8 @@ struct Capturon::Impl {
 
   std::filesystem::path directory;
   CaptureCore core;
-  pa_threaded_mainloop* loop = nullptr;
+  PulseLoop loop;
+  bool started = false;  // the loop's thread runs
   pa_context* context = nullptr;
   std::array<Source, 2> sources;
   bool capturing = false;
@@ -104,7 +106,7 @@ void Capturon::Impl::on_context_state(pa_context* c, void* self) {
   if (impl->capturing && state == PA_CONTEXT_FAILED) {
     impl->core.record_failure(pulse_error(pa_context_errno(c)));
   }
-  pa_threaded_mainloop_signal(impl->loop, 0);
+  impl->loop.signal();
 }
 
 void Capturon::Impl::on_stream_state(pa_stream* s, void* source) {
@@ -112,7 +114,7 @@ void Capturon::Impl::on_stream_state(pa_stream* s, void* source) {
   if (src->owner->capturing && pa_stream_get_state(s) == PA_STREAM_FAILED) {
     src->owner->core.record_failure(pulse_error(pa_context_errno(src->owner->context)));
   }
-  pa_threaded_mainloop_signal(src->owner->loop, 0);
+  src->owner->loop.signal();
 }
 
 void Capturon::Impl::on_read(pa_stream*, std::size_t, void* source) {
@@ -164,7 +166,7 @@ void Capturon::Impl::read_available(Source& src) {
 
 bool Capturon::Impl::wait_for(pa_operation* operation) {
   if (!operation) return false;
-  while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop);
+  while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) loop.wait();
   const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
   pa_operation_unref(operation);
   return done;
@@ -174,8 +176,7 @@ std::optional<CaptureError> Capturon::Impl::connect_context() {
   pa_proplist* properties = pa_proplist_new();
   pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, kDisplayName);
   pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, kApplicationId);
-  context =
-      pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), kDisplayName, properties);
+  context = pa_context_new_with_proplist(loop.api(), kDisplayName, properties);
   pa_proplist_free(properties);
   if (!context) return pulse_error(PA_ERR_INTERNAL);
   pa_context_set_state_callback(context, on_context_state, this);
@@ -190,23 +191,23 @@ std::optional<CaptureError> Capturon::Impl::connect_context() {
       if (code == PA_ERR_ACCESS) return microphone_access_error();
       return pulse_error(code);
     }
-    pa_threaded_mainloop_wait(loop);
+    loop.wait();
   }
 }
 
 std::optional<CaptureError> Capturon::Impl::find_devices(std::string& monitor,
                                                          std::string& microphone) {
   struct Lookup {
-    pa_threaded_mainloop* loop;
+    PulseLoop* loop;
     std::string default_sink, default_source, monitor_source;
     bool source_found = false, source_is_monitor = false, sink_found = false;
-  } lookup{loop, {}, {}, {}};
+  } lookup{&loop, {}, {}, {}};
 
   auto on_server = [](pa_context*, const pa_server_info* info, void* data) {
     auto* l = static_cast<Lookup*>(data);
     if (info && info->default_sink_name) l->default_sink = info->default_sink_name;
     if (info && info->default_source_name) l->default_source = info->default_source_name;
-    pa_threaded_mainloop_signal(l->loop, 0);
+    l->loop->signal();
   };
   if (!wait_for(pa_context_get_server_info(context, on_server, &lookup))) {
     return pulse_error(pa_context_errno(context));
@@ -218,7 +219,7 @@ std::optional<CaptureError> Capturon::Impl::find_devices(std::string& monitor,
       l->source_found = true;
       l->source_is_monitor = info->monitor_of_sink != PA_INVALID_INDEX;
     }
-    pa_threaded_mainloop_signal(l->loop, 0);
+    l->loop->signal();
   };
   // A monitor as default input would record the system sound twice and no voice.
   if (lookup.default_source.empty() ||
@@ -234,7 +235,7 @@ std::optional<CaptureError> Capturon::Impl::find_devices(std::string& monitor,
       l->sink_found = true;
       l->monitor_source = info->monitor_source_name;
     }
-    pa_threaded_mainloop_signal(l->loop, 0);
+    l->loop->signal();
   };
   if (lookup.default_sink.empty() ||
       !wait_for(pa_context_get_sink_info_by_name(context, lookup.default_sink.c_str(), on_sink,
@@ -274,23 +275,25 @@ std::optional<CaptureError> Capturon::Impl::connect_stream(Source& src, const st
       }
       return pulse_error(code);
     }
-    pa_threaded_mainloop_wait(loop);
+    loop.wait();
   }
 }
 
 std::optional<CaptureError> Capturon::Impl::start() {
-  loop = pa_threaded_mainloop_new();
-  if (!loop) return pulse_error(PA_ERR_INTERNAL);
-  pa_threaded_mainloop_set_name(loop, kApplicationId);
-  if (pa_threaded_mainloop_start(loop) < 0) return pulse_error(PA_ERR_INTERNAL);
-  pa_threaded_mainloop_lock(loop);
+  if (!loop.start()) return pulse_error(PA_ERR_INTERNAL);
+  started = true;
+  loop.lock();
   std::string monitor, microphone;
   std::optional<CaptureError> error = connect_context();
   if (!error) error = find_devices(monitor, microphone);
   if (!error) error = connect_stream(sources[0], monitor);
   if (!error) error = connect_stream(sources[1], microphone);
-  if (!error) capturing = true;
-  pa_threaded_mainloop_unlock(loop);
+  if (!error) {
+    capturing = true;
+    loop.set_batching(std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::microseconds(kFragmentUsec)));
+  }
+  loop.unlock();
   if (error) return error;
   return write_ready(directory);
 }
@@ -319,12 +322,12 @@ std::optional<CaptureError> Capturon::start() { return impl_->start(); }
 
 std::optional<CaptureError> Capturon::stop() {
   std::optional<CaptureError> error;
-  if (impl_->loop) {
-    pa_threaded_mainloop_lock(impl_->loop);
+  if (impl_->started) {
+    impl_->loop.lock();
     // Under the loop's lock no buffer is being handled, and every one delivered before has been.
     error = impl_->end_capture();
     if (!error) error = impl_->core.finish();
-    pa_threaded_mainloop_unlock(impl_->loop);
+    impl_->loop.unlock();
   } else {
     error = impl_->core.finish();
   }
@@ -333,10 +336,10 @@ std::optional<CaptureError> Capturon::stop() {
 }
 
 std::optional<CaptureError> Capturon::stop_without_export() {
-  if (!impl_->loop) return std::nullopt;
-  pa_threaded_mainloop_lock(impl_->loop);
+  if (!impl_->started) return std::nullopt;
+  impl_->loop.lock();
   std::optional<CaptureError> error = impl_->end_capture();
-  pa_threaded_mainloop_unlock(impl_->loop);
+  impl_->loop.unlock();
   return error;
 }
 
