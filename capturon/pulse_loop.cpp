@@ -4,6 +4,7 @@
 #include <pulse/mainloop.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace capturon {
 
@@ -62,7 +63,9 @@ int PulseLoop::poll(pollfd* fds, unsigned long count, int timeout_ms, void* self
     }
     ready = ::poll(fds, count, timeout_ms);
   }
+  const int poll_error = errno;  // the loop tells an interruption from a failure by it
   loop->lock();
+  errno = poll_error;
   return ready;
 }
 
