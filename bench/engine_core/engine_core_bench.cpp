@@ -199,6 +199,10 @@ void bench_runner_throughput() {
 
 int main() {
   tavrino::ignore_sigpipe();
+  if (!fs::is_regular_file(TAVRINO_BENCH_STAND_IN)) {
+    std::fprintf(stderr, "stand-in server not built: %s\n", TAVRINO_BENCH_STAND_IN);
+    return 1;
+  }
   std::string pattern = (fs::temp_directory_path() / "tavrino-bench-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) return 1;
   const fs::path root = pattern;
