@@ -2,8 +2,8 @@
 //  - verifying a file with our SHA-256 reader against `openssl dgst -sha256` on the same file
 //    (the machine's hashing speed);
 //  - downloading it from a stand-in hub on loopback over HTTPS against `curl` fetching the same
-//    URL into a file. Our transfer phase (until verification starts) is compared with curl;
-//    the whole call (with the flush to disk and the verification) is printed beside it.
+//    URL into a file. Our transfer phase (until verification starts, the file flushed to disk)
+//    is compared with curl plus a flush of its file; the whole call is printed beside it.
 // Usage: bench_model_download [size in MiB, default 2048]
 
 #include <fcntl.h>
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
   std::printf("verify: sha256_file %.0f MB/s, openssl dgst %.0f MB/s, ratio %.2fx\n", mb / ours,
               mb / reference, reference / ours);
 
-  // Download: best of two for each side, alternating.
+  // Download: best of three for each side, alternating.
   tavrino::testing::StandInHub hub;
   hub.set_handler([&](const HubRequest& request, HubReply& reply) {
     serve_from_disk(source, size, digest, request, reply);
@@ -138,13 +138,18 @@ int main(int argc, char** argv) {
   fs::path ca = folder.path() / "hub-ca.pem";
   std::ofstream(ca) << hub.certificate_pem();
   const std::string url = hub.address() + "/" + kRepo + "/resolve/main/" + kFile + "?download=true";
-  double transfer = 1e9, whole = 1e9, curl = 1e9;
-  for (int round = 0; round < 2; ++round) {
+  // Our transfer ends with the file flushed to stable storage, so the reference is curl plus
+  // `sync --data` on its file; curl alone is printed as well.
+  double transfer = 1e9, whole = 1e9, curl = 1e9, curl_synced = 1e9;
+  for (int round = 0; round < 3; ++round) {
     fs::path fetched = folder.path() / "curl.gguf";
     double took = run_timed(
         {"/usr/bin/curl", "-s", "-f", "--cacert", ca.string(), "-o", fetched.string(), url});
-    if (took < 0 || fs::file_size(fetched) != size) return std::fprintf(stderr, "curl failed\n"), 1;
+    double synced = run_timed({"/usr/bin/sync", "--data", fetched.string()});
+    if (took < 0 || synced < 0 || fs::file_size(fetched) != size)
+      return std::fprintf(stderr, "curl failed\n"), 1;
     curl = std::min(curl, took);
+    curl_synced = std::min(curl_synced, took + synced);
     fs::remove(fetched);
 
     TimedApp app;
@@ -159,9 +164,11 @@ int main(int argc, char** argv) {
       transfer = std::min(transfer, std::chrono::duration<double>(*verifying - start).count());
     }
   }
-  std::printf("download: transfer %.0f MB/s, curl %.0f MB/s, ratio %.2fx\n", mb / transfer,
-              mb / curl, curl / transfer);
-  std::printf("download: whole call with flush and verification %.0f MB/s, ratio to curl %.2fx\n",
-              mb / whole, curl / whole);
+  std::printf("download: transfer with flush %.0f MB/s, curl with sync %.0f MB/s, ratio %.2fx\n",
+              mb / transfer, mb / curl_synced, curl_synced / transfer);
+  std::printf("download: curl alone (no flush) %.0f MB/s, ratio %.2fx\n", mb / curl,
+              curl / transfer);
+  std::printf("download: whole call with verification %.0f MB/s, ratio to curl with sync %.2fx\n",
+              mb / whole, curl_synced / whole);
   return 0;
 }
