@@ -435,6 +435,17 @@ TEST_F(DownloadTest, ListingFailuresEndTheCallBeforeAnyFileRequest) {
   EXPECT_TRUE(file_ranges().empty());
 }
 
+TEST_F(DownloadTest, NoPlaceForTheModelEndsTheCallAfterTheListing) {
+  write_file(app.data() / "models", "a file where the folder belongs");
+  auto answer = answer_text(download());
+  EXPECT_TRUE(answer.starts_with("Modellordner konnte nicht erstellt werden: ")) << answer;
+  app.fail_data_folder("kein Zuhause");
+  EXPECT_EQ(answer_text(download()),
+            "Lokaler App-Datenordner konnte nicht bestimmt werden: kein Zuhause");
+  EXPECT_EQ(hub->requests().size(), 2u);  // the two listings
+  EXPECT_TRUE(file_ranges().empty());
+}
+
 TEST_F(DownloadTest, RequestsOutsideTheCatalogAreRefusedBeforeTheNetwork) {
   struct RefusalCase {
     nlohmann::json args;
