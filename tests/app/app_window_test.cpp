@@ -179,6 +179,24 @@ TEST_F(AppWindow, ByteArraysCrossAsUint8Array) {
   EXPECT_EQ(result["ok"], "Quelle: notiz.txt\n" + text);
 }
 
+TEST_F(AppWindow, StoresARecordingInOneCall) {
+  // Some minutes of compressed audio: the whole recording crosses in one message of about
+  // 30 MB of text.
+  json result = app.page().execute_async(R"JS(
+    const [done] = arguments;
+    const ipc = window.__TAVRINO_IPC__;
+    const bytes = new Uint8Array(8 * 1024 * 1024);
+    for (let i = 0; i < bytes.length; i += 1) bytes[i] = (i * 31 + 7) & 255;
+    ipc.invoke('setup_vault', { password: 'korrekt-pferd-12' })
+      .then(() => ipc.invoke('store_audio', { filename: 'sitzung.m4a', bytes }))
+      .then((ok) => done({ ok }), (error) => done({ error: String(error) }));
+  )JS");
+  ASSERT_TRUE(result.contains("ok")) << result.dump();
+  const std::filesystem::path stored = result["ok"].get<std::string>();
+  EXPECT_EQ(stored.parent_path(), app.data_folder() / "audio");
+  EXPECT_GT(std::filesystem::file_size(stored), 8u * 1024 * 1024);  // encrypted: a little larger
+}
+
 TEST_F(AppWindow, EventsReachListenersUntilUnlistened) {
   // A download towards a closed loopback port reports its first phase, then fails.
   json result = app.page().execute_async(R"JS(

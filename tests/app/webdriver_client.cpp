@@ -20,11 +20,14 @@ WebDriverSession::WebDriverSession(int port, const std::string& program, const s
   http_->set_read_timeout(std::chrono::seconds(120));
   http_->set_write_timeout(std::chrono::seconds(30));
   nlohmann::json options = {{"binary", program}, {"args", args}};
-  nlohmann::json body = {
-      {"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", options}, {"unhandledPromptBehavior", "ignore"}}}}}};
+  nlohmann::json always = {{"webkitgtk:browserOptions", options},
+                           {"unhandledPromptBehavior", "ignore"},
+                           // Scripts that move megabytes through the transport on a loaded machine.
+                           {"timeouts", {{"script", 180000}}}};
+  nlohmann::json body = {{"capabilities", {{"alwaysMatch", always}}}};
   nlohmann::json answer = call("POST", "/session", body);
   prefix_ = "/session/" + answer.at("sessionId").get<std::string>();
-  http_->set_read_timeout(std::chrono::seconds(60));
+  http_->set_read_timeout(std::chrono::seconds(200));
 }
 
 WebDriverSession::~WebDriverSession() {
