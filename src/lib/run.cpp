@@ -37,8 +37,12 @@ constexpr std::size_t kContextStackBytes = 8u * 1024 * 1024;
 class ProgramApp : public AppHandle {
  public:
   void attach(platform::DesktopShell* shell) { shell_ = shell; }
-  Result<std::filesystem::path> app_data_folder() const override { return platform::app_data_folder(); }
-  Result<std::filesystem::path> downloads_folder() const override { return platform::downloads_folder(); }
+  Result<std::filesystem::path> app_data_folder() const override {
+    return platform::app_data_folder();
+  }
+  Result<std::filesystem::path> downloads_folder() const override {
+    return platform::downloads_folder();
+  }
   std::filesystem::path resource_folder() const override { return platform::resource_folder(); }
   void emit(std::string_view event, const nlohmann::json& payload) override {
     if (shell_ != nullptr) shell_->emit(std::string(event), to_json_text(payload));
@@ -73,9 +77,10 @@ Result<void> storage_folders(platform::ShellConfig& shell) {
   shell.storage_folder = *data / "webview";
   const char* cache = std::getenv("XDG_CACHE_HOME");
   const char* home = std::getenv("HOME");
-  std::filesystem::path cache_base = (cache != nullptr && cache[0] == '/') ? std::filesystem::path(cache)
-                                     : home != nullptr                      ? std::filesystem::path(home) / ".cache"
-                                                                            : *data / "cache";
+  std::filesystem::path cache_base = (cache != nullptr && cache[0] == '/')
+                                         ? std::filesystem::path(cache)
+                                     : home != nullptr ? std::filesystem::path(home) / ".cache"
+                                                       : *data / "cache";
   shell.cache_folder = cache_base / platform::kAppIdentifier;
   return {};
 }
@@ -108,7 +113,8 @@ std::string content_security_policy() {
   // connect-src: the page's own origin, and ipc: kept from the policy as written; the command
   // transport itself is a script message channel, which is no connection.
   return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-         "img-src 'self' asset: data: blob:; font-src 'self' data:; connect-src 'self' ipc: tavrino://localhost; "
+         "img-src 'self' asset: data: blob:; font-src 'self' data:; connect-src 'self' ipc: "
+         "tavrino://localhost; "
          "media-src 'self' blob:; object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
 }
 
@@ -127,10 +133,12 @@ Result<AppContext> build_app_context() {
                   .min_height = 620};
   shell.content_security_policy = content_security_policy();
   for (const auto& asset : ui_assets::compressed_assets()) {
-    shell.assets.push_back({asset.key, asset.content_type, asset.data, asset.size, asset.decompressed_size});
+    shell.assets.push_back(
+        {asset.key, asset.content_type, asset.data, asset.size, asset.decompressed_size});
   }
   bool has_content = false;
-  for (const auto& asset : shell.assets) has_content = has_content || asset.key == shell.window.content;
+  for (const auto& asset : shell.assets)
+    has_content = has_content || asset.key == shell.window.content;
   if (!has_content) return fail("no page asset " + shell.window.content);
   context.permission_manifest = permission_manifest();
   context.capability_grants = capability_grants();
@@ -153,11 +161,14 @@ void run() {
   CommandRouter& router = application->router();
   auto calls = [&router](std::string_view window, std::string name, std::string args_text,
                          platform::CallReply reply) {
-    if (auto allowed = check_command_permission(window, name); !allowed) return reply(allowed.failure());
+    if (auto allowed = check_command_permission(window, name); !allowed)
+      return reply(allowed.failure());
     if (!router.route(name, std::move(args_text), reply)) reply(fail(command_not_found_text(name)));
   };
-  if (auto folders = storage_folders(context->shell); !folders) stop("error while running tavrino: " + folders.error());
-  auto shell = platform::DesktopShell::build(std::move(context->shell), calls, event_listening_allowed);
+  if (auto folders = storage_folders(context->shell); !folders)
+    stop("error while running tavrino: " + folders.error());
+  auto shell =
+      platform::DesktopShell::build(std::move(context->shell), calls, event_listening_allowed);
   if (!shell) stop("error while running tavrino: " + shell.error());
   app.attach(shell->get());
 

@@ -27,7 +27,8 @@ int unused_loopback_port() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  if (socket_fd.get() < 0 || ::bind(socket_fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  if (socket_fd.get() < 0 ||
+      ::bind(socket_fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::getsockname(socket_fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     throw std::runtime_error("no free loopback port");
   }
@@ -41,7 +42,8 @@ std::string read_until_end(int fd, std::chrono::milliseconds limit, char stop_at
   std::string text;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
@@ -74,7 +76,8 @@ VirtualDisplay::VirtualDisplay() {
   // -displayfd: the server picks a free display itself and writes its number once it accepts
   // clients, so parallel tests never race for a display.
   ChildOptions options;
-  options.argv = {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset"};
+  options.argv = {"/usr/bin/Xvfb", "-displayfd", "1",   "-screen", "0",
+                  "1920x1200x24",  "-nolisten",  "tcp", "-noreset"};
   options.out = Stdio::kPipe;
   auto server = ChildProcess::start(options);
   if (!server) throw std::runtime_error("Xvfb: " + server.error());
@@ -89,7 +92,8 @@ VirtualDisplay::VirtualDisplay() {
 ProgramFolders::ProgramFolders(const VirtualDisplay& display,
                                std::vector<std::pair<std::string, std::string>> extra_environment) {
   const fs::path root = root_.path();
-  for (const char* folder : {"home", "data", "cache", "config", "runtime"}) fs::create_directories(root / folder);
+  for (const char* folder : {"home", "data", "cache", "config", "runtime"})
+    fs::create_directories(root / folder);
   fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
   environment_ = {
       {"DISPLAY", display.name()},
@@ -114,7 +118,8 @@ ProgramFolders::ProgramFolders(const VirtualDisplay& display,
 
 fs::path ProgramFolders::data_folder() const { return root_.path() / "data" / "de.tavrino.lokal"; }
 
-PlainRun run_program_until_exit(const std::vector<std::pair<std::string, std::string>>& environment) {
+PlainRun run_program_until_exit(
+    const std::vector<std::pair<std::string, std::string>>& environment) {
   ChildOptions options;
   options.argv = {program_path().string()};
   options.err = Stdio::kPipe;
@@ -140,18 +145,29 @@ PlainRun run_program_until_exit(const std::vector<std::pair<std::string, std::st
 SoundServer::SoundServer() {
   ::chmod(folder_.path().c_str(), 0700);  // the daemon refuses a runtime folder others can enter
   ChildOptions options;
-  options.argv = {"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1",
-                  "--use-pid-file=no", "--realtime=no", "--high-priority=no", "-L",
-                  "module-native-protocol-unix auth-anonymous=1 socket=" + (folder_.path() / "pa.sock").string(), "-L",
+  options.argv = {"/usr/bin/pulseaudio",
+                  "-n",
+                  "--daemonize=no",
+                  "--system=no",
+                  "--exit-idle-time=-1",
+                  "--use-pid-file=no",
+                  "--realtime=no",
+                  "--high-priority=no",
+                  "-L",
+                  "module-native-protocol-unix auth-anonymous=1 socket=" +
+                      (folder_.path() / "pa.sock").string(),
+                  "-L",
                   "module-null-source source_name=mic rate=48000"};
-  options.environment = {{"XDG_RUNTIME_DIR", folder_.path().string()}, {"HOME", folder_.path().string()}};
+  options.environment = {{"XDG_RUNTIME_DIR", folder_.path().string()},
+                         {"HOME", folder_.path().string()}};
   auto daemon = ChildProcess::start(options);
   if (!daemon) throw std::runtime_error("pulseaudio: " + daemon.error());
   daemon_.emplace(std::move(*daemon));
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (!fs::exists(folder_.path() / "pa.sock")) {
     if (daemon_->try_wait()) throw std::runtime_error("pulseaudio ended at start");
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("pulseaudio did not start");
+    if (std::chrono::steady_clock::now() > deadline)
+      throw std::runtime_error("pulseaudio did not start");
     std::this_thread::sleep_for(50ms);
   }
 }
@@ -171,12 +187,14 @@ AppUnderTest::AppUnderTest(std::vector<std::pair<std::string, std::string>> extr
   if (!driver) throw std::runtime_error("WebKitWebDriver: " + driver.error());
   driver_.emplace(std::move(*driver));
   wait_for_driver(port);
-  session_ = std::make_unique<WebDriverSession>(port, program_path().string(), std::vector<std::string>{"--automation"});
+  session_ = std::make_unique<WebDriverSession>(port, program_path().string(),
+                                                std::vector<std::string>{"--automation"});
 }
 
 void AppUnderTest::restart() {
   session_.reset();
-  session_ = std::make_unique<WebDriverSession>(port_, program_path().string(), std::vector<std::string>{"--automation"});
+  session_ = std::make_unique<WebDriverSession>(port_, program_path().string(),
+                                                std::vector<std::string>{"--automation"});
 }
 
 AppUnderTest::~AppUnderTest() {
@@ -187,10 +205,11 @@ AppUnderTest::~AppUnderTest() {
 void AppUnderTest::wait_for_page() {
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   for (;;) {
-    nlohmann::json ready =
-        page().execute("return document.readyState === 'complete' && typeof window.__TAVRINO_IPC__ === 'object';");
+    nlohmann::json ready = page().execute(
+        "return document.readyState === 'complete' && typeof window.__TAVRINO_IPC__ === 'object';");
     if (ready == true) return;
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the page did not load");
+    if (std::chrono::steady_clock::now() > deadline)
+      throw std::runtime_error("the page did not load");
     std::this_thread::sleep_for(100ms);
   }
 }

@@ -40,7 +40,9 @@ class ProgramFolders {
   explicit ProgramFolders(const VirtualDisplay& display,
                           std::vector<std::pair<std::string, std::string>> extra_environment = {});
   std::filesystem::path data_folder() const;  // the program's own folder under XDG_DATA_HOME
-  const std::vector<std::pair<std::string, std::string>>& environment() const { return environment_; }
+  const std::vector<std::pair<std::string, std::string>>& environment() const {
+    return environment_;
+  }
 
  private:
   TempFolder root_;
@@ -52,7 +54,8 @@ struct PlainRun {
   ExitStatus status;
   std::string error_output;
 };
-PlainRun run_program_until_exit(const std::vector<std::pair<std::string, std::string>>& environment);
+PlainRun run_program_until_exit(
+    const std::vector<std::pair<std::string, std::string>>& environment);
 
 // A private PulseAudio daemon with one microphone (a null source), reachable through a unix
 // socket in its own folder; ended with its owner.

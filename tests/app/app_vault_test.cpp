@@ -37,7 +37,8 @@ TEST(AppVault, SetUpLockAndUnlockWithTheRecoveryKey) {
   EXPECT_FALSE(page.exists("[data-gate-screen]"));
   // The workspace is saved encrypted once the page has loaded it.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!std::filesystem::exists(app.data_folder() / "workspace.vault") && std::chrono::steady_clock::now() < deadline) {
+  while (!std::filesystem::exists(app.data_folder() / "workspace.vault") &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(std::filesystem::exists(app.data_folder() / "workspace.vault"));

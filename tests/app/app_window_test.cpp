@@ -18,7 +18,8 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' asset: data: blob:; "
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' "
+    "asset: data: blob:; "
     "font-src 'self' data:; connect-src 'self' ipc: tavrino://localhost; media-src 'self' blob:; "
     "object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
 
@@ -124,21 +125,23 @@ TEST_F(AppWindow, CommandsPassOnlyThroughThePermissionCheck) {
   EXPECT_EQ(invoke("app_status"), json({{"ok", "local"}}));
   EXPECT_EQ(invoke("vault_status"), json({{"ok", false}}));  // answered from a worker thread
   // Arguments reach the router unchanged, including its own refusals.
-  EXPECT_EQ(invoke("read_capturon", {{"id", "x"}, {"offset", "0"}})["error"].get<std::string>().rfind(
-                "invalid args `offset` for command `read_capturon`: ", 0),
-            0u);
+  EXPECT_EQ(
+      invoke("read_capturon", {{"id", "x"}, {"offset", "0"}})["error"].get<std::string>().rfind(
+          "invalid args `offset` for command `read_capturon`: ", 0),
+      0u);
 
-  for (const char* name : {"plugin:window|set_title", "plugin:event|emit", "App_Status", "app_status ", "vault-status",
-                           "", "app_status\"", "app_status\\"}) {
+  for (const char* name : {"plugin:window|set_title", "plugin:event|emit", "App_Status",
+                           "app_status ", "vault-status", "", "app_status\"", "app_status\\"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(invoke(name, {{"title", "x"}}), json({{"error", std::string("Command ") + name + " not allowed by ACL"}}));
+    EXPECT_EQ(invoke(name, {{"title", "x"}}),
+              json({{"error", std::string("Command ") + name + " not allowed by ACL"}}));
   }
 }
 
 TEST_F(AppWindow, MessagesNotWrittenByTheTransportAreAnsweredWithAnError) {
   // Any script of the page can post to the channel directly; each message gets one answer.
-  const json messages = json::array({42, "", "{", "[]", "{\"cmd\":\"app_status\"", "{\"cmd\":7,\"args\":{}}",
-                                     "{\"args\":{}}"});
+  const json messages = json::array(
+      {42, "", "{", "[]", "{\"cmd\":\"app_status\"", "{\"cmd\":7,\"args\":{}}", "{\"args\":{}}"});
   json answers = app.page().execute_async(R"JS(
     const [messages, done] = arguments;
     const channel = window.webkit.messageHandlers.tavrino;
@@ -149,7 +152,8 @@ TEST_F(AppWindow, MessagesNotWrittenByTheTransportAreAnsweredWithAnError) {
   ASSERT_TRUE(answers.is_array()) << answers.dump();
   ASSERT_EQ(answers.size(), messages.size());
   for (std::size_t i = 0; i < messages.size(); ++i) {
-    EXPECT_TRUE(answers[i].contains("error") && answers[i]["error"].is_string()) << messages[i] << " -> " << answers[i];
+    EXPECT_TRUE(answers[i].contains("error") && answers[i]["error"].is_string())
+        << messages[i] << " -> " << answers[i];
   }
   // The envelope as the transport writes it still works afterwards.
   EXPECT_EQ(app.page().execute_async(R"JS(
@@ -220,7 +224,8 @@ TEST_F(AppWindow, EventsReachListenersUntilUnlistened) {
   )JS");
   ASSERT_FALSE(result.contains("error")) << result.dump();
   ASSERT_GE(result["whileListening"].get<int>(), 1) << result.dump();
-  EXPECT_EQ(result["seen"].size(), result["whileListening"].get<std::size_t>()) << "an event after unlisten";
+  EXPECT_EQ(result["seen"].size(), result["whileListening"].get<std::size_t>())
+      << "an event after unlisten";
   const json& first = result["seen"][0];
   EXPECT_EQ(first["event"], "model-download-progress");
   EXPECT_EQ(first["id"], result["listener"]);
@@ -231,8 +236,10 @@ TEST_F(AppWindow, EventsReachListenersUntilUnlistened) {
 
 TEST_F(AppWindow, RefusesNavigationAwayAndNewWindows) {
   // A closed loopback port: were the refusal missing, the view would show its error page there.
-  const std::string elsewhere = "http://127.0.0.1:" + std::to_string(unused_loopback_port()) + "/elsewhere";
-  json opened = app.page().execute("return window.open(arguments[0]) === null;", json::array({elsewhere}));
+  const std::string elsewhere =
+      "http://127.0.0.1:" + std::to_string(unused_loopback_port()) + "/elsewhere";
+  json opened =
+      app.page().execute("return window.open(arguments[0]) === null;", json::array({elsewhere}));
   EXPECT_EQ(opened, true);
   app.page().execute("window.location.href = arguments[0];", json::array({elsewhere}));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -277,7 +284,8 @@ TEST(AppDevelopment, LoadsThePageFromTheDevelopmentServer) {
     app.wait_for_page();
     EXPECT_EQ(app.page().url(), address);
     EXPECT_EQ(app.page().title(), "Entwicklung");
-    EXPECT_EQ(app.page().execute_async(kInvoke, json::array({"app_status", json::object()})), json({{"ok", "local"}}));
+    EXPECT_EQ(app.page().execute_async(kInvoke, json::array({"app_status", json::object()})),
+              json({{"ok", "local"}}));
   }
   server.stop();
   serving.join();

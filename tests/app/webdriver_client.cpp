@@ -10,11 +10,14 @@ namespace {
 
 constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
 
-std::string element_id(const nlohmann::json& value) { return value.at(kElementKey).get<std::string>(); }
+std::string element_id(const nlohmann::json& value) {
+  return value.at(kElementKey).get<std::string>();
+}
 
 }  // namespace
 
-WebDriverSession::WebDriverSession(int port, const std::string& program, const std::vector<std::string>& args)
+WebDriverSession::WebDriverSession(int port, const std::string& program,
+                                   const std::vector<std::string>& args)
     : http_(std::make_unique<httplib::Client>("127.0.0.1", port)) {
   // Starting the program and its web processes under a loaded machine can take a while.
   http_->set_read_timeout(std::chrono::seconds(120));
@@ -39,12 +42,14 @@ WebDriverSession::~WebDriverSession() {
   }
 }
 
-nlohmann::json WebDriverSession::call(const std::string& method, const std::string& path, const nlohmann::json& body) {
+nlohmann::json WebDriverSession::call(const std::string& method, const std::string& path,
+                                      const nlohmann::json& body) {
   const std::string text = body.is_null() ? std::string("{}") : body.dump();
   httplib::Result result = method == "GET"      ? http_->Get(path)
                            : method == "DELETE" ? http_->Delete(path)
                                                 : http_->Post(path, text, "application/json");
-  if (!result) throw std::runtime_error(method + " " + path + ": " + httplib::to_string(result.error()));
+  if (!result)
+    throw std::runtime_error(method + " " + path + ": " + httplib::to_string(result.error()));
   nlohmann::json answer = nlohmann::json::parse(result->body, nullptr, false);
   if (answer.is_discarded() || !answer.contains("value")) {
     throw std::runtime_error(method + " " + path + ": unreadable answer " + result->body);
@@ -52,7 +57,8 @@ nlohmann::json WebDriverSession::call(const std::string& method, const std::stri
   if (result->status != 200) {
     const nlohmann::json& value = answer["value"];
     const std::string code = value.value("error", std::string());
-    throw WebDriverError(code, method + " " + path + ": " + code + ": " + value.value("message", std::string()));
+    throw WebDriverError(
+        code, method + " " + path + ": " + code + ": " + value.value("message", std::string()));
   }
   return answer["value"];
 }
@@ -61,7 +67,8 @@ nlohmann::json WebDriverSession::execute(const std::string& script, const nlohma
   return call("POST", prefix_ + "/execute/sync", {{"script", script}, {"args", args}});
 }
 
-nlohmann::json WebDriverSession::execute_async(const std::string& script, const nlohmann::json& args) {
+nlohmann::json WebDriverSession::execute_async(const std::string& script,
+                                               const nlohmann::json& args) {
   return call("POST", prefix_ + "/execute/async", {{"script", script}, {"args", args}});
 }
 
@@ -76,7 +83,8 @@ nlohmann::json WebDriverSession::set_window_rect(int width, int height) {
 bool WebDriverSession::exists(const std::string& css) {
   for (int attempt = 0;; ++attempt) {
     try {
-      return !call("POST", prefix_ + "/elements", {{"using", "css selector"}, {"value", css}}).empty();
+      return !call("POST", prefix_ + "/elements", {{"using", "css selector"}, {"value", css}})
+                  .empty();
     } catch (const WebDriverError& error) {
       if (error.code != "stale element reference" || attempt == 20) throw;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -89,7 +97,8 @@ auto WebDriverSession::on_element(const std::string& css, Action action) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (;;) {
     try {
-      nlohmann::json found = call("POST", prefix_ + "/elements", {{"using", "css selector"}, {"value", css}});
+      nlohmann::json found =
+          call("POST", prefix_ + "/elements", {{"using", "css selector"}, {"value", css}});
       if (!found.empty()) return action(element_id(found[0]));
     } catch (const WebDriverError& error) {
       if (error.code != "stale element reference") throw;
@@ -110,7 +119,9 @@ void WebDriverSession::click(const std::string& css) {
 }
 
 void WebDriverSession::type(const std::string& css, const std::string& text) {
-  on_element(css, [&](const std::string& id) { return call("POST", prefix_ + "/element/" + id + "/value", {{"text", text}}); });
+  on_element(css, [&](const std::string& id) {
+    return call("POST", prefix_ + "/element/" + id + "/value", {{"text", text}});
+  });
 }
 
 std::string WebDriverSession::text(const std::string& css) {

@@ -19,7 +19,8 @@ namespace tavrino::testing {
 
 // A failed WebDriver command with the driver's error code ("stale element reference").
 struct WebDriverError : std::runtime_error {
-  WebDriverError(std::string code, const std::string& text) : std::runtime_error(text), code(std::move(code)) {}
+  WebDriverError(std::string code, const std::string& text)
+      : std::runtime_error(text), code(std::move(code)) {}
   std::string code;
 };
 
@@ -32,9 +33,11 @@ class WebDriverSession {
   WebDriverSession& operator=(const WebDriverSession&) = delete;
 
   // The script's return value. The script reads its arguments from `arguments`.
-  nlohmann::json execute(const std::string& script, const nlohmann::json& args = nlohmann::json::array());
+  nlohmann::json execute(const std::string& script,
+                         const nlohmann::json& args = nlohmann::json::array());
   // Like execute(); the script ends by calling the last argument with its value.
-  nlohmann::json execute_async(const std::string& script, const nlohmann::json& args = nlohmann::json::array());
+  nlohmann::json execute_async(const std::string& script,
+                               const nlohmann::json& args = nlohmann::json::array());
 
   std::string title();
   std::string url();
@@ -49,12 +52,14 @@ class WebDriverSession {
   void type(const std::string& css, const std::string& text);
   std::string text(const std::string& css);
   // Waits until a script dialog is open, answers `text` and accepts it.
-  void answer_prompt(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  void answer_prompt(const std::string& text,
+                     std::chrono::milliseconds limit = std::chrono::seconds(10));
 
  private:
   template <class Action>
   auto on_element(const std::string& css, Action action);
-  nlohmann::json call(const std::string& method, const std::string& path, const nlohmann::json& body = nullptr);
+  nlohmann::json call(const std::string& method, const std::string& path,
+                      const nlohmann::json& body = nullptr);
   std::unique_ptr<httplib::Client> http_;
   std::string prefix_;  // "/session/<id>"
 };

@@ -12,7 +12,8 @@ namespace {
 
 std::optional<TopLevelWindow> describe(Display* display, Window window, const std::string& title) {
   XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return std::nullopt;
+  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+    return std::nullopt;
   char* name = nullptr;
   if (!XFetchName(display, window, &name) || name == nullptr) return std::nullopt;
   std::string found(name);
@@ -29,8 +30,10 @@ std::optional<TopLevelWindow> describe(Display* display, Window window, const st
 
 }  // namespace
 
-std::optional<TopLevelWindow> find_top_level_window(const std::string& display_name, const std::string& title) {
-  std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(display_name.c_str()), XCloseDisplay);
+std::optional<TopLevelWindow> find_top_level_window(const std::string& display_name,
+                                                    const std::string& title) {
+  std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(display_name.c_str()),
+                                                      XCloseDisplay);
   if (!display) return std::nullopt;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -38,7 +41,8 @@ std::optional<TopLevelWindow> find_top_level_window(const std::string& display_n
     unsigned count = 0;
     if (XQueryTree(display.get(), root, &root, &parent, &children, &count)) {
       std::optional<TopLevelWindow> found;
-      for (unsigned i = 0; i < count && !found; ++i) found = describe(display.get(), children[i], title);
+      for (unsigned i = 0; i < count && !found; ++i)
+        found = describe(display.get(), children[i], title);
       if (children != nullptr) XFree(children);
       if (found) return found;
     }

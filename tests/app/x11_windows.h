@@ -14,6 +14,7 @@ struct TopLevelWindow {
 };
 
 // The mapped top-level window named `title` on `display`, waiting up to 30 s for it.
-std::optional<TopLevelWindow> find_top_level_window(const std::string& display, const std::string& title);
+std::optional<TopLevelWindow> find_top_level_window(const std::string& display,
+                                                    const std::string& title);
 
 }  // namespace tavrino::testing

@@ -43,8 +43,9 @@ bool read_file(const fs::path& path, std::string& out) {
 bool compress(const std::string& input, std::vector<unsigned char>& out) {
   out.resize(BrotliEncoderMaxCompressedSize(input.size()));
   std::size_t size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(),
-                             reinterpret_cast<const uint8_t*>(input.data()), &size, out.data())) {
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                             input.size(), reinterpret_cast<const uint8_t*>(input.data()), &size,
+                             out.data())) {
     return false;
   }
   out.resize(size);
@@ -90,7 +91,8 @@ int main(int argc, char** argv) {
   const fs::path dist = argv[2];
   std::ostringstream source;
   source << "// Generated at build time by tavrino-embed-assets from the built page; do not edit.\n"
-         << "#include \"ui_assets/compressed_assets.h\"\n\nnamespace tavrino::ui_assets {\nnamespace {\n";
+         << "#include \"ui_assets/compressed_assets.h\"\n\nnamespace tavrino::ui_assets "
+            "{\nnamespace {\n";
   std::ostringstream table;
   int index = 0;
   for (const auto& asset : kAssets) {
@@ -110,8 +112,8 @@ int main(int argc, char** argv) {
       source << (i % 24 == 0 ? "\n  " : " ") << static_cast<unsigned>(compressed[i]) << ',';
     }
     source << "\n};\n";
-    table << "    {\"" << asset.key << "\", \"" << asset.content_type << "\", kAsset" << index << ", sizeof kAsset"
-          << index << ", " << content.size() << "},\n";
+    table << "    {\"" << asset.key << "\", \"" << asset.content_type << "\", kAsset" << index
+          << ", sizeof kAsset" << index << ", " << content.size() << "},\n";
     ++index;
   }
   source << "\nconstexpr CompressedAsset kAssets[] = {\n"

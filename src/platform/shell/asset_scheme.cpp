@@ -9,7 +9,8 @@ Result<std::string> decompress_asset(const PageAsset& asset) {
   std::size_t size = out.size();
   // The output buffer is exactly the recorded size: a stream that would grow past it is
   // damaged, and so is one that ends short of it.
-  if (BrotliDecoderDecompress(asset.size, asset.data, &size, reinterpret_cast<std::uint8_t*>(out.data())) !=
+  if (BrotliDecoderDecompress(asset.size, asset.data, &size,
+                              reinterpret_cast<std::uint8_t*>(out.data())) !=
           BROTLI_DECODER_RESULT_SUCCESS ||
       size != asset.decompressed_size) {
     return fail("damaged page asset " + std::string(asset.key));
@@ -18,7 +19,8 @@ Result<std::string> decompress_asset(const PageAsset& asset) {
 }
 
 bool AssetScheme::owns(std::string_view uri) {
-  return uri.starts_with(kAssetOrigin) && (uri.size() == kAssetOrigin.size() || uri[kAssetOrigin.size()] == '/');
+  return uri.starts_with(kAssetOrigin) &&
+         (uri.size() == kAssetOrigin.size() || uri[kAssetOrigin.size()] == '/');
 }
 
 void AssetScheme::register_on(WebKitWebContext* context) {
@@ -43,7 +45,8 @@ const PageAsset* AssetScheme::find(std::string_view path) const {
 
 void AssetScheme::serve(WebKitURISchemeRequest* request) const {
   const PageAsset* asset = nullptr;
-  if (GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr)) {
+  if (GUri* uri =
+          g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr)) {
     const char* host = g_uri_get_host(uri);
     if (host != nullptr && std::string_view(host) == "localhost") asset = find(g_uri_get_path(uri));
     g_uri_unref(uri);
@@ -68,7 +71,8 @@ void AssetScheme::serve(WebKitURISchemeRequest* request) const {
   GBytes* data = g_bytes_new_take(g_memdup2(body.data(), length), length);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
   g_bytes_unref(data);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());

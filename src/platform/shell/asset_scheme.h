@@ -17,7 +17,8 @@ inline constexpr std::string_view kAssetOrigin = "tavrino://localhost";
 
 class AssetScheme {
  public:
-  AssetScheme(std::vector<PageAsset> assets, std::string content_path, std::string content_security_policy)
+  AssetScheme(std::vector<PageAsset> assets, std::string content_path,
+              std::string content_security_policy)
       : assets_(std::move(assets)),
         content_path_(std::move(content_path)),
         content_security_policy_(std::move(content_security_policy)) {}

@@ -71,12 +71,14 @@ struct DesktopShell::Impl {
   void prepare_context();
   void create_window();
   static gboolean on_ready_idle(gpointer self);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer self);
-  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                        gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 #ifdef TAVRINO_TEST_BUILD
-  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer self);
   static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer self);
 #endif
 };
@@ -85,9 +87,9 @@ void DesktopShell::Impl::prepare_context() {
   const std::string data = config.storage_folder.string();
   const std::string cache = config.cache_folder.string();
   // Not ephemeral: the page's local storage (theme, font size, onboarding) lasts across starts.
-  WebKitWebsiteDataManager* manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
-      WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
-      nullptr));
+  WebKitWebsiteDataManager* manager = WEBKIT_WEBSITE_DATA_MANAGER(
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
+                   "base-cache-directory", cache.c_str(), nullptr));
   context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   assets.register_on(context);
@@ -122,8 +124,8 @@ void DesktopShell::Impl::create_window() {
   webkit_settings_set_enable_write_console_messages_to_stdout(web_settings, TRUE);
 #endif
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", web_settings,
-                                      "user-content-manager", content,
+  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                      web_settings, "user-content-manager", content,
 #ifdef TAVRINO_TEST_BUILD
                                       "is-controlled-by-automation", automation ? TRUE : FALSE,
 #endif
@@ -136,7 +138,8 @@ void DesktopShell::Impl::create_window() {
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
-  webkit_web_view_load_uri(view, dev_server.empty() ? assets.start_uri().c_str() : dev_server.c_str());
+  webkit_web_view_load_uri(view,
+                           dev_server.empty() ? assets.start_uri().c_str() : dev_server.c_str());
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));
   gtk_widget_grab_focus(GTK_WIDGET(view));
@@ -158,8 +161,8 @@ gboolean DesktopShell::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecisi
   auto* impl = static_cast<Impl*>(self);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      WebKitNavigationAction* action =
-          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       if (uri != nullptr && impl->may_navigate(uri)) return FALSE;
       webkit_policy_decision_ignore(decision);
@@ -173,7 +176,8 @@ gboolean DesktopShell::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecisi
   }
 }
 
-gboolean DesktopShell::Impl::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+gboolean DesktopShell::Impl::on_permission_request(WebKitWebView* view,
+                                                   WebKitPermissionRequest* request,
                                                    gpointer self) {
   auto* impl = static_cast<Impl*>(self);
   // The microphone for recordings, asked by the program's own page; nothing else, ever.
@@ -191,7 +195,8 @@ gboolean DesktopShell::Impl::on_permission_request(WebKitWebView* view, WebKitPe
 }
 
 #ifdef TAVRINO_TEST_BUILD
-void DesktopShell::Impl::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+void DesktopShell::Impl::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                               gpointer self) {
   auto* impl = static_cast<Impl*>(self);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "tavrino");

@@ -51,8 +51,8 @@ struct ShellConfig {
 using CallReply = std::function<void(Result<std::string> answer)>;
 // A command call of the page. `window` is the label of the sending window, or empty when the
 // sending page is not the program's own content (so that no grant applies to it).
-using CallHandler = std::function<void(std::string_view window, std::string name, std::string args_text,
-                                       CallReply reply)>;
+using CallHandler = std::function<void(std::string_view window, std::string name,
+                                       std::string args_text, CallReply reply)>;
 // Whether a window's page may listen to events.
 using ListenPermission = std::function<bool(std::string_view window)>;
 

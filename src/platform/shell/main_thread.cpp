@@ -23,7 +23,8 @@ void delete_task(gpointer data) { delete static_cast<std::function<void()>*>(dat
 void run_on_main_thread(std::function<void()> task) {
   // g_main_context_invoke alone is not enough: from a worker it runs the task right there
   // whenever the loop does not own the context at that moment (before or after the run).
-  if (std::this_thread::get_id() == main_thread_id && g_main_context_is_owner(g_main_context_default())) {
+  if (std::this_thread::get_id() == main_thread_id &&
+      g_main_context_is_owner(g_main_context_default())) {
     task();
     return;
   }

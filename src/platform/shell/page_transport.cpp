@@ -92,7 +92,8 @@ std::optional<std::pair<std::string, std::string>> split_own_envelope(std::strin
   const std::size_t name_end = text.find('"', head.size());
   if (name_end == std::string::npos) return std::nullopt;
   std::string name = text.substr(head.size(), name_end - head.size());
-  if (std::any_of(name.begin(), name.end(), [](char c) { return c == '\\' || static_cast<unsigned char>(c) < 0x20; })) {
+  if (std::any_of(name.begin(), name.end(),
+                  [](char c) { return c == '\\' || static_cast<unsigned char>(c) < 0x20; })) {
     return std::nullopt;
   }
   if (std::string_view(text).substr(name_end, middle.size()) != middle) return std::nullopt;
@@ -143,7 +144,8 @@ CallReply make_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
 
 const char* page_transport_script() { return kScript; }
 
-PageTransport::PageTransport(std::string window_label, CallHandler calls, ListenPermission may_listen,
+PageTransport::PageTransport(std::string window_label, CallHandler calls,
+                             ListenPermission may_listen,
                              std::function<bool(WebKitWebView*)> is_own_content)
     : window_label_(std::move(window_label)),
       calls_(std::move(calls)),
@@ -152,17 +154,20 @@ PageTransport::PageTransport(std::string window_label, CallHandler calls, Listen
 
 void PageTransport::attach(WebKitWebView* view, WebKitUserContentManager* manager) {
   view_ = view;
-  WebKitUserScript* script = webkit_user_script_new(kScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(kScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
-  g_signal_connect(manager, "script-message-with-reply-received::tavrino", G_CALLBACK(on_message), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannelName, nullptr);
+  g_signal_connect(manager, "script-message-with-reply-received::tavrino", G_CALLBACK(on_message),
+                   this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannelName,
+                                                                         nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
 }
 
-gboolean PageTransport::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                   gpointer self) {
+gboolean PageTransport::on_message(WebKitUserContentManager*, JSCValue* message,
+                                   WebKitScriptMessageReply* reply, gpointer self) {
   CallReply answer = make_reply(reply, jsc_value_get_context(message));
   if (!jsc_value_is_string(message)) {
     answer(fail("Ungültige Nachricht der Seite."));
@@ -181,7 +186,8 @@ void PageTransport::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoin
 }
 
 void PageTransport::handle(std::string text, CallReply reply) {
-  const std::string_view window = is_own_content_(view_) ? std::string_view(window_label_) : std::string_view();
+  const std::string_view window =
+      is_own_content_(view_) ? std::string_view(window_label_) : std::string_view();
   auto envelope = split_envelope(text);
   if (!envelope) return reply(envelope.failure());
   auto& [name, args_text] = *envelope;
@@ -191,7 +197,8 @@ void PageTransport::handle(std::string text, CallReply reply) {
 }
 
 Result<std::string> PageTransport::listen(std::string_view window, const std::string& args_text) {
-  if (!may_listen_(window)) return fail(std::string("Command ") + kListenCommand + " not allowed by ACL");
+  if (!may_listen_(window))
+    return fail(std::string("Command ") + kListenCommand + " not allowed by ACL");
   auto args = CommandArgs::parse(kListenCommand, args_text);
   if (!args) return args.failure();
   auto event = args->string("event");
@@ -204,7 +211,8 @@ Result<std::string> PageTransport::listen(std::string_view window, const std::st
 }
 
 Result<std::string> PageTransport::unlisten(std::string_view window, const std::string& args_text) {
-  if (!may_listen_(window)) return fail(std::string("Command ") + kUnlistenCommand + " not allowed by ACL");
+  if (!may_listen_(window))
+    return fail(std::string("Command ") + kUnlistenCommand + " not allowed by ACL");
   auto args = CommandArgs::parse(kUnlistenCommand, args_text);
   if (!args) return args.failure();
   auto event = args->string("event");
@@ -221,12 +229,13 @@ void PageTransport::emit(const std::string& event, const std::string& payload_js
   const std::string event_text = json_string_text(event);
   for (const auto& listener : listeners_) {
     if (listener.event != event) continue;
-    script += "window.__TAVRINO_IPC__.__dispatch(" + std::to_string(listener.callback) + ",{\"event\":" + event_text +
-              ",\"id\":" + std::to_string(listener.id) + ",\"payload\":" + payload_json + "});\n";
+    script += "window.__TAVRINO_IPC__.__dispatch(" + std::to_string(listener.callback) +
+              ",{\"event\":" + event_text + ",\"id\":" + std::to_string(listener.id) +
+              ",\"payload\":" + payload_json + "});\n";
   }
   if (script.empty()) return;
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace tavrino::platform

@@ -45,8 +45,8 @@ class PageTransport {
     std::uint64_t callback;
   };
 
-  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
-                             gpointer self);
+  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
+                             WebKitScriptMessageReply* reply, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   void handle(std::string text, CallReply reply);
   Result<std::string> listen(std::string_view window, const std::string& args_text);
