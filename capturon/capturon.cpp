@@ -89,7 +89,9 @@ struct Capturon::Impl {
   static void on_context_state(pa_context* c, void* self);
   static void on_stream_state(pa_stream* s, void* source);
   static void on_read(pa_stream* s, std::size_t bytes, void* source);
-  void read_available(Source& source);
+  // `last`: the capture ends, nothing more will arrive.
+  void read_available(Source& source, bool last = false);
+  bool anchor(Source& source, bool last);
 
   std::filesystem::path directory;
   CaptureCore core;
@@ -122,8 +124,9 @@ void Capturon::Impl::on_read(pa_stream*, std::size_t, void* source) {
   src->owner->read_available(*src);
 }
 
-void Capturon::Impl::read_available(Source& src) {
+void Capturon::Impl::read_available(Source& src, bool last) {
   constexpr std::size_t kFrameBytes = sizeof(float) * kChannels;
+  if (!src.anchored && !anchor(src, last)) return;
   while (pa_stream_readable_size(src.stream) > 0) {
     const void* data = nullptr;
     std::size_t bytes = 0;
@@ -133,21 +136,6 @@ void Capturon::Impl::read_available(Source& src) {
     }
     if (bytes == 0) return;
     const auto frames = std::int64_t(bytes / kFrameBytes);
-    if (!src.anchored) {
-      // The server's latency covers this buffer and everything behind it in the pipeline, so
-      // the buffer's first frame was captured that long ago. Before the first timing update
-      // arrives only the data waiting here is known, which is at least that old.
-      pa_usec_t latency = 0;
-      int negative = 0;
-      if (pa_stream_get_latency(src.stream, &latency, &negative) < 0) {
-        latency = pa_bytes_to_usec(pa_stream_readable_size(src.stream),
-                                   pa_stream_get_sample_spec(src.stream));
-        negative = 0;
-      }
-      const std::int64_t latency_ns = std::int64_t(latency) * 1000;
-      src.anchor_ns = monotonic_ns() + (negative ? latency_ns : -latency_ns);
-      src.anchored = true;
-    }
     // Rounded up to whole nanoseconds, so that turning the stamp back into frames gives this
     // frame again and not the one before.
     const std::int64_t stamp =
@@ -162,6 +150,27 @@ void Capturon::Impl::read_available(Source& src) {
     src.frames += frames;
     pa_stream_drop(src.stream);
   }
+}
+
+bool Capturon::Impl::anchor(Source& src, bool last) {
+  // The stream's latency reaches from the first unread frame, here the very first, to now. It is
+  // known once the server answered the first timing request (sent by itself at connection);
+  // until then the sound waits in the stream. Only when it cannot wait any longer (the end of
+  // the capture, or a second of sound piling up) the age of the data waiting is taken instead,
+  // which is the least it can be.
+  pa_usec_t latency = 0;
+  int negative = 0;
+  if (pa_stream_get_latency(src.stream, &latency, &negative) < 0) {
+    const pa_usec_t waiting = pa_bytes_to_usec(pa_stream_readable_size(src.stream),
+                                               pa_stream_get_sample_spec(src.stream));
+    if (!last && waiting < 1'000'000) return false;
+    latency = waiting;
+    negative = 0;
+  }
+  const std::int64_t latency_ns = std::int64_t(latency) * 1000;
+  src.anchor_ns = monotonic_ns() + (negative ? latency_ns : -latency_ns);
+  src.anchored = true;
+  return true;
 }
 
 bool Capturon::Impl::wait_for(pa_operation* operation) {
@@ -302,7 +311,7 @@ std::optional<CaptureError> Capturon::Impl::end_capture() {
   std::optional<CaptureError> error;
   for (auto& src : sources) {
     // What the server already delivered belongs to the recording: take it before hanging up.
-    if (src.stream && pa_stream_get_state(src.stream) == PA_STREAM_READY) read_available(src);
+    if (src.stream && pa_stream_get_state(src.stream) == PA_STREAM_READY) read_available(src, true);
     if (src.stream) pa_stream_set_read_callback(src.stream, nullptr, nullptr);
     if (src.stream && pa_stream_get_state(src.stream) == PA_STREAM_READY &&
         pa_stream_disconnect(src.stream) < 0 && !error) {
