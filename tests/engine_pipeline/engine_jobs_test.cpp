@@ -1,7 +1,7 @@
 // run_engine end to end through the router: a stored recording is decrypted, converted by our
 // converter, cut into pieces and recognised piece by piece by the transcribe-cli stand-in, which
 // names the test tone each piece holds; documentation and reports come from the llama-server
-// stand-in.
+// stand-in of the engine core tests.
 
 #include <sys/stat.h>
 
@@ -71,7 +71,7 @@ TEST_F(EngineJobs, ProcessRecordingKeepsPieceOrderAndShiftsTimesOntoTheRecording
   EXPECT_EQ(sentences[1]["t0_ms"], 60'000);
   EXPECT_GE(sentences[1]["t1_ms"].get<int>(), 60'990);
   EXPECT_LE(sentences[1]["t1_ms"].get<int>(), 61'100);
-  EXPECT_EQ((*answer)["summary"], "Befund: ruhiges Gespräch.");
+  EXPECT_EQ((*answer)["summary"], "Antwort des Modells");
   EXPECT_EQ((*answer)["summary_error"], nullptr);
 
   const json expected_events = json::array({
@@ -180,7 +180,7 @@ TEST_F(EngineJobs, ConversionAndInstallationFailures) {
 }
 
 TEST_F(EngineJobs, AFailingDocumentationStillAnswersTheTranscript) {
-  env.set("TAVRINO_STANDIN_LLM", "fail");
+  env.set("TAVRINO_LLAMA_STANDIN_MODE", "500-body");
   const std::string stored = stored_short_recording(550);
   auto answer = client.call(
       "run_engine",
@@ -189,7 +189,9 @@ TEST_F(EngineJobs, AFailingDocumentationStillAnswersTheTranscript) {
   EXPECT_EQ((*answer)["transcript"], "ton 550");
   EXPECT_EQ((*answer)["summary"], nullptr);
   ASSERT_TRUE((*answer)["summary_error"].is_string());
-  EXPECT_FALSE((*answer)["summary_error"].get<std::string>().empty());
+  EXPECT_TRUE((*answer)["summary_error"].get<std::string>().starts_with(
+      "Der lokale Dokumentationsserver hat einen Fehler gemeldet"))
+      << (*answer)["summary_error"];
 }
 
 TEST_F(EngineJobs, ModelAndHardwareChecksComeBeforeAnyDecryption) {
@@ -271,7 +273,7 @@ TEST_F(EngineJobs, SummarizeTranscript) {
                             {{"source_text", "  Patientin berichtet von Schlafproblemen.  "},
                              {"llm_model_id", kDocModel}}));
   ASSERT_TRUE(answer.ok()) << answer.error();
-  EXPECT_EQ(*answer, (json{{"summary", "Befund: ruhiges Gespräch."}}));
+  EXPECT_EQ(*answer, (json{{"summary", "Antwort des Modells"}}));
   EXPECT_EQ(client.events(), json::array());
   EXPECT_EQ(
       client.error_of("run_engine", request("summarize_transcript", {{"source_text", " \n\t "},
@@ -296,18 +298,44 @@ std::string upload(EngineClient& client, const std::string& name,
   return handle->get<std::string>();
 }
 
+// The chat requests the language-model stand-in received, in order.
+std::vector<json> chat_requests(const fs::path& record) {
+  std::vector<json> chats;
+  std::ifstream in(record);
+  for (std::string line; std::getline(in, line);) {
+    json event = json::parse(line, nullptr, false);
+    if (event.is_object() && event["event"] == "chat") chats.push_back(event["body"]);
+  }
+  return chats;
+}
+
 TEST_F(EngineJobs, ProcessReport) {
+  const fs::path record = client.app().root() / "llm.jsonl";
+  env.set("TAVRINO_LLAMA_STANDIN_RECORD", record.string());
   const std::string source(20'000, 'x');
   auto answer = client.call("run_engine",
                             request("process_report", {{"source_text", "\n  " + source + "  \n"},
                                                        {"llm_model_id", kDocModel}}));
   ASSERT_TRUE(answer.ok()) << answer.error();
-  EXPECT_EQ(*answer, (json{{"content", "Befund: ruhiges Gespräch."}}));
+  EXPECT_EQ(*answer, (json{{"content", "Antwort des Modells"}}));
   const json done = json::array({
       {{"type", "progress"}, {"stage", "report"}, {"message", "Bericht wird lokal erstellt."}},
       {{"type", "progress"}, {"stage", "report"}, {"message", "Bericht wird fertiggestellt."}},
   });
   EXPECT_EQ(client.events(), done);
+  // One call: the fixed report system prompt, the default report prompt and the trimmed source
+  // fenced as data, at the lowest temperature the server takes.
+  const auto chats = chat_requests(record);
+  ASSERT_EQ(chats.size(), 1u);
+  const json& messages = chats[0]["messages"];
+  EXPECT_TRUE(messages[0]["content"].get<std::string>().starts_with(
+      "Du bist ein präziser psychologischer Dokumentationsassistent."));
+  const std::string user = messages[1]["content"];
+  EXPECT_TRUE(user.starts_with(
+      "Erstelle einen sachlichen psychotherapeutischen Bericht. Erfinde keine Angaben.\n\n"))
+      << user.substr(0, 200);
+  EXPECT_NE(user.find("\n" + source + "\n"), std::string::npos);
+  EXPECT_FLOAT_EQ(chats[0]["temperature"].get<float>(), 0.1f);
 
   struct Case {
     const char* name;
