@@ -1,5 +1,6 @@
 #include "core/command_args.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -231,29 +232,31 @@ Result<std::vector<std::string>> CommandArgs::strings(std::string_view key) cons
   return out;
 }
 
-Result<std::vector<std::uint8_t>> CommandArgs::bytes(std::string_view key) const {
+Result<std::vector<std::uint8_t>> CommandArgs::bytes(std::string_view key,
+                                                     const ByteArrayRules& rules) const {
   auto text = raw(key);
   if (!text) return text.failure();
-  auto decoded = decode_byte_array(*text);
+  auto decoded = decode_byte_array(*text, rules);
   if (!decoded) return invalid(key, decoded.error());
   return decoded;
 }
 
-Result<void> CommandArgs::check_bytes(std::string_view key) const {
-  auto decoded = bytes(key);
+Result<void> CommandArgs::check_bytes(std::string_view key, const ByteArrayRules& rules) const {
+  auto decoded = bytes(key, rules);
   if (!decoded) return decoded.failure();
   cached_bytes_key_ = std::string(key);
   cached_bytes_ = std::move(decoded).value();
   return {};
 }
 
-Result<std::vector<std::uint8_t>> CommandArgs::take_bytes(std::string_view key) const {
+Result<std::vector<std::uint8_t>> CommandArgs::take_bytes(std::string_view key,
+                                                          const ByteArrayRules& rules) const {
   if (cached_bytes_ && cached_bytes_key_ == key) {
     std::vector<std::uint8_t> out = std::move(*cached_bytes_);
     cached_bytes_.reset();
     return out;
   }
-  return bytes(key);
+  return bytes(key, rules);
 }
 
 namespace {
@@ -274,7 +277,7 @@ Error describe_bad_element(std::string_view rest) {
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> decode_byte_array(std::string_view s) {
+Result<std::vector<std::uint8_t>> decode_byte_array(std::string_view s, const ByteArrayRules& rules) {
   const char* p = s.data();
   const char* const end = p + s.size();
   auto skip_ws = [&] {
@@ -284,20 +287,21 @@ Result<std::vector<std::uint8_t>> decode_byte_array(std::string_view s) {
   if (p == end || *p != '[') {
     auto v = parse_json_capped(s);
     if (!v) return v.failure();
-    return fail(expected_kind_cause(*v, "a sequence"));
+    return fail(expected_kind_cause(*v, rules.expected));
   }
   ++p;
   // Counting the separators first sizes the buffer exactly once: peak memory stays at one copy
   // of the bytes however large the array.
   std::size_t commas = 0;
   for (const char* c = p; c < end; ++c) commas += (*c == ',');
-  std::vector<std::uint8_t> out(commas + 1);
+  std::vector<std::uint8_t> out(std::min(commas + 1, rules.max_elements));
   std::uint8_t* o = out.data();
   skip_ws();
   if (p < end && *p == ']') {
     ++p;
     skip_ws();
     if (p != end) return fail("trailing characters");
+    if (!rules.empty.empty()) return fail(std::string(rules.empty));
     out.clear();
     return out;
   }
@@ -305,6 +309,9 @@ Result<std::vector<std::uint8_t>> decode_byte_array(std::string_view s) {
   for (;;) {
     skip_ws();
     const char* element = p;
+    if (static_cast<std::size_t>(o - out.data()) == rules.max_elements) {
+      return fail(std::string(rules.too_large));
+    }
     // One to three digits without a leading zero, at most 255; anything else takes the slow
     // path, which only has to explain the fault.
     if (!digit(p)) return describe_bad_element(std::string_view(element, end - element));

@@ -20,6 +20,15 @@ namespace tavrino {
 
 inline constexpr int kMaxJsonDepth = 128;
 
+// What one byte-array argument may hold. A bounded argument is refused as soon as its first
+// element over the limit is reached, so an oversized array is never held in full.
+struct ByteArrayRules {
+  std::string_view expected = "a sequence";  // named when the value is not an array
+  std::size_t max_elements = static_cast<std::size_t>(-1);
+  std::string_view too_large;  // the cause when max_elements is passed
+  std::string_view empty;      // when set, an empty array is refused with this cause
+};
+
 class CommandArgs {
  public:
   // Scans `text`, which must be one JSON object. Fails with a description of the fault.
@@ -35,12 +44,14 @@ class CommandArgs {
   Result<std::uint64_t> u64(std::string_view key) const;
   Result<bool> boolean(std::string_view key) const;
   Result<std::vector<std::string>> strings(std::string_view key) const;
-  Result<std::vector<std::uint8_t>> bytes(std::string_view key) const;
+  Result<std::vector<std::uint8_t>> bytes(std::string_view key,
+                                          const ByteArrayRules& rules = {}) const;
   // Like bytes(), but hands over the array decoded by an earlier check of the same key instead
   // of decoding (and holding) it twice; a second take decodes again.
-  Result<std::vector<std::uint8_t>> take_bytes(std::string_view key) const;
+  Result<std::vector<std::uint8_t>> take_bytes(std::string_view key,
+                                               const ByteArrayRules& rules = {}) const;
   // Decodes a byte array now and keeps it for take_bytes().
-  Result<void> check_bytes(std::string_view key) const;
+  Result<void> check_bytes(std::string_view key, const ByteArrayRules& rules = {}) const;
   // Any JSON value, null included.
   Result<nlohmann::json> value(std::string_view key) const;
 
@@ -66,7 +77,8 @@ class CommandArgs {
 
 // Decodes a JSON array of integers 0..255 into bytes without building a tree.
 // The cause texts follow the JSON reader's style ("invalid value: integer `256`, expected u8").
-Result<std::vector<std::uint8_t>> decode_byte_array(std::string_view json_text);
+Result<std::vector<std::uint8_t>> decode_byte_array(std::string_view json_text,
+                                                    const ByteArrayRules& rules = {});
 // Writes bytes as a JSON array of numbers.
 std::string encode_byte_array(const std::uint8_t* data, std::size_t size);
 // Parses JSON text into a value, refusing nesting deeper than kMaxJsonDepth.

@@ -50,7 +50,7 @@ const std::vector<CommandSpec>& command_table() {
       {"run_engine", kAsync, {{"request", kAny}}, c::run_engine},
       {"begin_report_upload", kSync, {{"filename", kString}, {"size", kU64}},
        c::begin_report_upload},
-      {"append_report_upload", kSync, {{"handle", kString}, {"offset", kU64}, {"chunk", kBytes}},
+      {"append_report_upload", kSync, {{"handle", kString}, {"offset", kU64}, {"chunk", kBytes, &commands::kUploadChunkRules}},
        c::append_report_upload},
       {"release_report_uploads", kSync, {{"handles", kStrings}}, c::release_report_uploads},
       {"extract_report_documents", kAsync, {{"handles", kStrings}}, c::extract_report_documents},
@@ -80,7 +80,8 @@ Result<void> check_arguments(const CommandSpec& spec, const CommandArgs& args) {
       case kU64: if (auto r = args.u64(arg.key); !r) checked = r.failure(); break;
       case kBool: if (auto r = args.boolean(arg.key); !r) checked = r.failure(); break;
       case kStrings: if (auto r = args.strings(arg.key); !r) checked = r.failure(); break;
-      case kBytes: checked = args.check_bytes(arg.key); break;
+      case kBytes: checked = arg.byte_rules ? args.check_bytes(arg.key, *arg.byte_rules)
+                                            : args.check_bytes(arg.key); break;
       case kAny: if (auto r = args.value(arg.key); !r) checked = r.failure(); break;
     }
     if (!checked) return checked;

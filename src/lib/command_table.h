@@ -25,6 +25,7 @@ enum class ArgKind {
 struct ArgSpec {
   std::string_view key;
   ArgKind kind;
+  const ByteArrayRules* byte_rules = nullptr;  // kBytes only; none means any length
 };
 
 struct CommandSpec {

@@ -31,6 +31,15 @@ TEST(UploadCommands, ChunkArgumentsAreBoundedBeforeTheStoreSeesThem) {
   EXPECT_EQ(client.error_of("append_report_upload",
                             {{"handle", *handle}, {"offset", 0}, {"chunk", json::array({1, 256})}}),
             lead + "invalid value: integer `256`, expected u8");
+  EXPECT_EQ(client.error_of("append_report_upload",
+                            {{"handle", *handle}, {"offset", 0}, {"chunk", "abc"}}),
+            lead + "invalid type: string \"abc\", expected höchstens 64 KiB Bild- oder Dokumentdaten");
+  // The size is refused at the first element over it, before a bad element further on.
+  json oversized = std::vector<std::uint8_t>(65'537, 1);
+  oversized.push_back(-1);
+  EXPECT_EQ(client.error_of("append_report_upload",
+                            {{"handle", *handle}, {"offset", 0}, {"chunk", oversized}}),
+            lead + "Upload-Block ist zu groß.");
   // None of them reached the store: the first real chunk still starts at offset 0.
   EXPECT_TRUE(client
                   .call("append_report_upload", {{"handle", *handle},

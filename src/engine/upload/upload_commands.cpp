@@ -5,14 +5,6 @@
 #include "engine/upload/upload_lookups.h"
 
 namespace tavrino::commands {
-namespace {
-
-// The chunk argument's own limits, answered in the router's invalid-argument form.
-Error invalid_chunk(const CommandArgs& args, const char* cause) {
-  return fail("invalid args `chunk` for command `" + args.command() + "`: " + cause);
-}
-
-}  // namespace
 
 CommandAnswer begin_report_upload(CommandContext& context, const CommandArgs& args) {
   auto filename = args.string("filename");
@@ -29,10 +21,8 @@ CommandAnswer append_report_upload(CommandContext& context, const CommandArgs& a
   if (!handle) return handle.failure();
   auto offset = args.u64("offset");
   if (!offset) return offset.failure();
-  auto chunk = args.take_bytes("chunk");
+  auto chunk = args.take_bytes("chunk", kUploadChunkRules);
   if (!chunk) return chunk.failure();
-  if (chunk->empty()) return invalid_chunk(args, "Upload-Block ist leer.");
-  if (chunk->size() > kMaxUploadChunk) return invalid_chunk(args, "Upload-Block ist zu groß.");
   if (auto appended = context.uploads.append(*handle, *offset, *chunk); !appended) {
     return appended.failure();
   }
