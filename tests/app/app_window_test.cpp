@@ -183,6 +183,27 @@ TEST_F(AppWindow, ByteArraysCrossAsUint8Array) {
   EXPECT_EQ(result["ok"], "Quelle: notiz.txt\n" + text);
 }
 
+TEST_F(AppWindow, WritesEveryByteValueAsItsNumber) {
+  // The message as the transport writes it, read back by the page itself.
+  json result = app.page().execute_async(R"JS(
+    const [done] = arguments;
+    const channel = window.webkit.messageHandlers.tavrino;
+    const post = channel.postMessage;
+    let sent = null;
+    channel.postMessage = (message) => { sent = message; return post.call(channel, message); };
+    const all = Uint8Array.from({ length: 256 }, (_, i) => i);
+    window.__TAVRINO_IPC__.invoke('app_status', { all, none: new Uint8Array(0), buffer: all.buffer.slice(250) })
+      .then(() => { channel.postMessage = post; done(JSON.parse(sent)); },
+            (error) => done({ error: String(error) }));
+  )JS");
+  ASSERT_TRUE(result.contains("args")) << result.dump();
+  json all = json::array();
+  for (int i = 0; i < 256; ++i) all.push_back(i);
+  EXPECT_EQ(result["args"]["all"], all);
+  EXPECT_EQ(result["args"]["none"], json::array());
+  EXPECT_EQ(result["args"]["buffer"], json::array({250, 251, 252, 253, 254, 255}));
+}
+
 TEST_F(AppWindow, StoresARecordingInOneCall) {
   // Some minutes of compressed audio: the whole recording crosses in one message of about
   // 30 MB of text.

@@ -16,8 +16,8 @@ constexpr const char* kChannelName = "tavrino";
 
 // The page side of the transport. Every message is one JSON text {"cmd": NAME, "args": {...}};
 // every reply is one JSON text {"ok": VALUE} or {"error": TEXT}. Byte arrays (Uint8Array,
-// ArrayBuffer) at the top level of the arguments are written by joining them, which costs a
-// fraction of JSON.stringify over an array of numbers of the same length.
+// ArrayBuffer) at the top level of the arguments are written as arrays of numbers directly,
+// which costs a fraction of JSON.stringify over an array of numbers of the same length.
 constexpr const char* kScript = R"JS((() => {
   'use strict';
   if (window.__TAVRINO_IPC__ || !window.webkit || !window.webkit.messageHandlers.tavrino) return;
@@ -25,9 +25,34 @@ constexpr const char* kScript = R"JS((() => {
   const callbacks = new Map();
   let nextCallbackId = 1;
   const errorText = (error) => (error && typeof error.message === 'string' ? error.message : String(error));
+  // Digits of every byte value, so that a recording of tens of megabytes is written as ASCII
+  // into one buffer and decoded once: several times faster than Array.prototype.join, and
+  // without an intermediate string per byte.
+  const DIGITS = new Uint8Array(256 * 3);
+  const DIGIT_COUNT = new Uint8Array(256);
+  for (let v = 0; v < 256; v += 1) {
+    const digits = String(v);
+    DIGIT_COUNT[v] = digits.length;
+    for (let k = 0; k < digits.length; k += 1) DIGITS[v * 3 + k] = digits.charCodeAt(k);
+  }
+  const bytesText = (bytes) => {
+    const out = new Uint8Array(bytes.length * 4 + 2);  // at most 3 digits and a comma per byte
+    let at = 0;
+    out[at++] = 0x5b;  // [
+    for (let i = 0; i < bytes.length; i += 1) {
+      if (i !== 0) out[at++] = 0x2c;  // ,
+      const v = bytes[i];
+      const count = DIGIT_COUNT[v];
+      out[at++] = DIGITS[v * 3];
+      if (count > 1) out[at++] = DIGITS[v * 3 + 1];
+      if (count > 2) out[at++] = DIGITS[v * 3 + 2];
+    }
+    out[at++] = 0x5d;  // ]
+    return new TextDecoder().decode(out.subarray(0, at));
+  };
   const valueText = (value) => {
-    if (value instanceof Uint8Array) return '[' + value.join(',') + ']';
-    if (value instanceof ArrayBuffer) return '[' + new Uint8Array(value).join(',') + ']';
+    if (value instanceof Uint8Array) return bytesText(value);
+    if (value instanceof ArrayBuffer) return bytesText(new Uint8Array(value));
     return JSON.stringify(value);
   };
   const argsText = (args) => {
