@@ -110,7 +110,7 @@ std::optional<std::uint64_t> memory_from_blocks(const std::filesystem::path& mem
 
 HardwareReadings read_machine() {
   HardwareReadings readings;
-  // The installed memory, as the user knows it from the machine's specification: the kernel's
+  // The installed memory, as the user knows it from the machine's data sheet: the kernel's
   // usable total (sysinfo) lacks what firmware, graphics and the kernel itself reserved, which
   // can put a 16 GiB machine below the 15.5 GiB that the rounding needs. The memory blocks the
   // kernel manages come much closer; sysinfo stays as the fallback where they are not listed.
