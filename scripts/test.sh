@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build-test -DTAVRINO_TEST_BUILD=ON >/dev/null
 cmake --build build-test -j"$(nproc)"
-ctest --test-dir build-test --output-on-failure -j"$(nproc)" "$@"
+ctest --test-dir build-test --output-on-failure --timeout 900 -j"$(nproc)" "$@"
