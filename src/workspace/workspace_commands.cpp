@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "core/atomic_file.h"
 #include "core/folders.h"
@@ -15,6 +16,7 @@
 #include "core/unique_fd.h"
 #include "vault/encrypted_blob.h"
 #include "vault/vault_state.h"
+#include "workspace/written_json_form.h"
 
 namespace tavrino::commands {
 namespace fs = std::filesystem;
@@ -54,6 +56,16 @@ Result<void> write_workspace_file(const fs::path& path, std::span<const std::uin
   return {};
 }
 
+// The page gets the document as compact JSON with sorted keys, which is the form save_workspace
+// stores it in; such a text goes out as it is. Reading a large workspace into a tree only to
+// write the same bytes again took most of the load's time.
+CommandAnswer workspace_answer(std::string_view plain) {
+  if (is_written_json_form(plain)) return std::string(plain);
+  auto value = parse_json_capped(plain);
+  if (!value) return fail("Verschlüsselter Arbeitsbereich ist beschädigt: " + value.error());
+  return to_json_text(*value);
+}
+
 }  // namespace
 
 CommandAnswer load_workspace(CommandContext& context, const CommandArgs&) {
@@ -67,12 +79,12 @@ CommandAnswer load_workspace(CommandContext& context, const CommandArgs&) {
     if (!fs::exists(*path, ec) && !ec) return json_null_text();
     return fail("Arbeitsbereich konnte nicht gelesen werden: " + blob.error());
   }
-  auto plain = decrypt(key->span(), *blob);
-  if (!plain) return plain.failure();
-  auto value = parse_json_capped({reinterpret_cast<const char*>(plain->data()), plain->size()});
-  wipe_memory(plain->data(), plain->size());
-  if (!value) return fail("Verschlüsselter Arbeitsbereich ist beschädigt: " + value.error());
-  return to_json_text(*value);
+  if (auto opened = decrypt_in_place(key->span(), *blob); !opened) return opened.failure();
+  const std::string_view plain(reinterpret_cast<const char*>(blob->data()) + kBlobNonceBytes,
+                               blob->size() - kBlobOverheadBytes);
+  auto answer = workspace_answer(plain);
+  wipe_memory(blob->data(), blob->size());
+  return answer;
 }
 
 CommandAnswer save_workspace(CommandContext& context, const CommandArgs& args) {

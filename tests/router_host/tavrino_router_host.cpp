@@ -7,9 +7,11 @@
 // answered. Folders come from XDG_DATA_HOME, HOME and TAVRINO_RESOURCE_DIR, as in the program.
 
 #include <cstdio>
+#include <initializer_list>
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "core/child_process.h"
 #include "core/json_text.h"
@@ -22,12 +24,15 @@ using namespace tavrino;
 
 class Output {
  public:
-  void line(const std::string& text) {
+  // One line made of the pieces, written as they are: an answer can run to megabytes (a large
+  // workspace), and joining it into one string first would copy it again.
+  void line(std::initializer_list<std::string_view> pieces) {
     std::lock_guard lock(mutex_);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    for (std::string_view piece : pieces) std::fwrite(piece.data(), 1, piece.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
   }
+  void line(const std::string& text) { line({text}); }
 
  private:
   std::mutex mutex_;
@@ -47,9 +52,12 @@ class HostApp : public AppHandle {
   Output& out_;
 };
 
-std::string answer_line(const std::string& id, const CommandAnswer& answer) {
-  if (answer) return "{\"id\":" + id + ",\"ok\":" + answer.value() + "}";
-  return "{\"id\":" + id + ",\"error\":" + json_string_text(answer.error()) + "}";
+void write_answer(Output& out, const std::string& id, const CommandAnswer& answer) {
+  if (answer) {
+    out.line({"{\"id\":", id, ",\"ok\":", answer.value(), "}"});
+  } else {
+    out.line({"{\"id\":", id, ",\"error\":", json_string_text(answer.error()), "}"});
+  }
 }
 
 }  // namespace
@@ -75,15 +83,15 @@ int main() {
     }
     std::string id(*id_text);
     if (auto allowed = check_command_permission(kMainWindowLabel, *name); !allowed) {
-      out.line(answer_line(id, allowed.failure()));
+      write_answer(out, id, allowed.failure());
       continue;
     }
     auto args = request->raw_value("args");
     std::string args_text = args ? std::string(*args) : "{}";
     bool handled = application.router().route(*name, std::move(args_text), [&out, id](CommandAnswer answer) {
-      out.line(answer_line(id, answer));
+      write_answer(out, id, answer);
     });
-    if (!handled) out.line(answer_line(id, fail(command_not_found_text(*name))));
+    if (!handled) write_answer(out, id, fail(command_not_found_text(*name)));
   }
   application.tasks().wait_idle();
   return 0;
