@@ -68,6 +68,7 @@ export class RegionRenderer {
     }
     const fragment = this.#parse(parts.main);
     const slot = kept ? fragment.querySelector('[data-document-editor]') : null;
+    if (slot && graftAround(main, kept, fragment, slot)) return;
     if (slot) slot.replaceWith(kept);
     main.replaceChildren(fragment);
     if (slot && focused) {
@@ -81,4 +82,50 @@ export class RegionRenderer {
     template.innerHTML = markup ?? '';
     return template.content;
   }
+}
+
+// The new content of `container` built around `live`, an element already inside it, without
+// taking `live` out of the document: a focused field that leaves the document loses its focus,
+// and focusing it again forces a style and layout pass in the middle of the render, which was
+// most of the frame of a render while typing. Each ancestor of `live` keeps its place and takes
+// the attributes and the other children of its counterpart in `fragment`, so the region ends
+// up as the new markup with `live` in the place of `slot`. Answers false, changing nothing,
+// when the two lines of ancestors differ in length or in their tags.
+function graftAround(container, live, fragment, slot) {
+  const liveLine = [];
+  for (let node = live.parentNode; node !== container; node = node.parentNode) {
+    if (!node) return false;
+    liveLine.push(node);
+  }
+  const freshLine = [];
+  for (let node = slot.parentNode; node !== fragment; node = node.parentNode) freshLine.push(node);
+  const sameTag = (a, b) => a.localName === b.localName && a.namespaceURI === b.namespaceURI;
+  if (!sameTag(live, slot) || liveLine.length !== freshLine.length) return false;
+  if (liveLine.some((node, index) => !sameTag(node, freshLine[index]))) return false;
+  liveLine.push(container);
+  freshLine.push(fragment);
+  for (let level = liveLine.length - 1; level >= 0; level -= 1) {
+    const liveChild = level === 0 ? live : liveLine[level - 1];
+    const freshChild = level === 0 ? slot : freshLine[level - 1];
+    if (level < liveLine.length - 1) copyAttributes(freshLine[level], liveLine[level]);
+    replaceSiblings(liveChild, freshChild);
+  }
+  return true;
+}
+
+function copyAttributes(from, to) {
+  for (const name of to.getAttributeNames()) if (!from.hasAttribute(name)) to.removeAttribute(name);
+  for (const { name, value } of from.attributes) if (to.getAttribute(name) !== value) to.setAttribute(name, value);
+}
+
+// `liveChild`'s siblings become `freshChild`'s, in the same order around it.
+function replaceSiblings(liveChild, freshChild) {
+  while (liveChild.previousSibling) liveChild.previousSibling.remove();
+  while (liveChild.nextSibling) liveChild.nextSibling.remove();
+  const before = [];
+  for (let node = freshChild.parentNode.firstChild; node !== freshChild; node = node.nextSibling) before.push(node);
+  liveChild.before(...before);
+  const after = [];
+  for (let node = freshChild.nextSibling; node; node = node.nextSibling) after.push(node);
+  liveChild.after(...after);
 }

@@ -24,7 +24,8 @@ async function readBody(request) {
   return Buffer.concat(chunks).toString('utf8');
 }
 
-// invoke(cmd, args) answers {ok} or {error}; the page posts its command calls to INVOKE_PATH.
+// invoke(cmd, args) answers {ok} or {error}, or that answer as JSON text; the page posts its
+// command calls to INVOKE_PATH.
 export const INVOKE_PATH = '/__tavrino/invoke';
 
 export async function servePage(folder, invoke) {
@@ -32,7 +33,8 @@ export async function servePage(folder, invoke) {
     const path = new URL(request.url, 'http://localhost').pathname;
     if (path === INVOKE_PATH && request.method === 'POST') {
       const { cmd, args } = JSON.parse(await readBody(request));
-      const answer = JSON.stringify(await invoke(cmd, args));
+      const result = await invoke(cmd, args);
+      const answer = typeof result === 'string' ? result : JSON.stringify(result);
       response.writeHead(200, { 'content-type': 'application/json; charset=utf-8' }).end(answer);
       return;
     }

@@ -3,6 +3,8 @@
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 
+const ANSWER_HEAD = /^\{"id":(\d+),/;
+
 export class RouterHost {
   #child;
   #pending = new Map();
@@ -17,7 +19,8 @@ export class RouterHost {
     });
     this.exited = new Promise((resolve) => this.#child.on('exit', (code) => resolve(code)));
     this.exited.then(() => {
-      for (const { resolve } of this.#pending.values()) resolve({ error: `router host ended: ${this.#stderr}` });
+      const ended = JSON.stringify({ error: `router host ended: ${this.#stderr}` });
+      for (const { resolve } of this.#pending.values()) resolve(ended);
       this.#pending.clear();
     });
     createInterface({ input: this.#child.stdout }).on('line', (line) => this.#receive(line));
@@ -28,7 +31,13 @@ export class RouterHost {
   }
 
   // Answers {ok: value} or {error: text}.
-  call(cmd, args = {}) {
+  async call(cmd, args = {}) {
+    return JSON.parse(await this.callText(cmd, args));
+  }
+
+  // Answers the same as JSON text, taken from the host's line as it is: an answer can run to
+  // megabytes (a large workspace), and the page parses it anyway.
+  callText(cmd, args = {}) {
     const id = this.#nextId++;
     return new Promise((resolve) => {
       this.#pending.set(id, { resolve });
@@ -43,15 +52,19 @@ export class RouterHost {
     clearTimeout(timer);
   }
 
+  // An answer line is {"id":n,"ok":value} or {"id":n,"error":text}; without its id it is the
+  // answer's own text.
   #receive(line) {
-    const message = JSON.parse(line);
-    if ('event' in message) {
-      this.#onEvent(message.event, message.payload);
+    const answer = ANSWER_HEAD.exec(line);
+    if (!answer) {
+      const message = JSON.parse(line);
+      if ('event' in message) this.#onEvent(message.event, message.payload);
       return;
     }
-    const entry = this.#pending.get(message.id);
+    const id = Number(answer[1]);
+    const entry = this.#pending.get(id);
     if (!entry) return;
-    this.#pending.delete(message.id);
-    entry.resolve('error' in message ? { error: message.error } : { ok: message.ok });
+    this.#pending.delete(id);
+    entry.resolve(`{${line.slice(answer[0].length)}`);
   }
 }

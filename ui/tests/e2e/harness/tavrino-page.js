@@ -89,7 +89,7 @@ export async function openTavrino({ clock = false, calls = [] } = {}) {
   const host = new RouterHost(routerHostPath(), env);
   const server = await servePage(await builtPage(), (cmd, args) => {
     calls.push({ cmd, args });
-    return host.call(cmd, args);
+    return host.callText(cmd, args);
   });
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
