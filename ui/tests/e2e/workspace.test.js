@@ -59,6 +59,13 @@ test('a progress event while typing keeps the typed text, the caret and the focu
     selection: [field.selectionStart, field.selectionEnd],
   }));
   assert.deepEqual(after, { same: true, focused: true, value: 'Erste Zeile und mehr', selection: [5, 8] });
+  // The rebuilt region around the kept editor holds each piece once, in the markup's order.
+  const pieces = await page.evaluate(() =>
+    [...document.querySelectorAll('.main-content .detail-header, .main-content .document-tabs, .main-content .document-actions, .main-content .markdown-toolbar, .main-content [data-document-editor]')].map(
+      (element) => element.className,
+    ),
+  );
+  assert.deepEqual(pieces, ['detail-header', 'document-tabs', 'document-actions', 'markdown-toolbar', 'document-editor']);
 
   await page.keyboard.type('X');
   await workspace.saveEdit();

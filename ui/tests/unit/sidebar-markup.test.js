@@ -30,3 +30,30 @@ test('sidebar entries show their records escaped and follow in-place changes', (
   assert.doesNotMatch(moved[0], /is-active/);
   assert.match(moved[1], /is-active/);
 });
+
+test('report entries follow in-place changes too, and the same records switch between both lists', () => {
+  const state = createAppState();
+  state.sidebar = 'reports';
+  state.reports = [
+    { id: 7, title: 'Bericht', date: '1.1.2026' },
+    { id: 8, title: 'Bericht', date: '2.1.2026' },
+  ];
+  state.recordings = [{ id: 7, title: 'Sitzung', date: '3.1.2026', status: 'COMPLETED' }];
+  assert.doesNotMatch(items(sidebarMarkup(state)).join(''), /is-active/);
+
+  for (const [name, change, expected] of [
+    ['selected', () => (state.report.selected = 7), /^<button[^>]*is-active[^>]*data-report="7"/],
+    ['a title edited in place', () => (state.reports[0].title = 'Neu & anders'), /Neu &amp; anders/],
+    ['a date edited in place', () => (state.reports[0].date = '9.9.2026'), /9\.9\.2026/],
+    ['selection mode', () => (state.reportSelectionMode = true), /data-select-report="7" aria-pressed="false"/],
+    ['chosen', () => (state.selectedReportIds = [7]), /aria-pressed="true"/],
+  ]) {
+    change();
+    assert.match(items(sidebarMarkup(state))[0], expected, name);
+  }
+  state.sidebar = 'recordings';
+  assert.deepEqual(items(sidebarMarkup(state)).map((item) => item.match(/item-title">([^<]*)/)[1]), ['Sitzung']);
+  state.sidebar = 'reports';
+  state.reports = [state.reports[1]];
+  assert.deepEqual(items(sidebarMarkup(state)).map((item) => item.match(/item-meta">([^<]*)/)[1]), ['2.1.2026']);
+});
