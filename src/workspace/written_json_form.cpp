@@ -55,17 +55,23 @@ class FormCheck {
 
   bool value(int depth) {
     switch (peek()) {
-      case '{': return object(depth + 1);
-      case '[': return array(depth + 1);
+      case '{':
+        return object(depth + 1);
+      case '[':
+        return array(depth + 1);
       case '"': {
         std::string_view raw;
         bool escaped = false;
         return string(raw, escaped);
       }
-      case 't': return literal("true");
-      case 'f': return literal("false");
-      case 'n': return literal("null");
-      default: return number();
+      case 't':
+        return literal("true");
+      case 'f':
+        return literal("false");
+      case 'n':
+        return literal("null");
+      default:
+        return number();
     }
   }
 
@@ -142,13 +148,19 @@ class FormCheck {
       case 'f':
       case 'n':
       case 'r':
-      case 't': i_ += 2; return true;
-      case 'u': break;
-      default: return false;
+      case 't':
+        i_ += 2;
+        return true;
+      case 'u':
+        break;
+      default:
+        return false;
     }
     if (rest.size() < 5 || rest[1] != '0' || rest[2] != '0') return false;
     int high = rest[3] == '0' ? 0 : rest[3] == '1' ? 1 : -1;
-    int low = is_digit(rest[4]) ? rest[4] - '0' : (rest[4] >= 'a' && rest[4] <= 'f') ? rest[4] - 'a' + 10 : -1;
+    int low = is_digit(rest[4])                    ? rest[4] - '0'
+              : (rest[4] >= 'a' && rest[4] <= 'f') ? rest[4] - 'a' + 10
+                                                   : -1;
     if (high < 0 || low < 0) return false;
     const int code = high * 16 + low;
     if (code == 0x08 || code == 0x09 || code == 0x0a || code == 0x0c || code == 0x0d) return false;

@@ -103,9 +103,11 @@ class WorkspaceAnswer : public ::testing::Test {
 
   void store_plaintext(const std::string& text) {
     auto key = data_key(application_.states().state<VaultState>());
-    auto blob = encrypt(key->span(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    auto blob =
+        encrypt(key->span(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     std::ofstream out(app_.data() / "workspace.vault", std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(blob->data()), static_cast<std::streamsize>(blob->size()));
+    out.write(reinterpret_cast<const char*>(blob->data()),
+              static_cast<std::streamsize>(blob->size()));
   }
 
   TestApp app_;
@@ -116,9 +118,10 @@ TEST_F(WorkspaceAnswer, IsTheStoredDocumentReadAndWrittenAnew) {
   std::string recordings;
   for (int i = 0; i < 200; ++i) {
     if (i) recordings += ',';
-    recordings += R"({"id":)" + std::to_string(1765000000017 + i) +
-                  R"(,"sentences":[{"end":12.5,"start":0.25,"text":"Über \"Schlaf\"\n"}],"title":"Sitzung )" +
-                  std::to_string(i) + R"("})";
+    recordings +=
+        R"({"id":)" + std::to_string(1765000000017 + i) +
+        R"(,"sentences":[{"end":12.5,"start":0.25,"text":"Über \"Schlaf\"\n"}],"title":"Sitzung )" +
+        std::to_string(i) + R"("})";
   }
   const std::string stored[] = {
       R"({"recordings":[)" + recordings + R"(],"userName":"Dr. Ämilia"})",
