@@ -138,7 +138,13 @@ Result<std::pair<std::string, std::string>> split_envelope(std::string& text) {
 }
 
 std::string reply_text(const Result<std::string>& answer) {
-  if (answer) return "{\"ok\":" + answer.value() + "}";
+  if (answer) {
+    // Answers can be megabytes (a workspace, a recording): one allocation, one copy.
+    std::string text;
+    text.reserve(answer.value().size() + 7);
+    text.append("{\"ok\":").append(answer.value()).push_back('}');
+    return text;
+  }
   return "{\"error\":" + json_string_text(answer.error()) + "}";
 }
 
