@@ -9,6 +9,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/decimal.h"
+
 namespace tavrino {
 namespace {
 
@@ -131,15 +133,7 @@ HardwareReadings read_machine() {
 std::optional<std::uint64_t> parse_memory_bytes(std::string_view text) {
   text = trim(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  return parse_decimal_u64(text);
 }
 
 std::uint64_t memory_gib_rounded(std::uint64_t bytes) {

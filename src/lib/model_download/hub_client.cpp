@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/decimal.h"
 #include "lib/model_download/root_certificates.h"
 
 namespace tavrino {
@@ -46,15 +47,8 @@ std::string trim(const std::string& text) {
 }
 
 std::optional<std::uint64_t> parse_length(const std::string& text) {
-  if (text.empty() || text.size() > 20) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  if (text.size() > 20) return std::nullopt;
+  return parse_decimal_u64(text);
 }
 
 // One transfer's view of the response heads as curl reports them line by line. Heads of
