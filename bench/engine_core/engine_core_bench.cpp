@@ -24,6 +24,7 @@
 #include "core/child_process.h"
 #include "engine/llm_http.h"
 #include "engine/llm_server.h"
+#include "engine/llm_server_slot.h"
 #include "engine/process/process_runner.h"
 
 namespace {
@@ -78,31 +79,11 @@ double stand_in_start_to_ready(const fs::path& root, const fs::path& model) {
   // Any free port will do; the stand-in is the only listener started here.
   const int port = 20000 + static_cast<int>(::getpid() % 20000);
   tavrino::ChildOptions options;
-  options.argv = {TAVRINO_BENCH_STAND_IN,
-                  "--model",
-                  model.string(),
-                  "--host",
-                  "127.0.0.1",
-                  "--port",
-                  std::to_string(port),
-                  "--api-key-file",
-                  key_file.string(),
-                  "--gpu-layers",
-                  "-1",
-                  "--parallel",
-                  "1",
-                  "--ctx-size",
-                  "16384",
-                  "--batch-size",
-                  "64",
-                  "--image-min-tokens",
-                  "1024",
-                  "--image-max-tokens",
-                  "1024",
-                  "--mtmd-batch-max-tokens",
-                  "256",
-                  "--chat-template-kwargs",
-                  R"({"enable_thinking":false})"};
+  tavrino::ServerStart server;
+  server.executable = TAVRINO_BENCH_STAND_IN;
+  server.model_path = model;
+  options.argv = tavrino::server_arguments(server, key_file, static_cast<std::uint16_t>(port),
+                                           std::nullopt);
   const auto start = Clock::now();
   auto child = tavrino::ChildProcess::start(options);
   if (!child) std::abort();

@@ -198,6 +198,8 @@ void copy_into_log(UniqueFd from, UniqueFd log) {
   }
 }
 
+}  // namespace
+
 std::vector<std::string> server_arguments(const ServerStart& start, const fs::path& key_path,
                                           std::uint16_t port,
                                           const std::optional<fs::path>& projector) {
@@ -235,6 +237,8 @@ std::vector<std::string> server_arguments(const ServerStart& start, const fs::pa
   }
   return argv;
 }
+
+namespace {
 
 Status start_windows_llm_server(const AppHandle& app, ServerSlot& slot, const ServerStart& start) {
   SecretString key = make_access_key();

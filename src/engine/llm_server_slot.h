@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/app_handle.h"
 #include "core/result.h"
@@ -36,6 +37,13 @@ struct ServerStart {
   bool vision = false;
   std::optional<std::filesystem::path> projector;  // used only with vision, when it is a file
 };
+
+// The server's command line: the model, loopback only, the key from a file (never on the
+// command line, where every local user could read it) and the fixed engine settings.
+std::vector<std::string> server_arguments(const ServerStart& start,
+                                          const std::filesystem::path& key_path,
+                                          std::uint16_t port,
+                                          const std::optional<std::filesystem::path>& projector);
 
 // Reuses the recorded server when it runs with the same model and vision flag, else ends it
 // and starts a new one. Answers whether a new server was started (it then needs the readiness
