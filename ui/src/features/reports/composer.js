@@ -26,8 +26,9 @@ export function addDocuments(report, files) {
 }
 
 export function removeDocument(report, position) {
+  if (!/^\d+$/.test(String(position))) return false;
   const index = Number(position);
-  if (!Number.isInteger(index) || index < 0 || index >= report.files.length) return false;
+  if (index >= report.files.length) return false;
   report.files = report.files.filter((_, at) => at !== index);
   return true;
 }
