@@ -1,0 +1,125 @@
+// The reports workspace: the composer, the preview of one report, the report entries of the
+// sidebar, and the generation behind them.
+import { selectedReport } from '../../core/app-state.js';
+import { EngineClient } from '../../engine/engine-client.js';
+import { persistAudioFile } from '../../engine/persist-audio.js';
+import { friendlyError } from '../../errors/friendly-error.js';
+import { newReport } from '../../navigation/navigation-actions.js';
+import { ReportPromptBuilder } from '../../prompts/report-prompt.js';
+import { addDocuments, removeDocument, setAudio, setSource } from './composer.js';
+import { createGenerationService } from './generation-service.js';
+import { createReportGenerator } from './report-generator.js';
+import { composerMarkup, previewMarkup, reportEntryContent, reportProgressSteps } from './report-views.js';
+
+const DOCUMENTATION_MODEL_ID = 'lfm2-5-24b-a2b-ud-iq3-xxs';
+
+// The documentation model, when the back end has all of its files.
+async function installedDocumentationModel(invoke) {
+  const installed = await invoke('installed_models');
+  return Array.isArray(installed) && installed.includes(DOCUMENTATION_MODEL_ID) ? { id: DOCUMENTATION_MODEL_ID } : null;
+}
+
+const FIELDS = {
+  template: (report, value) => (report.template = value),
+  patient: (report, value) => (report.patient = value),
+  method: (report, value) => (report.method = value),
+  focus: (report, value) => (report.focus = value),
+};
+
+function takeFiles(context, zone, files) {
+  const { state, render } = context;
+  if (zone === 'docs') {
+    const notice = addDocuments(state.report, files);
+    if (notice) state.toast = notice;
+  } else {
+    setAudio(state.report, files);
+  }
+  render();
+}
+
+export function createReportsFeature() {
+  let generator = null;
+
+  function start(context) {
+    const { state, render, bridge, jobs } = context;
+    const engine = context.engine ?? new EngineClient({ invoke: bridge.invoke, jobs });
+    generator = createReportGenerator({
+      state,
+      render,
+      service: createGenerationService({ engine, createPrompt: ReportPromptBuilder }),
+      selectModel: context.selectDocumentationModel ?? (() => installedDocumentationModel(bridge.invoke)),
+      persistAudioFile: (file) => persistAudioFile(engine, file),
+      friendlyError,
+    });
+  }
+
+  function bindComposer(context) {
+    const { each, action, state, render, document } = context;
+    each(
+      '[data-report-field]',
+      (element) => {
+        FIELDS[element.dataset.reportField]?.(state.report, element.value);
+        // The template decides what the composer shows; the other choices only need keeping.
+        if (element.dataset.reportField === 'template') render();
+      },
+      'change',
+    );
+    each('[data-source]', (element) => {
+      setSource(state.report, element.dataset.source);
+      render();
+    });
+    action('remove-doc', (element) => {
+      if (removeDocument(state.report, element.dataset.index)) render();
+    });
+    action('choose-docs', () => document.querySelector('[data-file-input="docs"]')?.click());
+    action('choose-report-audio', () => document.querySelector('[data-file-input="report-audio"]')?.click());
+    each(
+      '[data-file-input]',
+      (input) => {
+        const files = Array.from(input.files ?? []);
+        input.value = '';
+        takeFiles(context, input.dataset.fileInput, files);
+      },
+      'change',
+    );
+    each('[data-dropzone]', (zone, event) => {
+      event.preventDefault();
+      zone.classList.add('is-dragover');
+    }, 'dragover');
+    each('[data-dropzone]', (zone) => zone.classList.remove('is-dragover'), 'dragleave');
+    each('[data-dropzone]', (zone, event) => {
+      event.preventDefault();
+      zone.classList.remove('is-dragover');
+      takeFiles(context, zone.dataset.dropzone, event.dataTransfer?.files ?? []);
+    }, 'drop');
+  }
+
+  function bindPreview(context) {
+    const { action, state, render, exportWord } = context;
+    action('generate-report', () => generator.generate());
+    action('cancel-report', () => generator.cancel(selectedReport(state)));
+    action('new-report', () => {
+      newReport(state);
+      render();
+    });
+    action('download-report', () => {
+      const report = selectedReport(state);
+      if (report?.status === 'COMPLETED') exportWord?.(report.title, report.content);
+    });
+  }
+
+  return {
+    name: 'reports',
+    replaces: ['report-placeholder'],
+    views: [
+      { region: 'main', name: 'report-composer', draw: (state) => composerMarkup(state) },
+      { region: 'main', name: 'report-preview', draw: (state) => previewMarkup(state, selectedReport(state)) },
+      { region: 'sidebar-entry', name: 'report', draw: (entry, { selecting }) => reportEntryContent(entry, selecting) },
+    ],
+    binders: [bindComposer, bindPreview],
+    start,
+    reportProgressSteps,
+  };
+}
+
+export default createReportsFeature();
