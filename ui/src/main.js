@@ -41,6 +41,7 @@ import capturePlaceholder from './features/capture-placeholder/index.js';
 import documents from './features/documents/index.js';
 import recordingDetail from './features/recording-detail/index.js';
 import reportPlaceholder from './features/report-placeholder/index.js';
+import reports from './features/reports/index.js';
 import settingsPage from './features/settings-page/index.js';
 
 // The features of the page, one line each.
@@ -49,6 +50,7 @@ const FEATURES = [
   documents,
   recordingDetail,
   reportPlaceholder,
+  reports,
   settingsPage,
 ];
 

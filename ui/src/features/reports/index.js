@@ -9,7 +9,9 @@ import { ReportPromptBuilder } from '../../prompts/report-prompt.js';
 import { addDocuments, removeDocument, setAudio, setSource } from './composer.js';
 import { createGenerationService } from './generation-service.js';
 import { createReportGenerator } from './report-generator.js';
-import { composerMarkup, previewMarkup, reportEntryContent, reportProgressSteps } from './report-views.js';
+import { processingPopupMarkup } from '../../views/processing-popup.js';
+import { composerMarkup, previewMarkup, reportEntryMarkup, reportStepItems } from './report-views.js';
+import { REPORT_TEXTS } from '../../texts/report-texts.js';
 
 const DOCUMENTATION_MODEL_ID = 'lfm2-5-24b-a2b-ud-iq3-xxs';
 
@@ -17,6 +19,14 @@ const DOCUMENTATION_MODEL_ID = 'lfm2-5-24b-a2b-ud-iq3-xxs';
 async function installedDocumentationModel(invoke) {
   const installed = await invoke('installed_models');
   return Array.isArray(installed) && installed.includes(DOCUMENTATION_MODEL_ID) ? { id: DOCUMENTATION_MODEL_ID } : null;
+}
+
+// Until every transport carries bytes as bytes (the page tests' stand-in sends JSON text), the
+// pieces of a document go as lists of byte values; drop this once bytes cross as bytes there.
+function withByteLists(args) {
+  if (!args || typeof args !== 'object') return args;
+  const entries = Object.entries(args).map(([key, value]) => [key, value instanceof Uint8Array ? Array.from(value) : value]);
+  return Object.fromEntries(entries);
 }
 
 const FIELDS = {
@@ -42,7 +52,8 @@ export function createReportsFeature() {
 
   function start(context) {
     const { state, render, bridge, jobs } = context;
-    const engine = context.engine ?? new EngineClient({ invoke: bridge.invoke, jobs });
+    const engine =
+      context.engine ?? new EngineClient({ invoke: (command, args) => bridge.invoke(command, withByteLists(args)), jobs });
     generator = createReportGenerator({
       state,
       render,
@@ -111,14 +122,16 @@ export function createReportsFeature() {
   return {
     name: 'reports',
     replaces: ['report-placeholder'],
+    texts: REPORT_TEXTS,
     views: [
       { region: 'main', name: 'report-composer', draw: (state) => composerMarkup(state) },
       { region: 'main', name: 'report-preview', draw: (state) => previewMarkup(state, selectedReport(state)) },
-      { region: 'sidebar-entry', name: 'report', draw: (entry, { selecting }) => reportEntryContent(entry, selecting) },
+      { region: 'sidebar-entry', name: 'report', draw: reportEntryMarkup },
+      // The popup's recording part stays the built-in one; a report brings its own two steps.
+      { region: 'processing', draw: (state) => processingPopupMarkup(state, reportStepItems) },
     ],
     binders: [bindComposer, bindPreview],
     start,
-    reportProgressSteps,
   };
 }
 

@@ -31,8 +31,8 @@ function progressStep(mark, title, note, status) {
   return `<li class="processing-step is-${status}" data-report-step="${status}"><span class="step-mark">${mark}</span><span><strong>${escapeHtml(title)}</strong><span class="step-note">${escapeHtml(note)}</span></span></li>`;
 }
 
-// The two steps of a report in progress; also drawn by the processing popup.
-export function reportProgressSteps(entry) {
+// The two step items of a report in progress, as the processing popup lists them.
+export function reportStepItems(entry) {
   const { creatingReport, sourceLabel, stage } = reportProgress(entry);
   const first = creatingReport
     ? progressStep(icon('check'), sourceLabel, P.stepDone, 'complete')
@@ -40,7 +40,11 @@ export function reportProgressSteps(entry) {
   const second = creatingReport
     ? progressStep('2', P.stepCreate, stage, 'current')
     : progressStep('2', P.stepCreate, P.stepCreateWaiting, 'waiting');
-  return `<ol class="processing-steps report-steps" aria-label="${escapeHtml(P.stepsLabel)}">${first}${second}</ol>`;
+  return first + second;
+}
+
+export function reportProgressSteps(entry) {
+  return `<ol class="processing-steps report-steps" aria-label="${escapeHtml(P.stepsLabel)}">${reportStepItems(entry)}</ol>`;
 }
 
 function select(id, label, options, chosen, data) {
@@ -193,11 +197,17 @@ const LIST_STATES = {
   CANCELED: [P.canceled, 'is-processing'],
 };
 
-// The inner markup of one report in the sidebar list: title, date, source and, outside
-// selection mode, its state.
+// One report in the sidebar list: title, date, source and, outside selection mode, its state.
 export function reportEntryContent(entry, selecting) {
   const title = entry.title || entry.template || L.fallbackTitle;
   const [label, style] = LIST_STATES[entry.status] ?? [P.completed, 'is-completed'];
   const state = selecting ? '' : `<span class="item-state ${style}" data-report-state="${escapeHtml(entry.status)}">${escapeHtml(label)}</span>`;
   return `<span class="item-title">${escapeHtml(title)}</span><span class="item-meta">${CALENDAR}${escapeHtml(entry.date)}</span><span class="item-meta">${escapeHtml(entry.source === 'audio' ? L.sourceAudio : L.sourceFiles)}</span>${state}`;
+}
+
+export function reportEntryMarkup(entry, { active, chosen, selecting }) {
+  const choose = selecting
+    ? ` data-select-report="${escapeHtml(entry.id)}" aria-pressed="${escapeHtml(Boolean(chosen))}"`
+    : ` data-report="${escapeHtml(entry.id)}"`;
+  return `<button type="button" class="sidebar-item${active ? ' is-active' : ''}"${choose}>${reportEntryContent(entry, selecting)}</button>`;
 }
