@@ -1,5 +1,7 @@
 // The reports workspace: the composer, the preview of one report, the report entries of the
-// sidebar, and the generation behind them.
+// sidebar, the report part of the processing popup, and the generation behind them. The
+// recordings feature binds the dictation ("record-report", which fills `report.audio`) and the
+// preview's Word export ("download-report"); this feature only draws those buttons.
 import { selectedReport } from '../../core/app-state.js';
 import { EngineClient } from '../../engine/engine-client.js';
 import { persistAudioFile } from '../../engine/persist-audio.js';
@@ -106,16 +108,12 @@ export function createReportsFeature() {
   }
 
   function bindPreview(context) {
-    const { action, state, render, exportWord } = context;
+    const { action, state, render } = context;
     action('generate-report', () => generator.generate());
     action('cancel-report', () => generator.cancel(selectedReport(state)));
     action('new-report', () => {
       newReport(state);
       render();
-    });
-    action('download-report', () => {
-      const report = selectedReport(state);
-      if (report?.status === 'COMPLETED') exportWord?.(report.title, report.content);
     });
   }
 
