@@ -5,6 +5,7 @@ import { createAppState } from '../../src/core/app-state.js';
 import { addDocuments, composerSteps, removeDocument, setAudio } from '../../src/features/reports/composer.js';
 import {
   composerMarkup,
+  reportEntryMarkup,
   previewMarkup,
   reportEntryContent,
   reportProgress,
@@ -137,4 +138,10 @@ test('report entries of the sidebar list show their source and state', () => {
   }
   assert.match(reportEntryContent({ title: '', template: '<T>', date: '' }, false), /item-title">&lt;T&gt;</);
   assert.match(reportEntryContent({ date: '' }, false), /item-title">Bericht</);
+});
+
+test('the report list labels its first entry and chooses entries in selection mode', () => {
+  const entry = { id: 3, title: 'B', date: 'd', status: 'COMPLETED', source: 'files' };
+  assert.match(reportEntryMarkup(entry, { active: true, chosen: false, selecting: false }, true), /^<p[^>]*data-report-list-label>Letzte Berichte<\/p><button[^>]*is-active[^>]*data-report="3"/);
+  assert.match(reportEntryMarkup(entry, { active: false, chosen: true, selecting: true }), /^<button[^>]*data-select-report="3" aria-pressed="true"/);
 });

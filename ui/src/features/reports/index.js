@@ -51,9 +51,13 @@ function takeFiles(context, zone, files) {
 
 export function createReportsFeature() {
   let generator = null;
+  // The sidebar's entry view sees one record; whether it is the first comes from the list.
+  let pageState = null;
+  const isFirst = (entry) => pageState?.reports?.[0] === entry;
 
   function start(context) {
     const { state, render, bridge, jobs } = context;
+    pageState = state;
     const engine =
       context.engine ?? new EngineClient({ invoke: (command, args) => bridge.invoke(command, withByteLists(args)), jobs });
     generator = createReportGenerator({
@@ -124,7 +128,12 @@ export function createReportsFeature() {
     views: [
       { region: 'main', name: 'report-composer', draw: (state) => composerMarkup(state) },
       { region: 'main', name: 'report-preview', draw: (state) => previewMarkup(state, selectedReport(state)) },
-      { region: 'sidebar-entry', name: 'report', draw: reportEntryMarkup },
+      {
+        region: 'sidebar-entry',
+        name: 'report',
+        draw: (entry, flags) => reportEntryMarkup(entry, flags, isFirst(entry)),
+        key: (entry) => [isFirst(entry), entry.id, entry.title, entry.template, entry.date, entry.source, entry.status],
+      },
       // The popup's recording part stays the built-in one; a report brings its own two steps.
       { region: 'processing', draw: (state) => processingPopupMarkup(state, reportStepItems) },
     ],

@@ -205,9 +205,11 @@ export function reportEntryContent(entry, selecting) {
   return `<span class="item-title">${escapeHtml(title)}</span><span class="item-meta">${CALENDAR}${escapeHtml(entry.date)}</span><span class="item-meta">${escapeHtml(entry.source === 'audio' ? L.sourceAudio : L.sourceFiles)}</span>${state}`;
 }
 
-export function reportEntryMarkup(entry, { active, chosen, selecting }) {
+// The list's label stands above its first entry.
+export function reportEntryMarkup(entry, { active, chosen, selecting }, first = false) {
+  const label = first ? `<p class="sidebar-label" data-report-list-label>${escapeHtml(L.label)}</p>` : '';
   const choose = selecting
     ? ` data-select-report="${escapeHtml(entry.id)}" aria-pressed="${escapeHtml(Boolean(chosen))}"`
     : ` data-report="${escapeHtml(entry.id)}"`;
-  return `<button type="button" class="sidebar-item${active ? ' is-active' : ''}"${choose}>${reportEntryContent(entry, selecting)}</button>`;
+  return `${label}<button type="button" class="sidebar-item${active ? ' is-active' : ''}"${choose}>${reportEntryContent(entry, selecting)}</button>`;
 }
