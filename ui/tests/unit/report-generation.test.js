@@ -194,6 +194,7 @@ test('failures end the entry as failed with the mapped message and release what 
       files: [documentFile('a.pdf'), documentFile('leer.docx', 0)],
       error: 'Jede Berichtsdatei muss zwischen 1 Byte und 10 MB groß sein.',
       released: ['h1'],
+      sent: ['begin_report_upload', 'append_report_upload', 'release_report_uploads'],
     },
     {
       name: 'a refused piece of the third document',
@@ -257,6 +258,7 @@ test('failures end the entry as failed with the mapped message and release what 
     );
     assert.equal(state.toast, `Bericht konnte nicht erstellt werden: ${item.error}`, item.name);
     assert.deepEqual(released(calls), item.released, item.name);
+    if (item.sent) assert.deepEqual(commands(calls), item.sent, `${item.name}: nothing sent for the empty file`);
     assert.equal(state.report.generating, false, item.name);
     assert.equal(jobs.running(), 0, item.name);
   }

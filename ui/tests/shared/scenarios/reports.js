@@ -14,8 +14,9 @@ export const MODEL_ANSWER = 'Bericht des Modells';
 // the model files.
 export const REPORT_APP_OPTIONS = { models: true, env: { TAVRINO_LLAMA_STANDIN_ANSWER: MODEL_ANSWER } };
 
-// downloads: the Downloads folder of the app's user.
-export async function reportFromPdfToWord({ driver }, downloads) {
+// Without an XDG user folder for downloads, the back end writes into ~/Downloads.
+export async function reportFromPdfToWord({ driver, home }) {
+  const downloads = join(home, 'Downloads');
   await new Gate(driver).setUpAndEnter(PASSWORD);
   const reports = new Reports(driver);
   await reports.open();
