@@ -8,12 +8,12 @@ import { persistAudioFile } from '../../engine/persist-audio.js';
 import { friendlyError } from '../../errors/friendly-error.js';
 import { newReport } from '../../navigation/navigation-actions.js';
 import { ReportPromptBuilder } from '../../prompts/report-prompt.js';
+import { REPORT_TEXTS } from '../../texts/report-texts.js';
+import { processingPopupMarkup } from '../../views/processing-popup.js';
 import { addDocuments, removeDocument, setAudio, setSource } from './composer.js';
 import { createGenerationService } from './generation-service.js';
 import { createReportGenerator } from './report-generator.js';
-import { processingPopupMarkup } from '../../views/processing-popup.js';
 import { composerMarkup, previewMarkup, reportEntryMarkup, reportStepItems } from './report-views.js';
-import { REPORT_TEXTS } from '../../texts/report-texts.js';
 
 const DOCUMENTATION_MODEL_ID = 'lfm2-5-24b-a2b-ud-iq3-xxs';
 
