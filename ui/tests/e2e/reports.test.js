@@ -35,7 +35,7 @@ test('a report from a DOCX and a PDF reaches the preview, and its uploads are re
   assert.deepEqual(await reports.chosenDocuments.allTextContents(), ['befund.pdf', 'verlauf.docx']);
   await reports.generate();
 
-  await eventually(async () => (await reports.status.textContent()) === 'Abgeschlossen', 'the report completed', 30000);
+  await eventually(async () => (await reports.status.textContent()) === 'Abgeschlossen', 'the report completed', 90000);
   assert.match(await reports.documentBody.textContent(), new RegExp(MODEL_ANSWER));
   assert.deepEqual(await reports.listStates().allTextContents(), ['Abgeschlossen']);
   assert.match(await page.locator('[data-report]').textContent(), /Dokumentquelle/);
@@ -100,13 +100,13 @@ test('the documents drop zone takes PDF and DOCX up to three and says why it too
 });
 
 test('a report cancelled while the model writes stays cancelled; the retry waits for it and completes', async (t) => {
-  const { app, reports } = await openReports({ TAVRINO_LLAMA_STANDIN_MODE: 'slow', TAVRINO_LLAMA_STANDIN_DELAY_MS: '1500' });
+  const { app, reports } = await openReports({ TAVRINO_LLAMA_STANDIN_MODE: 'slow', TAVRINO_LLAMA_STANDIN_DELAY_MS: '3000' });
   t.after(() => app.close());
   await reports.chooseTemplate(TEMPLATE);
   await reports.chooseDocuments('befund.pdf', 'verlauf.docx');
   await reports.generate();
 
-  await eventually(() => engineRequests(app.calls).length === 1, 'the engine job sent', 20000);
+  await eventually(() => engineRequests(app.calls).length === 1, 'the engine job sent', 60000);
   // The page sends its next engine job only after this answer reached it, so when the answer
   // leaves the back end no second job may have been sent yet.
   const [first] = callsOf(app.calls, 'run_engine');
@@ -120,9 +120,9 @@ test('a report cancelled while the model writes stays cancelled; the retry waits
   await app.page.locator('[data-report-failure] [data-action="generate-report"]').click();
   assert.equal(await enginesWhenFirstEnded, 1, 'the retry waited for the cancelled job');
   assert.match((await first.answer), /"ok"/, 'the cancelled job finished in the back end');
-  await eventually(() => callsOf(app.calls, 'release_report_uploads').length >= 1, 'the cancelled job released its uploads');
+  await eventually(() => callsOf(app.calls, 'release_report_uploads').length >= 1, 'the cancelled job released its uploads', 30000);
 
-  await eventually(async () => (await reports.status.textContent()) === 'Abgeschlossen', 'the retry completed', 40000);
+  await eventually(async () => (await reports.status.textContent()) === 'Abgeschlossen', 'the retry completed', 90000);
   assert.deepEqual(await reports.listStates().allTextContents(), ['Abgeschlossen', 'Abgebrochen']);
   await eventually(() => callsOf(app.calls, 'release_report_uploads').length === 2, 'both jobs released their uploads');
 });

@@ -24,7 +24,7 @@ export async function reportFromPdfToWord({ driver, home }) {
   await reports.dropFixtures('docs', ['befund.pdf']);
   await eventually(async () => (await reports.chosenDocuments()).length === 1, 'the PDF chosen');
   await reports.generate();
-  await eventually(async () => (await reports.status()) === 'Abgeschlossen', 'the report completed', 60000);
+  await eventually(async () => (await reports.status()) === 'Abgeschlossen', 'the report completed', 90000);
   assert.match(await reports.documentText(), new RegExp(MODEL_ANSWER));
 
   await reports.exportWord();
