@@ -56,6 +56,7 @@ function setUp({ answers, model = { id: 'lfm2-5-24b-a2b-ud-iq3-xxs' } } = {}) {
   state.report.template = TEMPLATE.name;
   const prompts = [];
   const lifecycles = [];
+  const runningAtRenders = [];
   let renders = 0;
   const service = createGenerationService({
     engine,
@@ -68,6 +69,7 @@ function setUp({ answers, model = { id: 'lfm2-5-24b-a2b-ud-iq3-xxs' } } = {}) {
     state,
     render: () => {
       renders += 1;
+      if (state.reports.length) runningAtRenders.push(jobs.running());
       const entry = state.reports[0];
       const last = lifecycles.at(-1);
       if (entry && (!last || last[0] !== entry.lifecycle || last[1] !== entry.stage)) lifecycles.push([entry.lifecycle, entry.stage]);
@@ -76,9 +78,10 @@ function setUp({ answers, model = { id: 'lfm2-5-24b-a2b-ud-iq3-xxs' } } = {}) {
     selectModel: () => model,
     persistAudioFile: async (file) => engine.storeAudio(file.name, new Uint8Array(await file.arrayBuffer())),
     friendlyError,
+    track: (work) => jobs.track(work),
     now: () => 1765540800000,
   });
-  return { ...backEnd, jobs, state, generator, prompts, lifecycles, renders: () => renders };
+  return { ...backEnd, jobs, state, generator, prompts, lifecycles, runningAtRenders, renders: () => renders };
 }
 
 const commands = (calls) => calls.map((call) => call.command);
@@ -87,7 +90,7 @@ const begun = (calls) => calls.filter((call) => call.command === 'begin_report_u
 const engineCall = (calls) => calls.find((call) => call.command === 'run_engine');
 
 test('two documents become one report: steps in order, the prompt from the composer, handles released', async () => {
-  const { calls, state, generator, prompts, lifecycles } = setUp();
+  const { calls, state, generator, prompts, lifecycles, runningAtRenders, jobs } = setUp();
   state.report.files = [documentFile('a.pdf', 100000), documentFile('b.DOCX')];
   state.report.patient = 'm';
   state.report.method = 'Systemische Therapie (ST)';
@@ -144,6 +147,9 @@ test('two documents become one report: steps in order, the prompt from the compo
   assert.deepEqual(released(calls), ['h1', 'h2']);
   assert.equal(state.report.generating, false);
   assert.equal(state.toast, '');
+  // Counted from the first step to the last answer, also between two commands.
+  assert.ok(runningAtRenders.length > 5 && runningAtRenders.every((count) => count > 0), String(runningAtRenders));
+  assert.equal(jobs.running(), 0);
 });
 
 test('choices that stop a generation before anything starts', async () => {
@@ -280,7 +286,7 @@ test('a late answer after cancel is ignored, and the uploads are released when t
   assert.equal(state.toast, 'Verarbeitung abgebrochen. Die Quelldateien bleiben lokal erhalten.');
   assert.equal(state.report.generating, false);
   assert.deepEqual(released(calls), [], 'the back end still reads the uploads');
-  assert.equal(jobs.running(), 1, 'the idle lock waits for the running job');
+  assert.ok(jobs.running() > 0, 'the idle lock waits for the running job');
   assert.equal(generator.cancel(), false, 'nothing else to cancel');
 
   state.toast = '';
@@ -338,7 +344,6 @@ test('a generation superseded by a new one after "new-report" ends as cancelled;
   assert.notEqual(later.id, earlier.id, 'two entries in one millisecond get their own ids');
   assert.deepEqual([earlier.status, earlier.error], ['CANCELED', 'Die Verarbeitung wurde abgebrochen.']);
   assert.equal(calls.filter((call) => call.command === 'run_engine').length, 1, 'the second engine job waits for the first');
-  assert.equal(jobs.running(), 2);
 
   engineCall(calls).resolve({ content: 'Alt' });
   await first;

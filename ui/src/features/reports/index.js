@@ -67,6 +67,7 @@ export function createReportsFeature() {
       selectModel: context.selectDocumentationModel ?? (() => installedDocumentationModel(bridge.invoke)),
       persistAudioFile: (file) => persistAudioFile(engine, file),
       friendlyError,
+      track: (work) => jobs.track(work),
     });
   }
 

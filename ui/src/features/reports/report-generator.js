@@ -24,7 +24,19 @@ function endAsCanceled(entry) {
 
 // selectModel(state) answers the selected documentation model ({id}) or null, maybe as a
 // promise. service.generate is the generation service's; friendlyError maps failures.
-export function createReportGenerator({ state, render, service, selectModel, persistAudioFile, friendlyError, now = () => Date.now() }) {
+// track(work) counts a generation as running from its start until its last command has
+// answered, also after a cancel (the session's JobTracker), so the idle lock never reloads the
+// page between two of its commands.
+export function createReportGenerator({
+  state,
+  render,
+  service,
+  selectModel,
+  persistAudioFile,
+  friendlyError,
+  track = (work) => work(),
+  now = () => Date.now(),
+}) {
   let current = null;
   let starting = false;
 
@@ -131,7 +143,7 @@ export function createReportGenerator({ state, render, service, selectModel, per
     composer.selected = entry.id;
     composer.generating = true;
     render();
-    await run(job, template, llm);
+    await track(() => run(job, template, llm));
   }
 
   // Cancels the generation of the entry on screen (the current one when none is named). An
