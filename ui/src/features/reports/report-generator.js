@@ -122,6 +122,10 @@ export function createReportGenerator({
       return;
     }
     if (state.report !== composer || composer.generating) return;
+    await track(() => begin(composer, template, llm));
+  }
+
+  function begin(composer, template, llm) {
     supersede();
     const created = now();
     const audio = composer.source === 'audio';
@@ -143,7 +147,7 @@ export function createReportGenerator({
     composer.selected = entry.id;
     composer.generating = true;
     render();
-    await track(() => run(job, template, llm));
+    return run(job, template, llm);
   }
 
   // Cancels the generation of the entry on screen (the current one when none is named). An
