@@ -2,6 +2,8 @@
 // written into a report by the language-model stand-in; cancel, retry and the drop zone.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readdir } from 'node:fs/promises';
+import { join } from 'node:path';
 import { callsOf, eventually, openTavrino } from './harness/tavrino-page.js';
 import { PASSWORD } from './harness/seeded-workspace.js';
 import { GatePage } from './pages/gate-page.js';
@@ -125,4 +127,58 @@ test('a report cancelled while the model writes stays cancelled; the retry waits
   await eventually(async () => (await reports.status.textContent()) === 'Abgeschlossen', 'the retry completed', 90000);
   assert.deepEqual(await reports.listStates().allTextContents(), ['Abgeschlossen', 'Abgebrochen']);
   await eventually(() => callsOf(app.calls, 'release_report_uploads').length === 2, 'both jobs released their uploads');
+});
+
+// 16 kHz mono 16-bit PCM WAV of a sine tone.
+function toneWav(hz, seconds) {
+  const samples = Math.round(16000 * seconds);
+  const wav = Buffer.alloc(44 + samples * 2);
+  wav.write('RIFF', 0);
+  wav.writeUInt32LE(36 + samples * 2, 4);
+  wav.write('WAVEfmt ', 8);
+  wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20);
+  wav.writeUInt16LE(1, 22);
+  wav.writeUInt32LE(16000, 24);
+  wav.writeUInt32LE(32000, 28);
+  wav.writeUInt16LE(2, 32);
+  wav.writeUInt16LE(16, 34);
+  wav.write('data', 36);
+  wav.writeUInt32LE(samples * 2, 40);
+  for (let index = 0; index < samples; index += 1) {
+    wav.writeInt16LE(Math.round(12000 * Math.sin((2 * Math.PI * hz * index) / 16000)), 44 + index * 2);
+  }
+  return wav;
+}
+
+test('a report from an audio file: stored encrypted, transcribed, written, and no recording made', async (t) => {
+  const { app, reports } = await openReports();
+  t.after(() => app.close());
+  await reports.chooseTemplate(TEMPLATE);
+  await reports.switchSource('audio');
+  await reports.drop('report-audio', [{ name: 'diktat.wav', bytes: toneWav(440, 2) }]);
+  await eventually(async () => (await app.page.locator('[data-report-audio]').count()) === 1, 'the audio chosen');
+  assert.match(await app.page.locator('[data-report-audio]').textContent(), /diktat\.wav/);
+  await reports.generate();
+
+  await eventually(async () => (await reports.status.textContent()) === 'Abgeschlossen', 'the report completed', 90000);
+  assert.deepEqual(
+    engineRequests(app.calls).map((request) => request.operation),
+    ['transcribe_recording', 'process_report'],
+  );
+  const [stored] = callsOf(app.calls, 'store_audio');
+  assert.equal(stored.args.filename, 'diktat.wav');
+  const storedPath = (await answered(stored)).ok;
+  assert.equal(engineRequests(app.calls)[0].audio_path, storedPath);
+  assert.match(engineRequests(app.calls)[1].source_text, /ton 440/);
+  const audioFolder = join(app.home, 'data', 'de.tavrino.lokal', 'audio');
+  assert.deepEqual((await readdir(audioFolder)).filter((name) => name.endsWith('.vault')).length, 1);
+  assert.match(await app.page.locator('[data-report]').textContent(), /Audio-Diktat/);
+  assert.equal(callsOf(app.calls, 'begin_report_upload').length, 0);
+  await eventually(
+    () => callsOf(app.calls, 'save_workspace').some((call) => call.args.workspace.reports?.[0]?.status === 'COMPLETED'),
+    'the finished report saved',
+  );
+  const saved = callsOf(app.calls, 'save_workspace').at(-1).args.workspace;
+  assert.deepEqual(saved.recordings, []);
 });

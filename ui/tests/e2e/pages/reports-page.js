@@ -64,13 +64,13 @@ export class ReportsPage {
   }
 
   // Drops files on a dropzone as the desktop does: files named by path are read from disk, others
-  // are given as {name, text}.
+  // are given as {name, text} or {name, bytes}.
   async drop(zone, files) {
     const given = await Promise.all(
       files.map(async (file) =>
         typeof file === 'string'
           ? { name: basename(file), bytes: [...(await readFile(join(REPORT_FIXTURES, file)))] }
-          : { name: file.name, bytes: [...Buffer.from(file.text ?? 'x')] },
+          : { name: file.name, bytes: [...(file.bytes ?? Buffer.from(file.text ?? 'x'))] },
       ),
     );
     const transfer = await this.page.evaluateHandle((list) => {
