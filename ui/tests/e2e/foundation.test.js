@@ -9,6 +9,7 @@ import { openChromiumApp } from './harness/shared-app.js';
 import { callsOf, eventually } from './harness/tavrino-page.js';
 
 for (const [name, scenario] of Object.entries(scenarios)) {
+  if (scenario.engines && !scenario.engines.includes('chromium')) continue;
   test(`chromium: ${name}`, async (t) => {
     const app = await openChromiumApp();
     t.after(() => app.close());

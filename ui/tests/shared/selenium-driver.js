@@ -77,10 +77,12 @@ export class SeleniumDriver {
     }, `${selector} visible`);
   }
 
+  // As Playwright's: waits until the element is shown and enabled (a button is often enabled
+  // by the render that follows the previous click).
   click(selector) {
     return this.#until(async () => {
       const [element] = await this.#session.findElements(By.css(selector));
-      if (!element || !(await element.isDisplayed())) return undefined;
+      if (!element || !(await element.isDisplayed()) || !(await element.isEnabled())) return undefined;
       await element.click();
       return true;
     }, `click on ${selector}`);

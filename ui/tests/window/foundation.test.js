@@ -5,6 +5,7 @@ import * as scenarios from '../shared/scenarios/foundation.js';
 import { openRealWindow } from './harness/real-window.js';
 
 for (const [name, scenario] of Object.entries(scenarios)) {
+  if (scenario.engines && !scenario.engines.includes('webkit')) continue;
   test(`real window: ${name}`, async (t) => {
     const app = await openRealWindow();
     t.after(() => app.close());

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { eventually } from '../eventually.js';
 import { Gate } from '../pages/gate.js';
-import { EDITOR, TOAST, Workspace } from '../pages/workspace.js';
+import { EDITOR, Workspace } from '../pages/workspace.js';
 import { PASSWORD, recording, seedRecordings } from '../seed.js';
 
 const DIALOG = '#tavrino-confirmation [role="alertdialog"]';
@@ -69,28 +69,30 @@ export async function tabsKeepTheFocus({ driver }) {
   }
 }
 
-// A render while the title is edited in place (here: the toast running out) keeps the field
-// and what was typed.
-export async function inlineTitleSurvivesARender({ driver }) {
+// A render while the title is edited in place (a progress message of the recording's job)
+// keeps the field and what was typed. Needs the test to send an engine event: Chromium only.
+export async function inlineTitleSurvivesARender({ driver, deliverEvent }) {
   const workspace = new Workspace(driver);
-  await seedRecordings(driver, [recording(FIRST)]);
-  await workspace.editDocument('summary');
-  await workspace.saveEdit();
-  await driver.waitFor(TOAST);
+  await seedRecordings(driver, [recording(FIRST, { status: 'PROCESSING', processingMessage: 'Transkript wird erstellt' })]);
   const title = `[data-edit-session-title="${FIRST}"]`;
   await driver.click(title);
   await driver.press('End');
   await driver.type(' Neu');
-  // The toast runs out 4.2 s after it appeared and asks for a render.
-  await new Promise((resolve) => setTimeout(resolve, 5000));
+  await deliverEvent('engine-progress', { stage: 'summary', message: 'Zusammenfassung wird erstellt' });
+  await new Promise((resolve) => setTimeout(resolve, 300));
   await driver.type(' Zwei');
   await driver.press('Enter');
   await eventually(async () => (await driver.text(title)) === `Sitzung ${FIRST} Neu Zwei`, 'the whole typed title');
+  await eventually(
+    async () => (await driver.text('[data-processing-message]')) === 'Zusammenfassung wird erstellt',
+    'the held render drawn after the edit',
+  );
   await eventually(
     async () => (await workspace.storedWorkspace()).recordings[0].title === `Sitzung ${FIRST} Neu Zwei`,
     'the title saved',
   );
 }
+inlineTitleSurvivesARender.engines = ['chromium'];
 
 // Entries that are no records are drawn as damaged; the rest works and the damaged ones are
 // stored again as they were.
