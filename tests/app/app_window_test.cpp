@@ -140,27 +140,35 @@ TEST_F(AppWindow, CommandsPassOnlyThroughThePermissionCheck) {
 
 TEST_F(AppWindow, MessagesNotWrittenByTheTransportAreAnsweredWithAnError) {
   // Any script of the page can post to the channel directly; each message gets one answer.
-  const json messages = json::array(
-      {42, "", "{", "[]", "{\"cmd\":\"app_status\"", "{\"cmd\":7,\"args\":{}}", "{\"args\":{}}"});
+  // Messages are built in the page: typed arrays do not cross as JSON.
   json answers = app.page().execute_async(R"JS(
-    const [messages, done] = arguments;
+    const [done] = arguments;
     const channel = window.webkit.messageHandlers.tavrino;
-    Promise.all(messages.map((m) => channel.postMessage(m).then((reply) => JSON.parse(reply), (e) => ({ rejected: String(e) }))))
-      .then(done, (error) => done({ error: String(error) }));
-  )JS",
-                                          json::array({messages}));
+    const envelope = new TextEncoder().encode('{"cmd":"app_status","args":{}}');
+    const messages = [42, '', '{', '[]', '{"cmd":"app_status"', '{"cmd":7,"args":{}}', '{"args":{}}', [], [42],
+      [new Uint8Array(0)], [envelope, 'k'], [envelope, 5, new Uint8Array(1)], [envelope, 'k', 'bytes'],
+      [envelope, 'k', new Int8Array(1)], ['{"cmd":"app_status","args":{}}']];
+    const text = (reply) => JSON.parse(new TextDecoder().decode(reply));
+    Promise.all(messages.map((m) => channel.postMessage(m).then(text, (e) => ({ rejected: String(e) }))))
+      .then((replies) => done(replies.map((reply, i) => ({ message: String(messages[i]), reply }))),
+            (error) => done({ error: String(error) }));
+  )JS");
   ASSERT_TRUE(answers.is_array()) << answers.dump();
-  ASSERT_EQ(answers.size(), messages.size());
-  for (std::size_t i = 0; i < messages.size(); ++i) {
-    EXPECT_TRUE(answers[i].contains("error") && answers[i]["error"].is_string())
-        << messages[i] << " -> " << answers[i];
+  ASSERT_EQ(answers.size(), 15u);
+  for (const auto& answer : answers) {
+    EXPECT_TRUE(answer["reply"].contains("error") && answer["reply"]["error"].is_string())
+        << answer.dump();
   }
-  // The envelope as the transport writes it still works afterwards.
+  // The message as the transport writes it still works afterwards, and so does a plain text
+  // envelope.
   EXPECT_EQ(app.page().execute_async(R"JS(
     const [done] = arguments;
-    window.webkit.messageHandlers.tavrino.postMessage('{"cmd":"app_status","args":{}}').then(done);
+    const channel = window.webkit.messageHandlers.tavrino;
+    const text = (reply) => new TextDecoder().decode(reply);
+    Promise.all([channel.postMessage([new TextEncoder().encode('{"cmd":"app_status","args":{}}')]).then(text),
+                 channel.postMessage('{"cmd":"app_status","args":{}}').then(text)]).then(done);
   )JS"),
-            "{\"ok\":\"local\"}");
+            json::array({"{\"ok\":\"local\"}", "{\"ok\":\"local\"}"}));
 }
 
 TEST_F(AppWindow, ByteArraysCrossAsUint8Array) {
@@ -183,7 +191,7 @@ TEST_F(AppWindow, ByteArraysCrossAsUint8Array) {
   EXPECT_EQ(result["ok"], "Quelle: notiz.txt\n" + text);
 }
 
-TEST_F(AppWindow, WritesEveryByteValueAsItsNumber) {
+TEST_F(AppWindow, HandsByteArgumentsOverAsBytesBesideTheEnvelope) {
   // The message as the transport writes it, read back by the page itself.
   json result = app.page().execute_async(R"JS(
     const [done] = arguments;
@@ -192,21 +200,23 @@ TEST_F(AppWindow, WritesEveryByteValueAsItsNumber) {
     let sent = null;
     channel.postMessage = (message) => { sent = message; return post.call(channel, message); };
     const all = Uint8Array.from({ length: 256 }, (_, i) => i);
-    window.__TAVRINO_IPC__.invoke('app_status', { all, none: new Uint8Array(0), buffer: all.buffer.slice(250) })
-      .then(() => { channel.postMessage = post; done(JSON.parse(sent)); },
-            (error) => done({ error: String(error) }));
+    window.__TAVRINO_IPC__.invoke('app_status', { all, none: new Uint8Array(0), buffer: all.buffer.slice(250), n: 1 })
+      .then(() => {
+        channel.postMessage = post;
+        done(sent.map((part, i) => (i === 0 ? JSON.parse(new TextDecoder().decode(part))
+                                    : part instanceof Uint8Array ? Array.from(part) : part)));
+      }, (error) => done({ error: String(error) }));
   )JS");
-  ASSERT_TRUE(result.contains("args")) << result.dump();
+  ASSERT_TRUE(result.is_array()) << result.dump();
   json all = json::array();
   for (int i = 0; i < 256; ++i) all.push_back(i);
-  EXPECT_EQ(result["args"]["all"], all);
-  EXPECT_EQ(result["args"]["none"], json::array());
-  EXPECT_EQ(result["args"]["buffer"], json::array({250, 251, 252, 253, 254, 255}));
+  EXPECT_EQ(result, json::array({{{"cmd", "app_status"}, {"args", {{"n", 1}}}}, "all", all, "none",
+                                 json::array(), "buffer",
+                                 json::array({250, 251, 252, 253, 254, 255})}));
 }
 
 TEST_F(AppWindow, StoresARecordingInOneCall) {
-  // Some minutes of compressed audio: the whole recording crosses in one message of about
-  // 30 MB of text.
+  // Some minutes of compressed audio: the whole recording crosses in one message.
   json result = app.page().execute_async(R"JS(
     const [done] = arguments;
     const ipc = window.__TAVRINO_IPC__;

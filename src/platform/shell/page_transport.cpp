@@ -4,77 +4,60 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "core/command_args.h"
 #include "core/json_text.h"
+#include "core/secret_bytes.h"
 
 namespace tavrino::platform {
 namespace {
 
 constexpr const char* kChannelName = "tavrino";
 
-// The page side of the transport. Every message is one JSON text {"cmd": NAME, "args": {...}};
-// every reply is one JSON text {"ok": VALUE} or {"error": TEXT}. Byte arrays (Uint8Array,
-// ArrayBuffer) at the top level of the arguments are written as arrays of numbers directly,
-// which costs a fraction of JSON.stringify over an array of numbers of the same length.
+// The page side of the transport. A message is an array: first the UTF-8 bytes of the JSON text
+// {"cmd": NAME, "args": {...}}, then a key and its bytes for each byte argument (a Uint8Array or
+// ArrayBuffer at the top level of the arguments), which so cross without a text form. A reply
+// is a Uint8Array for a command whose value is bytes, else an ArrayBuffer holding the UTF-8 JSON
+// text {"ok": VALUE} or {"error": TEXT}.
 constexpr const char* kScript = R"JS((() => {
   'use strict';
   if (window.__TAVRINO_IPC__ || !window.webkit || !window.webkit.messageHandlers.tavrino) return;
   const channel = window.webkit.messageHandlers.tavrino;
   const callbacks = new Map();
   let nextCallbackId = 1;
+  const encoder = new TextEncoder();
+  const decoder = new TextDecoder();
   const errorText = (error) => (error && typeof error.message === 'string' ? error.message : String(error));
-  // Digits of every byte value, so that a recording of tens of megabytes is written as ASCII
-  // into one buffer and decoded once: several times faster than Array.prototype.join, and
-  // without an intermediate string per byte.
-  const DIGITS = new Uint8Array(256 * 3);
-  const DIGIT_COUNT = new Uint8Array(256);
-  for (let v = 0; v < 256; v += 1) {
-    const digits = String(v);
-    DIGIT_COUNT[v] = digits.length;
-    for (let k = 0; k < digits.length; k += 1) DIGITS[v * 3 + k] = digits.charCodeAt(k);
-  }
-  const bytesText = (bytes) => {
-    const out = new Uint8Array(bytes.length * 4 + 2);  // at most 3 digits and a comma per byte
-    let at = 0;
-    out[at++] = 0x5b;  // [
-    for (let i = 0; i < bytes.length; i += 1) {
-      if (i !== 0) out[at++] = 0x2c;  // ,
-      const v = bytes[i];
-      const count = DIGIT_COUNT[v];
-      out[at++] = DIGITS[v * 3];
-      if (count > 1) out[at++] = DIGITS[v * 3 + 1];
-      if (count > 2) out[at++] = DIGITS[v * 3 + 2];
-    }
-    out[at++] = 0x5d;  // ]
-    return new TextDecoder().decode(out.subarray(0, at));
+  // A message carries the whole buffer behind a view, so a piece of a larger buffer goes alone.
+  const ownBytes = (value) => {
+    const view = value instanceof ArrayBuffer ? new Uint8Array(value) : value;
+    return view.byteOffset === 0 && view.byteLength === view.buffer.byteLength ? view : view.slice();
   };
-  const valueText = (value) => {
-    if (value instanceof Uint8Array) return bytesText(value);
-    if (value instanceof ArrayBuffer) return bytesText(new Uint8Array(value));
-    return JSON.stringify(value);
-  };
-  const argsText = (args) => {
-    if (args === undefined || args === null) return '{}';
+  const message = (cmd, args) => {
+    if (args === undefined || args === null) args = {};
     if (typeof args !== 'object' || Array.isArray(args)) throw new TypeError('command arguments must be an object');
-    const parts = [];
+    const plain = {};
+    const parts = [null];
     for (const [key, value] of Object.entries(args)) {
-      if (value === undefined || typeof value === 'function') continue;
-      parts.push(JSON.stringify(key) + ':' + valueText(value));
+      if (value instanceof Uint8Array || value instanceof ArrayBuffer) parts.push(key, ownBytes(value));
+      else plain[key] = value;
     }
-    return '{' + parts.join(',') + '}';
+    parts[0] = encoder.encode(JSON.stringify({ cmd: String(cmd), args: plain }));
+    return parts;
   };
   const send = (cmd, args) => {
-    let message;
+    let parts;
     try {
-      message = '{"cmd":' + JSON.stringify(String(cmd)) + ',"args":' + argsText(args) + '}';
+      parts = message(cmd, args);
     } catch (error) {
       return Promise.reject(errorText(error));
     }
-    return channel.postMessage(message).then(
+    return channel.postMessage(parts).then(
       (reply) => {
-        const answer = JSON.parse(reply);
+        if (reply instanceof Uint8Array) return reply;
+        const answer = JSON.parse(decoder.decode(reply));
         if (Object.prototype.hasOwnProperty.call(answer, 'error')) throw answer.error;
         return answer.ok;
       },
@@ -139,7 +122,7 @@ Result<std::pair<std::string, std::string>> split_envelope(std::string& text) {
 
 std::string reply_text(const Result<std::string>& answer) {
   if (answer) {
-    // Answers can be megabytes (a workspace, a recording): one allocation, one copy.
+    // Answers can be megabytes (a workspace): one allocation, one copy.
     std::string text;
     text.reserve(answer.value().size() + 7);
     text.append("{\"ok\":").append(answer.value()).push_back('}');
@@ -148,25 +131,148 @@ std::string reply_text(const Result<std::string>& answer) {
   return "{\"error\":" + json_string_text(answer.error()) + "}";
 }
 
-// A reply that may be answered from any thread; the WebKit objects are touched and released
-// on the main thread only.
-CallReply make_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
-  struct Pending {
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
-    std::atomic<bool> answered{false};
-  };
-  auto pending = std::make_shared<Pending>();
-  pending->reply = webkit_script_message_reply_ref(reply);
-  pending->context = JSC_CONTEXT(g_object_ref(context));
+bool carries_secret(std::string_view name) {
+  return name == "setup_vault" || name == "unlock_vault" || name == "unlock_with_recovery";
+}
+
+void wipe_spare_capacity(std::string& text) {
+  const std::size_t size = text.size();
+  text.resize(text.capacity());  // the spare room becomes part of the text, then zeros
+  wipe_memory(text.data() + size, text.size() - size);
+  text.resize(size);
+}
+
+// The elements of a Uint8Array, in place; nothing for any other value.
+std::optional<std::span<std::uint8_t>> uint8_elements(JSCValue* value) {
+  if (!jsc_value_is_typed_array(value) ||
+      jsc_value_typed_array_get_type(value) != JSC_TYPED_ARRAY_UINT8) {
+    return std::nullopt;
+  }
+  gsize length = 0;
+  auto* data = static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(value, &length));
+  if (data == nullptr) return std::span<std::uint8_t>();
+  return std::span<std::uint8_t>(data, length);
+}
+
+JSCValue* element_at(JSCValue* array, unsigned index) {
+  return jsc_value_object_get_property_at_index(array, index);
+}
+
+constexpr const char* kInvalidMessageText = "Ungültige Nachricht der Seite.";
+
+// One message of the page, see kScript; a plain text is an envelope without byte arguments.
+Result<MessageParts> read_message(JSCValue* message) {
+  MessageParts parts;
+  if (jsc_value_is_string(message)) {
+    gchar* text = jsc_value_to_string(message);
+    parts.envelope = text;
+    wipe_memory(text, parts.envelope.size());
+    g_free(text);
+    return parts;
+  }
+  if (!jsc_value_is_array(message)) return fail(kInvalidMessageText);
+  JSCValue* length_value = jsc_value_object_get_property(message, "length");
+  const std::int32_t length = jsc_value_to_int32(length_value);
+  g_object_unref(length_value);
+  if (length < 1 || length % 2 == 0) return fail(kInvalidMessageText);
+
+  JSCValue* head = element_at(message, 0);
+  auto envelope = uint8_elements(head);
+  if (envelope) {
+    parts.envelope.assign(envelope->begin(), envelope->end());
+    // The engine's copy may hold a password; it is ours to clear.
+    wipe_memory(envelope->data(), envelope->size());
+  }
+  g_object_unref(head);
+  if (!envelope) return fail(kInvalidMessageText);
+
+  for (std::int32_t i = 1; i + 1 < length; i += 2) {
+    JSCValue* key = element_at(message, static_cast<unsigned>(i));
+    JSCValue* value = element_at(message, static_cast<unsigned>(i + 1));
+    auto bytes = uint8_elements(value);
+    const bool is_key = jsc_value_is_string(key);
+    std::string key_text;
+    if (is_key) {
+      gchar* k = jsc_value_to_string(key);
+      key_text = k;
+      g_free(k);
+    }
+    g_object_unref(key);
+    if (!is_key || !bytes) {
+      g_object_unref(value);
+      return fail(kInvalidMessageText);
+    }
+    // The engine's array stays alive, and is read in place, until the command has taken the
+    // bytes; its last reference is dropped on the main thread, wherever the command ran.
+    std::shared_ptr<const void> holder(value, [](const void* v) {
+      auto* held = static_cast<JSCValue*>(const_cast<void*>(v));
+      run_on_main_thread([held] { g_object_unref(held); });
+    });
+    parts.binary.push_back({std::move(key_text), *bytes, std::move(holder)});
+  }
+  return parts;
+}
+
+// Bytes lent to the page's script engine as an ArrayBuffer, without a copy; freed when the
+// engine lets go of the buffer.
+struct Lent {
+  JSCValue* buffer;
+  std::span<std::uint8_t> bytes;
+};
+
+template <typename Bytes>
+Lent lend_as_array_buffer(JSCContext* context, Bytes bytes) {
+  if (bytes.empty()) return {jsc_value_new_array_buffer(context, nullptr, 0, nullptr, nullptr), {}};
+  auto* held = new Bytes(std::move(bytes));
+  std::span<std::uint8_t> span(reinterpret_cast<std::uint8_t*>(held->data()), held->size());
+  JSCValue* buffer = jsc_value_new_array_buffer(
+      context, held->data(), held->size(), [](gpointer data) { delete static_cast<Bytes*>(data); },
+      held);
+  return {buffer, span};
+}
+
+// One reply to the page, answered once from any thread, with text or with bytes; the WebKit
+// objects are touched and released on the main thread only.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  std::atomic<bool> answered{false};
+
+  // Main thread.
+  void send(JSCValue* value) {
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+};
+
+CallReply text_reply(std::shared_ptr<PendingReply> pending) {
   return [pending](Result<std::string> answer) {
     if (pending->answered.exchange(true)) return;
-    run_on_main_thread([pending, text = reply_text(answer)] {
-      JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
-      webkit_script_message_reply_return_value(pending->reply, value);
-      g_object_unref(value);
-      webkit_script_message_reply_unref(pending->reply);
-      g_object_unref(pending->context);
+    std::string text = reply_text(answer);
+    // The answer of setup_vault is the recovery key: no copy of ours outlives the reply.
+    if (answer) wipe_string(answer.value());
+    run_on_main_thread([pending, text = std::move(text)]() mutable {
+      Lent lent = lend_as_array_buffer(pending->context, std::move(text));
+      // The reply is serialised for the page as it is sent, so our text can be wiped now.
+      pending->send(lent.buffer);
+      wipe_memory(lent.bytes.data(), lent.bytes.size());
+    });
+  };
+}
+
+CallBytesReply bytes_reply(std::shared_ptr<PendingReply> pending, CallReply text) {
+  return [pending, text = std::move(text)](Result<std::vector<std::uint8_t>> answer) {
+    if (!answer) return text(answer.failure());
+    if (pending->answered.exchange(true)) return;
+    run_on_main_thread([pending, bytes = std::move(answer).value()]() mutable {
+      const auto size = static_cast<gssize>(bytes.size());
+      Lent lent = lend_as_array_buffer(pending->context, std::move(bytes));
+      JSCValue* array =
+          jsc_value_new_typed_array_with_buffer(lent.buffer, JSC_TYPED_ARRAY_UINT8, 0, size);
+      g_object_unref(lent.buffer);
+      pending->send(array);
     });
   };
 }
@@ -199,15 +305,18 @@ void PageTransport::attach(WebKitWebView* view, WebKitUserContentManager* manage
 
 gboolean PageTransport::on_message(WebKitUserContentManager*, JSCValue* message,
                                    WebKitScriptMessageReply* reply, gpointer self) {
-  CallReply answer = make_reply(reply, jsc_value_get_context(message));
-  if (!jsc_value_is_string(message)) {
-    answer(fail("Ungültige Nachricht der Seite."));
+  auto pending =
+      std::make_shared<PendingReply>(webkit_script_message_reply_ref(reply),
+                                     JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))));
+  CallReply answer = text_reply(pending);
+  auto parts = read_message(message);
+  if (!parts) {
+    answer(parts.failure());
     return TRUE;
   }
-  gchar* text = jsc_value_to_string(message);
-  std::string owned(text);
-  g_free(text);
-  static_cast<PageTransport*>(self)->handle(std::move(owned), std::move(answer));
+  CallBytesReply answer_bytes = bytes_reply(pending, answer);
+  static_cast<PageTransport*>(self)->handle(std::move(*parts), std::move(answer),
+                                            std::move(answer_bytes));
   return TRUE;
 }
 
@@ -216,15 +325,18 @@ void PageTransport::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoin
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<PageTransport*>(self)->listeners_.clear();
 }
 
-void PageTransport::handle(std::string text, CallReply reply) {
+void PageTransport::handle(MessageParts parts, CallReply reply, CallBytesReply reply_bytes) {
   const std::string_view window =
       is_own_content_(view_) ? std::string_view(window_label_) : std::string_view();
-  auto envelope = split_envelope(text);
+  auto envelope = split_envelope(parts.envelope);
   if (!envelope) return reply(envelope.failure());
   auto& [name, args_text] = *envelope;
+  // Taking the envelope apart in place leaves its old tail behind the argument text.
+  if (carries_secret(name)) wipe_spare_capacity(args_text);
   if (name == kListenCommand) return reply(listen(window, args_text));
   if (name == kUnlistenCommand) return reply(unlisten(window, args_text));
-  calls_(window, std::move(name), std::move(args_text), std::move(reply));
+  calls_(window, PageCall{std::move(name), std::move(args_text), std::move(parts.binary),
+                          std::move(reply), std::move(reply_bytes)});
 }
 
 Result<std::string> PageTransport::listen(std::string_view window, const std::string& args_text) {

@@ -23,6 +23,12 @@ inline constexpr const char* kUnlistenCommand = "plugin:event|unlisten";
 // The injected script, exposed for tests of the page side.
 const char* page_transport_script();
 
+// One message of the page: the JSON envelope text and the byte arguments handed over as bytes.
+struct MessageParts {
+  std::string envelope;
+  std::vector<BinaryArgument> binary;
+};
+
 class PageTransport {
  public:
   // `is_own_content` tells whether the view currently shows the program's own page; calls of
@@ -48,7 +54,7 @@ class PageTransport {
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
-  void handle(std::string text, CallReply reply);
+  void handle(MessageParts parts, CallReply reply, CallBytesReply reply_bytes);
   Result<std::string> listen(std::string_view window, const std::string& args_text);
   Result<std::string> unlisten(std::string_view window, const std::string& args_text);
 

@@ -20,6 +20,28 @@ const CHROMIUM_ARGS = [
 
 // The shell's transport as the page sees it; calls cross to the test through one binding.
 function installTransport(invokePath) {
+  const encoder = new TextEncoder();
+  // The message of the shell's transport as one body: each part as its length (4 bytes, little
+  // endian) and its bytes; first the JSON envelope, then a key and its bytes per byte argument.
+  const callBody = (cmd, args) => {
+    if (args === undefined || args === null) args = {};
+    if (typeof args !== 'object' || Array.isArray(args)) throw new TypeError('command arguments must be an object');
+    const plain = {};
+    const parts = [null];
+    for (const [key, value] of Object.entries(args)) {
+      if (value instanceof Uint8Array) parts.push(encoder.encode(key), value);
+      else if (value instanceof ArrayBuffer) parts.push(encoder.encode(key), new Uint8Array(value));
+      else plain[key] = value;
+    }
+    parts[0] = encoder.encode(JSON.stringify({ cmd: String(cmd), args: plain }));
+    const pieces = [];
+    for (const part of parts) {
+      const length = new Uint8Array(4);
+      new DataView(length.buffer).setUint32(0, part.byteLength, true);
+      pieces.push(length, part);
+    }
+    return new Blob(pieces);
+  };
   const callbacks = new Map();
   const listeners = new Map();
   let nextCallback = 1;
@@ -30,16 +52,25 @@ function installTransport(invokePath) {
     }
   };
   window.__TAVRINO_IPC__ = {
-    // Calls go to the test's page server, which hands them to the router host; answers come
-    // back as JSON text and are parsed here, as the shell's transport does.
-    invoke: (cmd, args = {}) =>
-      fetch(invokePath, { method: 'POST', body: JSON.stringify({ cmd, args }) })
-        .then((response) => response.text())
-        .then((text) => {
-          const answer = JSON.parse(text);
-          if ('error' in answer) throw answer.error;
-          return answer.ok;
-        }),
+    // Calls go to the test's page server, which hands them to the router host. As in the shell,
+    // byte arguments (Uint8Array, ArrayBuffer) travel as bytes beside the JSON envelope, and a
+    // command whose value is bytes answers a Uint8Array.
+    invoke: (cmd, args = {}) => {
+      let body;
+      try {
+        body = callBody(cmd, args);
+      } catch (error) {
+        return Promise.reject(error && typeof error.message === 'string' ? error.message : String(error));
+      }
+      return fetch(invokePath, { method: 'POST', body }).then(async (response) => {
+        if (response.headers.get('content-type') === 'application/octet-stream') {
+          return new Uint8Array(await response.arrayBuffer());
+        }
+        const answer = JSON.parse(await response.text());
+        if ('error' in answer) throw answer.error;
+        return answer.ok;
+      });
+    },
     transformCallback(callback, once = false) {
       const id = nextCallback++;
       callbacks.set(id, once ? (message) => (callbacks.delete(id), callback(message)) : callback);
