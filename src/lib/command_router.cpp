@@ -39,7 +39,9 @@ void run_binary_call(const CommandSpec& spec, CommandContext& context, BinaryCal
   });
   if (!args) return call.resolve(args.failure());
   if (spec.bytes_body) {
-    return call.resolve_bytes(guarded([&] { return spec.bytes_body(context, *args); }));
+    auto bytes = guarded([&] { return spec.bytes_body(context, *args); });
+    if (!bytes) return call.resolve(bytes.failure());
+    return call.resolve_bytes(std::move(bytes));
   }
   call.resolve(guarded([&] { return spec.body(context, *args); }));
 }

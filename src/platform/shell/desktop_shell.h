@@ -50,8 +50,8 @@ struct ShellConfig {
 // The one answer of a page call: the JSON text of the value, or one error text. Callable once,
 // from any thread.
 using CallReply = std::function<void(Result<std::string> answer)>;
-// The answer of a command whose value is bytes, sent to the page as bytes. Callable once (and
-// only instead of the CallReply), from any thread.
+// The value of a command whose value is bytes, sent to the page as bytes; its failures go
+// through the CallReply. Callable once instead of the CallReply, from any thread.
 using CallBytesReply = std::function<void(Result<std::vector<std::uint8_t>> answer)>;
 // One command call of the page: its arguments as JSON object text plus the byte arguments that
 // the page handed over as bytes.

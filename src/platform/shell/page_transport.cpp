@@ -47,7 +47,9 @@ constexpr const char* kScript = R"JS((() => {
     parts[0] = encoder.encode(JSON.stringify({ cmd: String(cmd), args: plain }));
     return parts;
   };
-  const send = (cmd, args) => {
+  // `asText`: answers the value's JSON text instead of the value (the page parses it once and
+  // keeps the text).
+  const send = (cmd, args, asText = false) => {
     let parts;
     try {
       parts = message(cmd, args);
@@ -57,7 +59,9 @@ constexpr const char* kScript = R"JS((() => {
     return channel.postMessage(parts).then(
       (reply) => {
         if (reply instanceof Uint8Array) return reply;
-        const answer = JSON.parse(decoder.decode(reply));
+        const text = decoder.decode(reply);
+        if (asText && text.startsWith('{"ok":')) return text.slice(6, -1);
+        const answer = JSON.parse(text);
         if (Object.prototype.hasOwnProperty.call(answer, 'error')) throw answer.error;
         return answer.ok;
       },
@@ -77,6 +81,7 @@ constexpr const char* kScript = R"JS((() => {
   Object.defineProperty(window, '__TAVRINO_IPC__', {
     value: Object.freeze({
       invoke: (cmd, args = {}) => send(cmd, args),
+      invokeText: (cmd, args = {}) => send(cmd, args, true),
       transformCallback,
       listen: (event, target, callbackId) =>
         send('plugin:event|listen', { event, target: target ?? null, handler: callbackId }),
@@ -262,10 +267,9 @@ CallReply text_reply(std::shared_ptr<PendingReply> pending) {
   };
 }
 
-CallBytesReply bytes_reply(std::shared_ptr<PendingReply> pending, CallReply text) {
-  return [pending, text = std::move(text)](Result<std::vector<std::uint8_t>> answer) {
-    if (!answer) return text(answer.failure());
-    if (pending->answered.exchange(true)) return;
+CallBytesReply bytes_reply(std::shared_ptr<PendingReply> pending) {
+  return [pending](Result<std::vector<std::uint8_t>> answer) {
+    if (!answer || pending->answered.exchange(true)) return;
     run_on_main_thread([pending, bytes = std::move(answer).value()]() mutable {
       const auto size = static_cast<gssize>(bytes.size());
       Lent lent = lend_as_array_buffer(pending->context, std::move(bytes));
@@ -314,7 +318,7 @@ gboolean PageTransport::on_message(WebKitUserContentManager*, JSCValue* message,
     answer(parts.failure());
     return TRUE;
   }
-  CallBytesReply answer_bytes = bytes_reply(pending, answer);
+  CallBytesReply answer_bytes = bytes_reply(pending);
   static_cast<PageTransport*>(self)->handle(std::move(*parts), std::move(answer),
                                             std::move(answer_bytes));
   return TRUE;

@@ -42,6 +42,24 @@ function installTransport(invokePath) {
     }
     return new Blob(pieces);
   };
+  const send = (cmd, args, asText = false) => {
+    let body;
+    try {
+      body = callBody(cmd, args);
+    } catch (error) {
+      return Promise.reject(error && typeof error.message === 'string' ? error.message : String(error));
+    }
+    return fetch(invokePath, { method: 'POST', body }).then(async (response) => {
+      if (response.headers.get('content-type') === 'application/octet-stream') {
+        return new Uint8Array(await response.arrayBuffer());
+      }
+      const text = await response.text();
+      if (asText && text.startsWith('{"ok":')) return text.slice(6, -1);
+      const answer = JSON.parse(text);
+      if ('error' in answer) throw answer.error;
+      return answer.ok;
+    });
+  };
   const callbacks = new Map();
   const listeners = new Map();
   let nextCallback = 1;
@@ -55,22 +73,8 @@ function installTransport(invokePath) {
     // Calls go to the test's page server, which hands them to the router host. As in the shell,
     // byte arguments (Uint8Array, ArrayBuffer) travel as bytes beside the JSON envelope, and a
     // command whose value is bytes answers a Uint8Array.
-    invoke: (cmd, args = {}) => {
-      let body;
-      try {
-        body = callBody(cmd, args);
-      } catch (error) {
-        return Promise.reject(error && typeof error.message === 'string' ? error.message : String(error));
-      }
-      return fetch(invokePath, { method: 'POST', body }).then(async (response) => {
-        if (response.headers.get('content-type') === 'application/octet-stream') {
-          return new Uint8Array(await response.arrayBuffer());
-        }
-        const answer = JSON.parse(await response.text());
-        if ('error' in answer) throw answer.error;
-        return answer.ok;
-      });
-    },
+    invoke: (cmd, args = {}) => send(cmd, args),
+    invokeText: (cmd, args = {}) => send(cmd, args, true),
     transformCallback(callback, once = false) {
       const id = nextCallback++;
       callbacks.set(id, once ? (message) => (callbacks.delete(id), callback(message)) : callback);
