@@ -181,9 +181,10 @@ const BinaryArgument* CommandArgs::find_binary(std::string_view key) const {
 Result<std::vector<std::uint8_t>> CommandArgs::binary_bytes(const BinaryArgument& binary,
                                                             const ByteArrayRules& rules) const {
   // The same causes as decode_byte_array gives for the array form.
-  if (binary.data.empty() && !rules.empty.empty()) return invalid(binary.key, rules.empty);
-  if (binary.data.size() > rules.max_elements) return invalid(binary.key, rules.too_large);
-  return std::vector<std::uint8_t>(binary.data.begin(), binary.data.end());
+  const auto bytes = binary.bytes();
+  if (bytes.empty() && !rules.empty.empty()) return invalid(binary.key, rules.empty);
+  if (bytes.size() > rules.max_elements) return invalid(binary.key, rules.too_large);
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 Result<std::string_view> CommandArgs::raw(std::string_view key) const {
@@ -200,7 +201,8 @@ Result<nlohmann::json> CommandArgs::value(std::string_view key) const {
   if (const BinaryArgument* binary = find_binary(key)) {
     // Only a caller that sends bytes where no bytes belong gets here; the array form keeps the
     // answers (a type mismatch, or the value itself) the same as for JSON text.
-    return nlohmann::json(std::vector<unsigned>(binary->data.begin(), binary->data.end()));
+    const auto bytes = binary->bytes();
+    return nlohmann::json(std::vector<unsigned>(bytes.begin(), bytes.end()));
   }
   auto text = raw(key);
   if (!text) return text.failure();
@@ -266,8 +268,9 @@ Result<std::vector<std::uint8_t>> CommandArgs::bytes(std::string_view key,
 Result<void> CommandArgs::check_bytes(std::string_view key, const ByteArrayRules& rules) const {
   if (const BinaryArgument* binary = find_binary(key)) {
     // Bytes need no decoding: only the rules are checked, and nothing is copied until taken.
-    if (binary->data.empty() && !rules.empty.empty()) return invalid(key, rules.empty);
-    if (binary->data.size() > rules.max_elements) return invalid(key, rules.too_large);
+    const auto bytes = binary->bytes();
+    if (bytes.empty() && !rules.empty.empty()) return invalid(key, rules.empty);
+    if (bytes.size() > rules.max_elements) return invalid(key, rules.too_large);
     return {};
   }
   auto decoded = bytes(key, rules);
@@ -286,6 +289,10 @@ Result<std::vector<std::uint8_t>> CommandArgs::take_bytes(std::string_view key,
   }
   for (auto& binary : binary_) {
     if (binary.key != key) continue;
+    if (!binary.owned.empty()) {
+      if (auto checked = check_bytes(key, rules); !checked) return checked.failure();
+      return std::move(binary.owned);
+    }
     auto taken = binary_bytes(binary, rules);
     if (taken) {
       // One copy at a time: the caller's bytes are let go once ours exist.

@@ -32,12 +32,20 @@ struct ByteArrayRules {
 };
 
 // A byte argument that arrived as bytes rather than as a JSON array (the window's transport).
-// `data` stays valid while `holder` lives and is only read; the bytes are copied once, when a
-// command takes them, so a bounded argument over its limit is refused without ever being held.
+// The bytes are either `owned` (a command that takes them gets that very buffer, without a
+// copy) or lent: `data` stays valid while `holder` lives and is only
+// read, and is copied once when taken. Rules (empty, too large) are checked on the size before
+// anything is copied.
 struct BinaryArgument {
   std::string key;
   std::span<const std::uint8_t> data;
   std::shared_ptr<const void> holder;
+  std::vector<std::uint8_t> owned;
+
+  static BinaryArgument own(std::string key, std::vector<std::uint8_t> bytes) {
+    return {std::move(key), {}, nullptr, std::move(bytes)};
+  }
+  std::span<const std::uint8_t> bytes() const { return owned.empty() ? data : owned; }
 };
 
 class CommandArgs {

@@ -165,15 +165,18 @@ TEST_F(AppBytes, ByteArgumentsKeepTheChecksOfTheJsonForm) {
        "ipc.invoke('append_report_upload', { handle, offset: 0, chunk: new Uint8Array(65537) })",
        chunk + "Upload-Block ist zu groß."},
   };
+  const json handle = app.page().execute_async(R"JS(
+    const [done] = arguments;
+    window.__TAVRINO_IPC__.invoke('begin_report_upload', { filename: 'notiz.txt', size: 70000 }).then(done, done);
+  )JS");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     json answer = app.page().execute_async(std::string(R"JS(
-      const [done] = arguments;
+      const [handle, done] = arguments;
       const ipc = window.__TAVRINO_IPC__;
-      ipc.invoke('begin_report_upload', { filename: 'notiz.txt', size: 70000 })
-        .then((handle) => )JS") + c.call + R"JS()
-        .then((ok) => done({ ok }), (error) => done({ error }));
-    )JS");
+      )JS") + c.call + R"JS(.then((ok) => done({ ok }), (error) => done({ error }));
+    )JS",
+                                           json::array({handle}));
     EXPECT_EQ(answer, json({{"error", c.error}}));
   }
 }

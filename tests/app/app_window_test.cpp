@@ -138,37 +138,34 @@ TEST_F(AppWindow, CommandsPassOnlyThroughThePermissionCheck) {
   }
 }
 
-TEST_F(AppWindow, MessagesNotWrittenByTheTransportAreAnsweredWithAnError) {
-  // Any script of the page can post to the channel directly; each message gets one answer.
-  // Messages are built in the page: typed arrays do not cross as JSON.
+TEST_F(AppWindow, CallsNotWrittenByTheTransportAreAnsweredWithAnError) {
+  // Any script of the page can post to the call path directly; each call gets one answer.
   json answers = app.page().execute_async(R"JS(
     const [done] = arguments;
-    const channel = window.webkit.messageHandlers.tavrino;
-    const envelope = new TextEncoder().encode('{"cmd":"app_status","args":{}}');
-    const messages = [42, '', '{', '[]', '{"cmd":"app_status"', '{"cmd":7,"args":{}}', '{"args":{}}', [], [42],
-      [new Uint8Array(0)], [envelope, 'k'], [envelope, 5, new Uint8Array(1)], [envelope, 'k', 'bytes'],
-      [envelope, 'k', new Int8Array(1)], ['{"cmd":"app_status","args":{}}']];
-    const text = (reply) => JSON.parse(new TextDecoder().decode(reply));
-    Promise.all(messages.map((m) => channel.postMessage(m).then(text, (e) => ({ rejected: String(e) }))))
-      .then((replies) => done(replies.map((reply, i) => ({ message: String(messages[i]), reply }))),
-            (error) => done({ error: String(error) }));
+    const framed = (...parts) => {
+      const out = [];
+      for (const part of parts) {
+        const bytes = typeof part === 'string' ? new TextEncoder().encode(part) : part;
+        out.push(bytes.length & 255, (bytes.length >> 8) & 255, (bytes.length >> 16) & 255, bytes.length >>> 24, ...bytes);
+      }
+      return new Uint8Array(out);
+    };
+    const app = '{"cmd":"app_status","args":{}}';
+    const bodies = [new Uint8Array(0), new Uint8Array([1, 2]), new Uint8Array([9, 0, 0, 0, 123]),
+      framed('{'), framed('[]'), framed('{"cmd":"app_status"'), framed('{"cmd":7,"args":{}}'), framed('{"args":{}}'),
+      framed(app, 'k'), framed(app, 'k', new Uint8Array(1)).subarray(0, 43),
+      new Uint8Array([...framed(app, 'k'), 255, 255, 255, 255])];
+    const call = (body) => fetch('tavrino://localhost/.call', { method: 'POST', body }).then((r) => r.json());
+    Promise.all(bodies.map((body) => call(body).catch((e) => ({ rejected: String(e) }))))
+      .then(async (replies) => done({ replies, valid: await call(framed(app)) }), (error) => done({ error: String(error) }));
   )JS");
-  ASSERT_TRUE(answers.is_array()) << answers.dump();
-  ASSERT_EQ(answers.size(), 15u);
-  for (const auto& answer : answers) {
-    EXPECT_TRUE(answer["reply"].contains("error") && answer["reply"]["error"].is_string())
-        << answer.dump();
+  ASSERT_TRUE(answers.contains("replies")) << answers.dump();
+  ASSERT_EQ(answers["replies"].size(), 11u);
+  for (const auto& reply : answers["replies"]) {
+    EXPECT_TRUE(reply.contains("error") && reply["error"].is_string()) << reply.dump();
   }
-  // The message as the transport writes it still works afterwards, and so does a plain text
-  // envelope.
-  EXPECT_EQ(app.page().execute_async(R"JS(
-    const [done] = arguments;
-    const channel = window.webkit.messageHandlers.tavrino;
-    const text = (reply) => new TextDecoder().decode(reply);
-    Promise.all([channel.postMessage([new TextEncoder().encode('{"cmd":"app_status","args":{}}')]).then(text),
-                 channel.postMessage('{"cmd":"app_status","args":{}}').then(text)]).then(done);
-  )JS"),
-            json::array({"{\"ok\":\"local\"}", "{\"ok\":\"local\"}"}));
+  // The call as the transport writes it still works afterwards.
+  EXPECT_EQ(answers["valid"], json({{"ok", "local"}}));
 }
 
 TEST_F(AppWindow, ByteArraysCrossAsUint8Array) {
@@ -192,19 +189,26 @@ TEST_F(AppWindow, ByteArraysCrossAsUint8Array) {
 }
 
 TEST_F(AppWindow, HandsByteArgumentsOverAsBytesBesideTheEnvelope) {
-  // The message as the transport writes it, read back by the page itself.
+  // The call as the transport writes it, read back by the page itself.
   json result = app.page().execute_async(R"JS(
     const [done] = arguments;
-    const channel = window.webkit.messageHandlers.tavrino;
-    const post = channel.postMessage;
+    const fetched = window.fetch;
     let sent = null;
-    channel.postMessage = (message) => { sent = message; return post.call(channel, message); };
+    window.fetch = (url, init) => { sent = init.body; return fetched(url, init); };
     const all = Uint8Array.from({ length: 256 }, (_, i) => i);
-    window.__TAVRINO_IPC__.invoke('app_status', { all, none: new Uint8Array(0), buffer: all.buffer.slice(250), n: 1 })
+    const piece = new Uint8Array(1024).fill(7).subarray(10, 12);
+    window.__TAVRINO_IPC__.invoke('app_status', { all, none: new Uint8Array(0), buffer: all.buffer.slice(250), piece, n: 1 })
       .then(() => {
-        channel.postMessage = post;
-        done(sent.map((part, i) => (i === 0 ? JSON.parse(new TextDecoder().decode(part))
-                                    : part instanceof Uint8Array ? Array.from(part) : part)));
+        window.fetch = fetched;
+        const parts = [];
+        const view = new DataView(sent.buffer, sent.byteOffset, sent.byteLength);
+        for (let at = 0; at < sent.length;) {
+          const length = view.getUint32(at, true);
+          parts.push(sent.subarray(at + 4, at + 4 + length));
+          at += 4 + length;
+        }
+        const text = (part) => new TextDecoder().decode(part);
+        done(parts.map((part, i) => (i === 0 ? JSON.parse(text(part)) : i % 2 ? text(part) : Array.from(part))));
       }, (error) => done({ error: String(error) }));
   )JS");
   ASSERT_TRUE(result.is_array()) << result.dump();
@@ -212,7 +216,8 @@ TEST_F(AppWindow, HandsByteArgumentsOverAsBytesBesideTheEnvelope) {
   for (int i = 0; i < 256; ++i) all.push_back(i);
   EXPECT_EQ(result, json::array({{{"cmd", "app_status"}, {"args", {{"n", 1}}}}, "all", all, "none",
                                  json::array(), "buffer",
-                                 json::array({250, 251, 252, 253, 254, 255})}));
+                                 json::array({250, 251, 252, 253, 254, 255}), "piece",
+                                 json::array({7, 7})}));
 }
 
 TEST_F(AppWindow, StoresARecordingInOneCall) {

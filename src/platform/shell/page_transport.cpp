@@ -10,56 +10,63 @@
 #include "core/command_args.h"
 #include "core/json_text.h"
 #include "core/secret_bytes.h"
+#include "platform/shell/asset_scheme.h"
 
 namespace tavrino::platform {
 namespace {
 
-constexpr const char* kChannelName = "tavrino";
-
-// The page side of the transport. A message is an array: first the UTF-8 bytes of the JSON text
-// {"cmd": NAME, "args": {...}}, then a key and its bytes for each byte argument (a Uint8Array or
-// ArrayBuffer at the top level of the arguments), which so cross without a text form. A reply
-// is a Uint8Array for a command whose value is bytes, else an ArrayBuffer holding the UTF-8 JSON
-// text {"ok": VALUE} or {"error": TEXT}.
+// The page side of the transport. A call is one POST of its message to kCallPath of our own
+// origin: length-prefixed parts (4 bytes, little endian, then the bytes), first the UTF-8 JSON
+// text {"cmd": NAME, "args": {...}}, then a key and its bytes for each byte argument (a
+// Uint8Array or ArrayBuffer at the top level of the arguments), which so cross without a text
+// form. The answer is the bytes themselves (application/octet-stream) for a command whose value
+// is bytes, else the JSON text {"ok": VALUE} or {"error": TEXT}.
 constexpr const char* kScript = R"JS((() => {
   'use strict';
-  if (window.__TAVRINO_IPC__ || !window.webkit || !window.webkit.messageHandlers.tavrino) return;
-  const channel = window.webkit.messageHandlers.tavrino;
+  if (window.__TAVRINO_IPC__) return;
+  const CALL_URL = 'tavrino://localhost/.call';
   const callbacks = new Map();
   let nextCallbackId = 1;
   const encoder = new TextEncoder();
-  const decoder = new TextDecoder();
   const errorText = (error) => (error && typeof error.message === 'string' ? error.message : String(error));
-  // A message carries the whole buffer behind a view, so a piece of a larger buffer goes alone.
-  const ownBytes = (value) => {
-    const view = value instanceof ArrayBuffer ? new Uint8Array(value) : value;
-    return view.byteOffset === 0 && view.byteLength === view.buffer.byteLength ? view : view.slice();
-  };
-  const message = (cmd, args) => {
+  const callBody = (cmd, args) => {
     if (args === undefined || args === null) args = {};
     if (typeof args !== 'object' || Array.isArray(args)) throw new TypeError('command arguments must be an object');
     const plain = {};
     const parts = [null];
     for (const [key, value] of Object.entries(args)) {
-      if (value instanceof Uint8Array || value instanceof ArrayBuffer) parts.push(key, ownBytes(value));
+      if (value instanceof Uint8Array) parts.push(encoder.encode(key), value);
+      else if (value instanceof ArrayBuffer) parts.push(encoder.encode(key), new Uint8Array(value));
       else plain[key] = value;
     }
     parts[0] = encoder.encode(JSON.stringify({ cmd: String(cmd), args: plain }));
-    return parts;
+    let size = 0;
+    for (const part of parts) size += 4 + part.length;
+    const body = new Uint8Array(size);
+    const view = new DataView(body.buffer);
+    let at = 0;
+    for (const part of parts) {
+      view.setUint32(at, part.length, true);
+      body.set(part, at + 4);
+      at += 4 + part.length;
+    }
+    return body;
   };
   // `asText`: answers the value's JSON text instead of the value (the page parses it once and
   // keeps the text).
   const send = (cmd, args, asText = false) => {
-    let parts;
+    let body;
     try {
-      parts = message(cmd, args);
+      body = callBody(cmd, args);
     } catch (error) {
       return Promise.reject(errorText(error));
     }
-    return channel.postMessage(parts).then(
-      (reply) => {
-        if (reply instanceof Uint8Array) return reply;
-        const text = decoder.decode(reply);
+    return fetch(CALL_URL, { method: 'POST', body, cache: 'no-store' }).then(
+      async (response) => {
+        if (response.headers.get('content-type') === 'application/octet-stream') {
+          return new Uint8Array(await response.arrayBuffer());
+        }
+        const text = await response.text();
         if (asText && text.startsWith('{"ok":')) return text.slice(6, -1);
         const answer = JSON.parse(text);
         if (Object.prototype.hasOwnProperty.call(answer, 'error')) throw answer.error;
@@ -147,136 +154,108 @@ void wipe_spare_capacity(std::string& text) {
   text.resize(size);
 }
 
-// The elements of a Uint8Array, in place; nothing for any other value.
-std::optional<std::span<std::uint8_t>> uint8_elements(JSCValue* value) {
-  if (!jsc_value_is_typed_array(value) ||
-      jsc_value_typed_array_get_type(value) != JSC_TYPED_ARRAY_UINT8) {
+constexpr const char* kInvalidMessageText = "Ungültige Nachricht der Seite.";
+// No byte argument can be larger than the largest recording the back end stores (1 GiB); a
+// part beyond that is refused unread.
+constexpr std::uint32_t kMaxPartBytes = (1u << 30) + 1;
+
+bool read_exact(GInputStream* in, void* out, std::size_t size) {
+  gsize got = 0;
+  return g_input_stream_read_all(in, out, size, &got, nullptr, nullptr) && got == size;
+}
+
+// The next part's length; nothing at the end of the body.
+std::optional<std::uint32_t> read_length(GInputStream* in, bool& failed) {
+  std::uint8_t b[4];
+  gsize got = 0;
+  if (!g_input_stream_read_all(in, b, 4, &got, nullptr, nullptr) || (got != 0 && got != 4)) {
+    failed = true;
     return std::nullopt;
   }
-  gsize length = 0;
-  auto* data = static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(value, &length));
-  if (data == nullptr) return std::span<std::uint8_t>();
-  return std::span<std::uint8_t>(data, length);
+  if (got == 0) return std::nullopt;
+  return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+         std::uint32_t(b[3]) << 24;
 }
 
-JSCValue* element_at(JSCValue* array, unsigned index) {
-  return jsc_value_object_get_property_at_index(array, index);
-}
-
-constexpr const char* kInvalidMessageText = "Ungültige Nachricht der Seite.";
-
-// One message of the page, see kScript; a plain text is an envelope without byte arguments.
-Result<MessageParts> read_message(JSCValue* message) {
+// One call's body, see kScript. Each byte argument is read straight into its own buffer, which
+// the command then takes over.
+Result<MessageParts> read_call(GInputStream* in) {
   MessageParts parts;
-  if (jsc_value_is_string(message)) {
-    gchar* text = jsc_value_to_string(message);
-    parts.envelope = text;
-    wipe_memory(text, parts.envelope.size());
-    g_free(text);
-    return parts;
-  }
-  if (!jsc_value_is_array(message)) return fail(kInvalidMessageText);
-  JSCValue* length_value = jsc_value_object_get_property(message, "length");
-  const std::int32_t length = jsc_value_to_int32(length_value);
-  g_object_unref(length_value);
-  if (length < 1 || length % 2 == 0) return fail(kInvalidMessageText);
-
-  JSCValue* head = element_at(message, 0);
-  auto envelope = uint8_elements(head);
-  if (envelope) {
-    parts.envelope.assign(envelope->begin(), envelope->end());
-    // The engine's copy may hold a password; it is ours to clear.
-    wipe_memory(envelope->data(), envelope->size());
-  }
-  g_object_unref(head);
+  bool failed = false;
+  auto envelope = read_length(in, failed);
   if (!envelope) return fail(kInvalidMessageText);
-
-  for (std::int32_t i = 1; i + 1 < length; i += 2) {
-    JSCValue* key = element_at(message, static_cast<unsigned>(i));
-    JSCValue* value = element_at(message, static_cast<unsigned>(i + 1));
-    auto bytes = uint8_elements(value);
-    const bool is_key = jsc_value_is_string(key);
-    std::string key_text;
-    if (is_key) {
-      gchar* k = jsc_value_to_string(key);
-      key_text = k;
-      g_free(k);
-    }
-    g_object_unref(key);
-    if (!is_key || !bytes) {
-      g_object_unref(value);
-      return fail(kInvalidMessageText);
-    }
-    // The engine's array stays alive, and is read in place, until the command has taken the
-    // bytes; its last reference is dropped on the main thread, wherever the command ran.
-    std::shared_ptr<const void> holder(value, [](const void* v) {
-      auto* held = static_cast<JSCValue*>(const_cast<void*>(v));
-      run_on_main_thread([held] { g_object_unref(held); });
-    });
-    parts.binary.push_back({std::move(key_text), *bytes, std::move(holder)});
+  parts.envelope.resize(*envelope);
+  if (!read_exact(in, parts.envelope.data(), parts.envelope.size()))
+    return fail(kInvalidMessageText);
+  while (auto key_length = read_length(in, failed)) {
+    std::string key(*key_length, '\0');
+    if (!read_exact(in, key.data(), key.size())) return fail(kInvalidMessageText);
+    auto size = read_length(in, failed);
+    if (!size || *size > kMaxPartBytes) return fail(kInvalidMessageText);
+    std::vector<std::uint8_t> bytes(*size);
+    if (!read_exact(in, bytes.data(), bytes.size())) return fail(kInvalidMessageText);
+    parts.binary.push_back(BinaryArgument::own(std::move(key), std::move(bytes)));
   }
+  if (failed) return fail(kInvalidMessageText);
   return parts;
 }
 
-// Bytes lent to the page's script engine as an ArrayBuffer, without a copy; freed when the
-// engine lets go of the buffer.
-struct Lent {
-  JSCValue* buffer;
-  std::span<std::uint8_t> bytes;
-};
-
-template <typename Bytes>
-Lent lend_as_array_buffer(JSCContext* context, Bytes bytes) {
-  if (bytes.empty()) return {jsc_value_new_array_buffer(context, nullptr, 0, nullptr, nullptr), {}};
-  auto* held = new Bytes(std::move(bytes));
-  std::span<std::uint8_t> span(reinterpret_cast<std::uint8_t*>(held->data()), held->size());
-  JSCValue* buffer = jsc_value_new_array_buffer(
-      context, held->data(), held->size(), [](gpointer data) { delete static_cast<Bytes*>(data); },
-      held);
-  return {buffer, span};
-}
-
-// One reply to the page, answered once from any thread, with text or with bytes; the WebKit
-// objects are touched and released on the main thread only.
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
+// One call request, answered once from any thread, with text or with bytes; the WebKit objects
+// are touched and released on the main thread only.
+struct PendingCall {
+  WebKitURISchemeRequest* request;
   std::atomic<bool> answered{false};
 
-  // Main thread.
-  void send(JSCValue* value) {
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
+  // Main thread. `wipe`: the body is cleared before it is freed (a recovery key, a workspace).
+  template <typename Bytes>
+  void finish(Bytes body, const char* content_type, bool wipe) {
+    const gsize size = body.size();
+    auto* held = new Bytes(std::move(body));
+    GDestroyNotify release =
+        wipe ? GDestroyNotify([](gpointer data) {
+          auto* bytes = static_cast<Bytes*>(data);
+          wipe_memory(bytes->data(), bytes->size());
+          delete bytes;
+        })
+             : GDestroyNotify([](gpointer data) { delete static_cast<Bytes*>(data); });
+    GBytes* data = g_bytes_new_with_free_func(held->data(), size, release, held);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+    g_bytes_unref(data);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, content_type);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", content_type);
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    // A test build may show the page from a development server on loopback, another origin;
+    // only pages the shell lets into its view can call at all, and grants follow the page.
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(request);
   }
 };
 
-CallReply text_reply(std::shared_ptr<PendingReply> pending) {
+CallReply text_reply(std::shared_ptr<PendingCall> pending) {
   return [pending](Result<std::string> answer) {
     if (pending->answered.exchange(true)) return;
     std::string text = reply_text(answer);
     // The answer of setup_vault is the recovery key: no copy of ours outlives the reply.
     if (answer) wipe_string(answer.value());
     run_on_main_thread([pending, text = std::move(text)]() mutable {
-      Lent lent = lend_as_array_buffer(pending->context, std::move(text));
-      // The reply is serialised for the page as it is sent, so our text can be wiped now.
-      pending->send(lent.buffer);
-      wipe_memory(lent.bytes.data(), lent.bytes.size());
+      pending->finish(std::move(text), "application/json", true);
     });
   };
 }
 
-CallBytesReply bytes_reply(std::shared_ptr<PendingReply> pending) {
+CallBytesReply bytes_reply(std::shared_ptr<PendingCall> pending) {
   return [pending](Result<std::vector<std::uint8_t>> answer) {
     if (!answer || pending->answered.exchange(true)) return;
     run_on_main_thread([pending, bytes = std::move(answer).value()]() mutable {
-      const auto size = static_cast<gssize>(bytes.size());
-      Lent lent = lend_as_array_buffer(pending->context, std::move(bytes));
-      JSCValue* array =
-          jsc_value_new_typed_array_with_buffer(lent.buffer, JSC_TYPED_ARRAY_UINT8, 0, size);
-      g_object_unref(lent.buffer);
-      pending->send(array);
+      pending->finish(std::move(bytes), "application/octet-stream", false);
     });
   };
 }
@@ -300,28 +279,23 @@ void PageTransport::attach(WebKitWebView* view, WebKitUserContentManager* manage
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
-  g_signal_connect(manager, "script-message-with-reply-received::tavrino", G_CALLBACK(on_message),
-                   this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannelName,
-                                                                         nullptr);
+  AssetScheme::serve_calls([this](WebKitURISchemeRequest* request) { on_call(request); });
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
 }
 
-gboolean PageTransport::on_message(WebKitUserContentManager*, JSCValue* message,
-                                   WebKitScriptMessageReply* reply, gpointer self) {
-  auto pending =
-      std::make_shared<PendingReply>(webkit_script_message_reply_ref(reply),
-                                     JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))));
+void PageTransport::on_call(WebKitURISchemeRequest* request) {
+  auto pending = std::make_shared<PendingCall>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
   CallReply answer = text_reply(pending);
-  auto parts = read_message(message);
-  if (!parts) {
-    answer(parts.failure());
-    return TRUE;
-  }
   CallBytesReply answer_bytes = bytes_reply(pending);
-  static_cast<PageTransport*>(self)->handle(std::move(*parts), std::move(answer),
-                                            std::move(answer_bytes));
-  return TRUE;
+  if (webkit_uri_scheme_request_get_web_view(request) != view_) {
+    return answer(fail(kInvalidMessageText));
+  }
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (body == nullptr) return answer(fail(kInvalidMessageText));
+  auto parts = read_call(body);
+  g_object_unref(body);
+  if (!parts) return answer(parts.failure());
+  handle(std::move(*parts), std::move(answer), std::move(answer_bytes));
 }
 
 void PageTransport::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -332,6 +306,11 @@ void PageTransport::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoin
 void PageTransport::handle(MessageParts parts, CallReply reply, CallBytesReply reply_bytes) {
   const std::string_view window =
       is_own_content_(view_) ? std::string_view(window_label_) : std::string_view();
+  // The message may hold a password.
+  struct Wiped {
+    std::string& text;
+    ~Wiped() { wipe_string(text); }
+  } wiped{parts.envelope};
   auto envelope = split_envelope(parts.envelope);
   if (!envelope) return reply(envelope.failure());
   auto& [name, args_text] = *envelope;

@@ -27,11 +27,14 @@ test('byte arguments of the wrong kind or size get the texts of the JSON form', 
   const app = await openTavrino();
   t.after(() => app.close());
   await app.goto();
+  const handle = await app.page.evaluate(() =>
+    window.__TAVRINO_IPC__.invoke('begin_report_upload', { filename: 'notiz.txt', size: 70000 }),
+  );
   for (const [what, call, expected] of REFUSALS) {
     // The page's policy allows no eval: each call is its own function, built here.
-    const answer = await app.page.evaluate(`(async () => {
+    const answer = await app.page.evaluate(`(() => {
       const ipc = window.__TAVRINO_IPC__;
-      const handle = await ipc.invoke('begin_report_upload', { filename: 'notiz.txt', size: 70000 });
+      const handle = ${JSON.stringify(handle)};
       return ${call}.then((ok) => ({ ok }), (error) => ({ error }));
     })()`);
     assert.deepEqual(answer, { error: expected }, what);

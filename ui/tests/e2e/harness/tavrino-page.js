@@ -21,8 +21,9 @@ const CHROMIUM_ARGS = [
 // The shell's transport as the page sees it; calls cross to the test through one binding.
 function installTransport(invokePath) {
   const encoder = new TextEncoder();
-  // The message of the shell's transport as one body: each part as its length (4 bytes, little
-  // endian) and its bytes; first the JSON envelope, then a key and its bytes per byte argument.
+  // The call body exactly as the shell's transport posts it to its call path: each part as its
+  // length (4 bytes, little endian) and its bytes; first the JSON envelope, then a key and its
+  // bytes per byte argument.
   const callBody = (cmd, args) => {
     if (args === undefined || args === null) args = {};
     if (typeof args !== 'object' || Array.isArray(args)) throw new TypeError('command arguments must be an object');
@@ -34,13 +35,17 @@ function installTransport(invokePath) {
       else plain[key] = value;
     }
     parts[0] = encoder.encode(JSON.stringify({ cmd: String(cmd), args: plain }));
-    const pieces = [];
+    let size = 0;
+    for (const part of parts) size += 4 + part.length;
+    const body = new Uint8Array(size);
+    const view = new DataView(body.buffer);
+    let at = 0;
     for (const part of parts) {
-      const length = new Uint8Array(4);
-      new DataView(length.buffer).setUint32(0, part.byteLength, true);
-      pieces.push(length, part);
+      view.setUint32(at, part.length, true);
+      body.set(part, at + 4);
+      at += 4 + part.length;
     }
-    return new Blob(pieces);
+    return body;
   };
   const send = (cmd, args, asText = false) => {
     let body;
