@@ -100,7 +100,7 @@ double backend_store_seconds(std::size_t size) {
     std::memcpy(bytes.data() + i, &v, 8);
   }
   const auto start = Clock::now();
-  const bool ok = call("store_audio", R"({"filename":"aufnahme.m4a"})", {{"bytes", bytes, nullptr}});
+  const bool ok = call("store_audio", R"({"filename":"aufnahme.m4a"})", {BinaryArgument::own("bytes", std::move(bytes))});
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return ok ? seconds : 0;
 }

@@ -90,7 +90,7 @@ TEST_F(BinaryCalls, RefusalsMatchTheJsonForm) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    BinaryArgument binary{c.key, *c.bytes, nullptr};
+    BinaryArgument binary{c.key, *c.bytes, nullptr, {}};
     Answers answers = call(c.name, "{" + c.text_args + "}", {binary});
     ASSERT_TRUE(answers.text.has_value());
     ASSERT_FALSE(*answers.text);
@@ -100,7 +100,7 @@ TEST_F(BinaryCalls, RefusalsMatchTheJsonForm) {
     EXPECT_EQ(answers.text->error(), as_text.error());
   }
   EXPECT_EQ(call("append_report_upload", R"({"handle":)" + handle + R"(,"offset":0})",
-                 {{"chunk", none, nullptr}})
+                 {{"chunk", none, nullptr, {}}})
                 .text->error(),
             "invalid args `chunk` for command `append_report_upload`: Upload-Block ist leer.");
 }
@@ -110,7 +110,7 @@ TEST_F(BinaryCalls, AnOversizedChunkIsRefusedWithoutReadingIt) {
   for (std::size_t size : {kMaxUploadChunk + 1, std::size_t(256) << 20}) {
     UnreadableBytes chunk(size);
     Answers answers = call("append_report_upload", R"({"handle":)" + handle + R"(,"offset":0})",
-                           {{"chunk", chunk.span(), nullptr}});
+                           {{"chunk", chunk.span(), nullptr, {}}});
     ASSERT_TRUE(answers.text.has_value());
     ASSERT_FALSE(*answers.text);
     EXPECT_EQ(answers.text->error(),

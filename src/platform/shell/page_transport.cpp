@@ -160,6 +160,7 @@ constexpr const char* kInvalidMessageText = "Ungültige Nachricht der Seite.";
 constexpr std::uint32_t kMaxPartBytes = (1u << 30) + 1;
 
 bool read_exact(GInputStream* in, void* out, std::size_t size) {
+  if (size == 0) return true;  // an empty buffer may have no address, which the reader refuses
   gsize got = 0;
   return g_input_stream_read_all(in, out, size, &got, nullptr, nullptr) && got == size;
 }
