@@ -109,7 +109,9 @@ test('one second of input gives one second of output at every context rate', () 
     const averager = new BlockAverager(rate);
     let emitted = 0;
     // Ten seconds in blocks of 4,096 frames.
-    for (let left = rate * 10; left > 0; left -= 4096) emitted += averager.push(new Float32Array(Math.min(4096, left))).length;
+    for (let left = rate * 10; left > 0; left -= 4096) {
+      emitted += averager.push(new Float32Array(Math.min(4096, left))).length;
+    }
     assert.equal(emitted, 160000, `${rate} Hz`);
   }
 });
@@ -177,6 +179,7 @@ async function stopNative(bridge) {
   return { recorder, events };
 }
 
+const INCOMPLETE = 'Native Aufnahme konnte nicht vollständig gelesen werden.';
 const commandsOf = (calls, name) => calls.filter(([command]) => command === name).map(([, args]) => args);
 
 test('a native recording is read back at the offsets the pieces give and released once', async () => {
@@ -197,14 +200,14 @@ test('a native recording is read back at the offsets the pieces give and release
 
 test('native read-back failures release once and report the failure', async () => {
   const cases = [
-    { name: 'empty piece', options: { pieces: [262144, 0] }, error: 'Native Aufnahme konnte nicht vollständig gelesen werden.' },
-    { name: 'piece beyond the size', options: { size: 10, pieces: [11] }, error: 'Native Aufnahme konnte nicht vollständig gelesen werden.' },
-    { name: 'stop fails', options: { fail: { stop_capturon: 'Keine aktive Aufnahme.' } }, error: 'Keine aktive Aufnahme.' },
+    { name: 'short piece, then none', options: { pieces: [262144, 0] }, error: INCOMPLETE },
+    { name: 'piece beyond the size', options: { size: 10, pieces: [11] }, error: INCOMPLETE },
+    { name: 'stop fails', options: { fail: { stop_capturon: 'Keine Aufnahme.' } }, error: 'Keine Aufnahme.' },
     { name: 'read fails', options: { fail: { read_capturon: 'read broke' } }, error: 'read broke' },
     {
       name: 'release fails as well',
       options: { pieces: [0], fail: { release_capturon: 'gone' } },
-      error: 'Native Aufnahme konnte nicht vollständig gelesen werden.',
+      error: INCOMPLETE,
     },
   ];
   for (const { name, options, error } of cases) {

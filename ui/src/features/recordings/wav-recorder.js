@@ -42,7 +42,9 @@ export class BlockAverager {
 
 export function wavHeader(sampleCount) {
   const header = new DataView(new ArrayBuffer(HEADER_BYTES));
-  const ascii = (offset, text) => [...text].forEach((char, index) => header.setUint8(offset + index, char.charCodeAt(0)));
+  const ascii = (offset, text) => {
+    for (let index = 0; index < text.length; index += 1) header.setUint8(offset + index, text.charCodeAt(index));
+  };
   ascii(0, 'RIFF');
   header.setUint32(4, 36 + 2 * sampleCount, true);
   ascii(8, 'WAVEfmt ');
