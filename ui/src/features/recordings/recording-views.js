@@ -107,7 +107,8 @@ function documentArea(state, recording, tab) {
   return tabDocument(state, recording, tab);
 }
 
-export function recordingDetailMarkup(state, recording) {
+// picker: the summary template picker's markup for this recording ('' when closed).
+export function recordingDetailMarkup(state, recording, picker = '') {
   const tab = state.detailTab === 'transcript' ? 'transcript' : 'summary';
   const processing = recording.status === 'PROCESSING';
   const [statusClass, status] = statusText(recording);
@@ -116,7 +117,7 @@ export function recordingDetailMarkup(state, recording) {
   const tabButton = (name, label) =>
     `<button type="button" class="document-tab${tab === name ? ' is-active' : ''}" role="tab" aria-selected="${escapeHtml(tab === name)}" data-tab="${escapeHtml(name)}">${escapeHtml(label)}</button>`;
   // The menu is open only until the next drawing: its toggle flips the element, not the state.
-  const menu = `<div class="document-menu-wrap"><button type="button" class="icon-button" data-action="toggle-document-menu" aria-haspopup="menu" aria-expanded="false" aria-label="${escapeHtml(T.documentMenu)}" title="${escapeHtml(T.documentMenu)}">${icon('more')}</button><div class="document-menu" role="menu" data-document-menu hidden><button type="button" role="menuitem" data-action="new-transcript">${escapeHtml(T.newTranscript)}</button><button type="button" role="menuitem" data-action="new-summary">${escapeHtml(T.newSummary)}</button><button type="button" role="menuitem" class="is-danger" data-action="delete-recording">${escapeHtml(T.deleteRecording)}</button></div></div>`;
+  const menu = `<div class="document-menu-wrap"><button type="button" class="icon-button document-menu-button" data-action="toggle-document-menu" aria-haspopup="menu" aria-expanded="false" aria-label="${escapeHtml(T.documentMenu)}" title="${escapeHtml(T.documentMenu)}">${icon('more')}</button><div class="document-actions-menu" role="menu" data-document-menu hidden><button type="button" role="menuitem" data-action="new-transcript">${escapeHtml(T.newTranscript)}</button><button type="button" role="menuitem" data-action="new-summary">${escapeHtml(T.newSummary)}</button><button type="button" role="menuitem" class="is-danger" data-action="delete-recording">${escapeHtml(T.deleteRecording)}</button></div></div>`;
   const editing = state.editingDocument === tab;
   const toolbarLabel = editing ? T.toolbarEditing : tab === 'summary' ? T.toolbarSummary : T.toolbarTranscript;
   const actions = processing ? '' : documentActionBar(state, tab);
@@ -130,7 +131,7 @@ export function recordingDetailMarkup(state, recording) {
       <div class="document-tabs" role="tablist">${tabButton('transcript', T.tabTranscript)}${tabButton('summary', T.tabSummary)}</div>
       ${menu}
     </div>
-    <div data-summary-template-slot></div>
+    ${picker}
     <div class="document-toolbar"><span class="document-toolbar-label">${escapeHtml(toolbarLabel)}</span>${actions}</div>
     <div class="document-content" data-document-panel>${documentArea(state, recording, tab)}</div>
   </article>
