@@ -12,6 +12,10 @@
 //   engine.storeAudio(filename, bytes)      -> the stored path; bytes is a Uint8Array
 //   engine.pending()                        -> engine jobs started and not yet settled
 //
+// The queue only works when the whole page shares one client: features get it through
+//   const engine = sharedEngineClient({ invoke: bridge.invoke, jobs });
+// which answers the same client for the same JobTracker (the page session has one).
+//
 // The four engine operations run through one queue, one at a time in the order they were asked
 // for: the speech recogniser stops a running language-model server, so a job started beside
 // another would make the other fail. A failing job does not hold up the next one. Every call of
@@ -25,6 +29,17 @@ export const DEFAULT_ASR_MODEL_ID = 'parakeet-tdt-0-6b-v3';
 // Largest piece `append_report_upload` takes, and the largest report document in bytes.
 export const UPLOAD_PIECE_BYTES = 65536;
 export const MAX_REPORT_FILE_BYTES = 10485760;
+
+const sharedClients = new WeakMap();
+
+export function sharedEngineClient({ invoke, jobs }) {
+  let client = sharedClients.get(jobs);
+  if (!client) {
+    client = new EngineClient({ invoke, jobs });
+    sharedClients.set(jobs, client);
+  }
+  return client;
+}
 
 export class EngineClient {
   #invoke;

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { EngineClient } from '../../src/engine/engine-client.js';
+import { EngineClient, sharedEngineClient } from '../../src/engine/engine-client.js';
 import { persistAudioFile } from '../../src/engine/persist-audio.js';
 import { createJobTracker } from '../../src/core/job-tracker.js';
 
@@ -201,4 +201,12 @@ test('persistAudioFile stores the whole file under its own name as bytes', async
   assert.ok(sent[0].args.bytes instanceof Uint8Array);
   assert.deepEqual([...sent[0].args.bytes], [...bytes]);
   assert.equal(await persistAudioFile(engine, new File([bytes], 'b.m4a')), '/data/audio/1-Aufzeichnung.wav.vault');
+});
+
+test('features of one page session share one client and so one queue', () => {
+  const jobs = createJobTracker();
+  const invoke = async () => null;
+  const first = sharedEngineClient({ invoke, jobs });
+  assert.equal(sharedEngineClient({ invoke, jobs }), first);
+  assert.notEqual(sharedEngineClient({ invoke, jobs: createJobTracker() }), first);
 });
