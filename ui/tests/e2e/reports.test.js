@@ -8,6 +8,8 @@ import { callsOf, eventually, openTavrino } from './harness/tavrino-page.js';
 import { PASSWORD } from './harness/seeded-workspace.js';
 import { GatePage } from './pages/gate-page.js';
 import { ReportsPage } from './pages/reports-page.js';
+import { openChromiumApp } from './harness/shared-app.js';
+import { REPORT_APP_OPTIONS, reportFromPdfToWord } from '../shared/scenarios/reports.js';
 
 const TEMPLATE = 'PTV-3 Bericht an den Gutachter';
 const MODEL_ANSWER = 'Bericht des Modells';
@@ -21,6 +23,12 @@ async function openReports(env = {}) {
   await reports.open();
   return { app, reports };
 }
+
+test('chromium: a report from a PDF to the preview and its Word export in Downloads', async (t) => {
+  const app = await openChromiumApp(REPORT_APP_OPTIONS);
+  t.after(() => app.close());
+  await reportFromPdfToWord(app);
+});
 
 const answered = async (call) => JSON.parse(await call.answer);
 const engineRequests = (calls) => callsOf(calls, 'run_engine').map((call) => call.args.request);

@@ -3,7 +3,7 @@
 // recordings feature binds the dictation ("record-report", which fills `report.audio`) and the
 // preview's Word export ("download-report"); this feature only draws those buttons.
 import { selectedReport } from '../../core/app-state.js';
-import { EngineClient } from '../../engine/engine-client.js';
+import { sharedEngineClient } from '../../engine/engine-client.js';
 import { persistAudioFile } from '../../engine/persist-audio.js';
 import { friendlyError } from '../../errors/friendly-error.js';
 import { newReport } from '../../navigation/navigation-actions.js';
@@ -21,14 +21,6 @@ const DOCUMENTATION_MODEL_ID = 'lfm2-5-24b-a2b-ud-iq3-xxs';
 async function installedDocumentationModel(invoke) {
   const installed = await invoke('installed_models');
   return Array.isArray(installed) && installed.includes(DOCUMENTATION_MODEL_ID) ? { id: DOCUMENTATION_MODEL_ID } : null;
-}
-
-// Until every transport carries bytes as bytes (the page tests' stand-in sends JSON text), the
-// pieces of a document go as lists of byte values; drop this once bytes cross as bytes there.
-function withByteLists(args) {
-  if (!args || typeof args !== 'object') return args;
-  const entries = Object.entries(args).map(([key, value]) => [key, value instanceof Uint8Array ? Array.from(value) : value]);
-  return Object.fromEntries(entries);
 }
 
 const FIELDS = {
@@ -58,8 +50,9 @@ export function createReportsFeature() {
   function start(context) {
     const { state, render, bridge, jobs } = context;
     pageState = state;
-    const engine =
-      context.engine ?? new EngineClient({ invoke: (command, args) => bridge.invoke(command, withByteLists(args)), jobs });
+    // The page's one engine client: a report's engine job waits in the same queue as every
+    // recording's.
+    const engine = sharedEngineClient({ invoke: bridge.invoke, jobs });
     generator = createReportGenerator({
       state,
       render,
