@@ -11,8 +11,8 @@ import { transcriptParagraphs } from './transcript-paragraphs.js';
 const mark = (name, text) =>
   `<span class="item-mark" data-mark="${escapeHtml(name)}">${icon(name)}${escapeHtml(text)}</span>`;
 
-function templateName(state, id) {
-  if (id === null || id === undefined) return '';
+export function templateName(state, id) {
+  if (id === null || id === undefined || !state) return '';
   return state.documentationTemplates.find((template) => Number(template.id) === Number(id))?.name ?? '';
 }
 
@@ -27,8 +27,9 @@ function stateMark(entry) {
   return `<span class="item-state" data-state-mark="done">${icon('chevron')}</span>`;
 }
 
-// One sidebar entry: its values are all this markup depends on besides the flags.
+// One sidebar entry. It is drawn as selected only in the detail workspace outside selection mode.
 export function recordingEntryMarkup(state, entry, { active, selecting, chosen }) {
+  const shown = active && state?.workspace === 'detail' && !selecting;
   const choose = selecting
     ? ` data-select-recording="${escapeHtml(entry.id)}" aria-pressed="${escapeHtml(chosen)}"`
     : ` data-recording="${escapeHtml(entry.id)}"`;
@@ -42,7 +43,7 @@ export function recordingEntryMarkup(state, entry, { active, selecting, chosen }
     ? `<span class="item-check${chosen ? ' is-chosen' : ''}" data-choice-mark>${chosen ? icon('check') : ''}</span>`
     : stateMark(entry);
   const processing = entry.status === 'PROCESSING' ? ' is-processing' : '';
-  return `<button type="button" class="sidebar-item${active ? ' is-active' : ''}${processing}"${choose}><span class="item-title">${escapeHtml(entry.title)}</span><span class="item-marks">${marks}</span>${tail}</button>`;
+  return `<button type="button" class="sidebar-item${shown ? ' is-active' : ''}${processing}"${choose}><span class="item-title">${escapeHtml(entry.title)}</span><span class="item-marks">${marks}</span>${tail}</button>`;
 }
 
 export function recordingsListMarkup(state, current) {
@@ -51,7 +52,7 @@ export function recordingsListMarkup(state, current) {
   const selecting = Boolean(state.selectionMode);
   const entries = state.recordings.map((entry) =>
     recordingEntryMarkup(state, entry, {
-      active: entry === current && state.workspace === 'detail' && !selecting,
+      active: entry === current,
       selecting,
       chosen: chosenIds.has(entry.id),
     }),

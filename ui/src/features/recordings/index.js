@@ -1,0 +1,148 @@
+// The recordings feature: recording (microphone and session), new entries and their processing,
+// regeneration, the recording views and the Word export.
+//
+// For the report composer: `dictationSource(context)` answers { start(), onDictation(listener) }:
+// start() begins a dictation ("record-report" does the same), and every finished dictation is
+// put into state.report.audio and handed to the listeners as a File.
+import { selectedRecording } from '../../core/app-state.js';
+import { sharedEngineClient } from '../../engine/engine-client.js';
+import { getDocumentationPrompt } from '../../prompts/documentation-prompt.js';
+import { listenToEngineProgress } from '../../workspace/engine-progress.js';
+import * as TEXTS from '../../texts/recording-texts.js';
+import { createAudioDuration } from './audio-duration.js';
+import { createLevelMeter } from './level-meter.js';
+import { createRecordingActions } from './recording-actions.js';
+import { RecordingController } from './recording-controller.js';
+import { createRecordingProcessor, SPEECH_MODEL_ID } from './recording-processor.js';
+import { captureViewMarkup, recordingDetailMarkup, recordingEntryMarkup, templateName } from './recording-views.js';
+import { createWordExporter } from './word-export.js';
+
+// The documentation model every processing uses: among the installed documentation models the
+// one with the largest memory need.
+const DOCUMENTATION_MODELS = [{ id: 'lfm2-5-24b-a2b-ud-iq3-xxs', ram: 16 }];
+
+export function selectedDocumentationModelId(state) {
+  let best = null;
+  for (const model of DOCUMENTATION_MODELS) {
+    if (state.modelDownloads?.get(model.id)?.phase !== 'complete') continue;
+    if (!best || model.ram > best.ram) best = model;
+  }
+  return best?.id ?? null;
+}
+
+// One set of services per page session (keyed on its state record).
+const sessions = new WeakMap();
+
+function servicesFor(context) {
+  let services = sessions.get(context.state);
+  if (services) return services;
+  const { document, window, state, render, bridge, jobs, confirmLocal, scheduleSave } = context;
+  const invoke = (command, args) => bridge.invoke(command, args);
+  const engine = sharedEngineClient({ invoke, jobs });
+  const notify = (text) => {
+    state.toast = text;
+    render();
+  };
+  const meter = createLevelMeter({
+    frames: window,
+    findBars: () => [...document.querySelectorAll('[data-level-bar]')],
+    isActive: () => state.recording.active,
+  });
+  const controller = new RecordingController({
+    state,
+    render,
+    invoke,
+    confirmLocal,
+    media: {
+      mediaDevices: window.navigator?.mediaDevices,
+      AudioContext: window.AudioContext ?? window.webkitAudioContext,
+    },
+    timers: window,
+    now: () => window.performance.now(),
+    wallClock: () => new Date(),
+    meter,
+    writeClock: (text) => {
+      const readout = document.querySelector('[data-recording-clock]');
+      if (readout) readout.textContent = text;
+    },
+    notify,
+  });
+  let actions = null;
+  const processor = createRecordingProcessor({
+    state,
+    render,
+    engine,
+    models: {
+      installedModels: () => invoke('installed_models', {}),
+      selectedModelId: selectedDocumentationModelId,
+    },
+    documentationPrompt: (template, entry) =>
+      getDocumentationPrompt(template, entry, {
+        profile: state.profile,
+        capturePatient: actions?.sessionSettings().salutation ?? '',
+      }),
+    sessionSettings: () => actions.sessionSettings(),
+    durationOf: createAudioDuration({ recordedDurations: controller.recordedDurations, document, URL: window.URL }),
+    notify,
+  });
+  const exportWord = createWordExporter({ invoke, confirmLocal, notify });
+  actions = createRecordingActions({
+    document,
+    state,
+    render,
+    confirmLocal,
+    scheduleSave,
+    controller,
+    processor,
+    exportWord,
+  });
+  services = { engine, controller, processor, exportWord, actions };
+  sessions.set(state, services);
+  return services;
+}
+
+export function dictationSource(context) {
+  const { controller } = servicesFor(context);
+  return {
+    start: () => controller.startRecording('report', false),
+    onDictation: (listener) => controller.onDictation(listener),
+  };
+}
+
+let pageState = null;
+
+export default {
+  name: 'recordings',
+  replaces: ['capture-placeholder', 'recording-detail'],
+  texts: TEXTS,
+  views: [
+    { region: 'main', name: 'capture', draw: (state) => captureViewMarkup(state) },
+    {
+      region: 'main',
+      name: 'recording',
+      draw: (state) => {
+        const recording = selectedRecording(state);
+        return recording ? recordingDetailMarkup(state, recording) : '';
+      },
+    },
+    {
+      region: 'sidebar-entry',
+      name: 'recording',
+      draw: (entry, flags) => recordingEntryMarkup(pageState, entry, flags),
+      key: (entry) => [
+        entry.person,
+        entry.processingStage,
+        entry.documentationTemplateId,
+        templateName(pageState, entry.documentationTemplateId),
+        pageState?.workspace,
+      ],
+    },
+  ],
+  binders: [(context) => servicesFor(context).actions.bind()],
+  handlers: [{ type: 'click', slot: 'page', handle: (event, context) => servicesFor(context).actions.onClick(event) }],
+  start: (context) => {
+    pageState = context.state;
+    servicesFor(context);
+    listenToEngineProgress({ bridge: context.bridge, state: context.state, render: context.render, frames: context.window });
+  },
+};
