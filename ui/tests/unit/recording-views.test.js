@@ -4,7 +4,7 @@ import { createAppState } from '../../src/core/app-state.js';
 import {
   captureViewMarkup,
   recordingDetailMarkup,
-  recordingsListMarkup,
+  recordingSidebarEntry,
 } from '../../src/features/recordings/recording-views.js';
 
 function recording(fields = {}) {
@@ -102,28 +102,30 @@ test('transcript tab shows paragraphs with speakers', () => {
   assert.ok(detail({}, 'transcript').includes('Hallo Welt.'), 'no segments: the text itself');
 });
 
-test('sidebar list: marks, states and selection', () => {
+test('sidebar entries: marks, states and selection', () => {
   const state = createAppState('');
-  assert.ok(recordingsListMarkup(state, null).includes('Keine Aufzeichnungen vorhanden.'));
   state.recordings = [
     recording({ id: 1, status: 'PROCESSING', processingStage: 'summary', person: 'Frau A', documentationTemplateId: 2 }),
     recording({ id: 2, status: 'FAILED' }),
     recording({ id: 3 }),
   ];
   state.workspace = 'detail';
-  const markup = recordingsListMarkup(state, state.recordings[2]);
-  assert.ok(markup.startsWith('<p class="sidebar-label">Heute</p>'));
+  const list = (flags = {}) =>
+    state.recordings
+      .map((entry) => recordingSidebarEntry(state, entry, { active: entry.id === 3, chosen: entry.id === 2, ...flags }))
+      .join('');
+  const markup = list({ selecting: false });
+  assert.ok(markup.startsWith('<p class="sidebar-label">Heute</p><button'));
+  assert.equal((markup.match(/sidebar-label/g) ?? []).length, 1);
   assert.ok(markup.includes('data-mark="people"'));
   assert.ok(markup.includes('Verlaufssitzung'));
   assert.ok(markup.includes('data-state-mark="processing">Zusammenfassung'));
   assert.ok(markup.includes('data-state-mark="failed">Fehler'));
   assert.equal((markup.match(/is-active/g) ?? []).length, 1);
   state.workspace = 'capture';
-  assert.ok(!recordingsListMarkup(state, state.recordings[2]).includes('is-active'));
+  assert.ok(!list({ selecting: false }).includes('is-active'), 'not selected outside the detail view');
   state.workspace = 'detail';
-  state.selectionMode = true;
-  state.selectedRecordingIds = [2];
-  const selecting = recordingsListMarkup(state, state.recordings[2]);
+  const selecting = list({ selecting: true });
   assert.ok(!selecting.includes('data-state-mark'));
   assert.ok(selecting.includes('data-select-recording="2" aria-pressed="true"'));
   assert.ok(!selecting.includes('is-active'));

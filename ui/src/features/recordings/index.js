@@ -7,14 +7,13 @@
 import { selectedRecording } from '../../core/app-state.js';
 import { sharedEngineClient } from '../../engine/engine-client.js';
 import { getDocumentationPrompt } from '../../prompts/documentation-prompt.js';
-import { listenToEngineProgress } from '../../workspace/engine-progress.js';
 import * as TEXTS from '../../texts/recording-texts.js';
 import { createAudioDuration } from './audio-duration.js';
 import { createLevelMeter } from './level-meter.js';
 import { createRecordingActions } from './recording-actions.js';
 import { RecordingController } from './recording-controller.js';
 import { createRecordingProcessor, SPEECH_MODEL_ID } from './recording-processor.js';
-import { captureViewMarkup, recordingDetailMarkup, recordingEntryMarkup, templateName } from './recording-views.js';
+import { captureViewMarkup, recordingDetailMarkup, recordingSidebarEntry, templateName } from './recording-views.js';
 import { createWordExporter } from './word-export.js';
 
 // The documentation model every processing uses: among the installed documentation models the
@@ -128,8 +127,9 @@ export default {
     {
       region: 'sidebar-entry',
       name: 'recording',
-      draw: (entry, flags) => recordingEntryMarkup(pageState, entry, flags),
+      draw: (entry, flags) => recordingSidebarEntry(pageState, entry, flags),
       key: (entry) => [
+        pageState?.recordings[0] === entry,
         entry.person,
         entry.processingStage,
         entry.documentationTemplateId,
@@ -138,11 +138,9 @@ export default {
       ],
     },
   ],
-  binders: [(context) => servicesFor(context).actions.bind()],
-  handlers: [{ type: 'click', slot: 'page', handle: (event, context) => servicesFor(context).actions.onClick(event) }],
+  binders: [(context) => servicesFor(context).actions.bind(context)],
   start: (context) => {
     pageState = context.state;
     servicesFor(context);
-    listenToEngineProgress({ bridge: context.bridge, state: context.state, render: context.render, frames: context.window });
   },
 };

@@ -46,18 +46,10 @@ export function recordingEntryMarkup(state, entry, { active, selecting, chosen }
   return `<button type="button" class="sidebar-item${shown ? ' is-active' : ''}${processing}"${choose}><span class="item-title">${escapeHtml(entry.title)}</span><span class="item-marks">${marks}</span>${tail}</button>`;
 }
 
-export function recordingsListMarkup(state, current) {
-  if (!state.recordings.length) return `<p class="sidebar-empty" data-sidebar-empty>${escapeHtml(T.emptyList)}</p>`;
-  const chosenIds = new Set(state.selectedRecordingIds);
-  const selecting = Boolean(state.selectionMode);
-  const entries = state.recordings.map((entry) =>
-    recordingEntryMarkup(state, entry, {
-      active: entry === current,
-      selecting,
-      chosen: chosenIds.has(entry.id),
-    }),
-  );
-  return `<p class="sidebar-label">${escapeHtml(T.today)}</p>${entries.join('')}`;
+// The sidebar entry as the list draws it: the first entry carries the list's label above it.
+export function recordingSidebarEntry(state, entry, flags) {
+  const label = state?.recordings[0] === entry ? `<p class="sidebar-label">${escapeHtml(T.today)}</p>` : '';
+  return label + recordingEntryMarkup(state, entry, flags);
 }
 
 function statusText(recording) {
