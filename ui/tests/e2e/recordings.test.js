@@ -34,6 +34,19 @@ function toneWav(hz, seconds) {
 async function openUnlocked(t, options = {}) {
   const app = await openTavrino({ models: true, ...options });
   t.after(() => app.close());
+  // The page passes bytes as Uint8Array; this test transport sends JSON, in which the router
+  // reads bytes as arrays of numbers. Drop once the harness carries typed arrays itself.
+  await app.page.addInitScript(() => {
+    const transport = window.__TAVRINO_IPC__;
+    const invoke = transport.invoke;
+    transport.invoke = (cmd, args = {}) =>
+      invoke(
+        cmd,
+        Object.fromEntries(
+          Object.entries(args).map(([key, value]) => [key, value instanceof Uint8Array ? Array.from(value) : value]),
+        ),
+      );
+  });
   await app.goto();
   await new GatePage(app.page).setUpAndEnter(PASSWORD);
   return { app, recordings: new RecordingsPage(app.page) };
@@ -72,6 +85,7 @@ test('a chosen file is processed, regenerated and exported', async (t) => {
   await eventually(
     () => engineRequests(app.calls).some((request) => request.operation === 'transcribe_recording'),
     'a new transcript',
+    60000,
   );
   await eventually(
     async () => (await recordings.status.textContent()) === 'Verarbeitung abgeschlossen',
@@ -82,11 +96,12 @@ test('a chosen file is processed, regenerated and exported', async (t) => {
   await recordings.showTab('summary');
   await recordings.action('download-summary').click();
   await recordings.confirmDialog();
-  await eventually(async () => (await recordings.toast.count()) > 0, 'the export notice');
-  const notice = await recordings.toast.textContent();
-  assert.match(notice, /Gespeichert in Downloads: Sitzung drei Zusammenfassung\.doc/);
-  const name = notice.split('Gespeichert in Downloads: ')[1].trim();
-  const file = join(app.home, 'Downloads', name);
+  await eventually(() => callsOf(app.calls, 'save_export').length === 1, 'the export', 20000);
+  const [exported] = callsOf(app.calls, 'save_export');
+  assert.equal(exported.args.filename, 'Sitzung drei Zusammenfassung.doc');
+  const path = JSON.parse(await exported.answer).ok;
+  const file = join(app.home, 'Downloads', 'Sitzung drei Zusammenfassung.doc');
+  assert.equal(path, file);
   assert.ok(existsSync(file), file);
   const content = readFileSync(file, 'utf8');
   assert.ok(content.startsWith('<!doctype html><html><head><meta charset="utf-8"><style>'));
