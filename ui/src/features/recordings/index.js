@@ -1,9 +1,14 @@
 // The recordings feature: recording (microphone and session), new entries and their processing,
 // regeneration, the recording views and the Word export.
 //
-// For the report composer: `dictationSource(context)` answers { start(), onDictation(listener) }:
-// start() begins a dictation ("record-report" does the same), and every finished dictation is
-// put into state.report.audio and handed to the listeners as a File.
+// For the reports feature:
+// - `dictationSource(context)` answers { start(), onDictation(listener) }: start() begins a
+//   dictation (a "record-report" button does the same), and every finished dictation is put into
+//   state.report.audio and handed to the listeners as a File. A failed dictation is shown as a
+//   notice, since the composer does not show the recording's error.
+// - `engineFor(context)` is the page's one EngineClient (one queue for every engine job).
+// - The preview's "download-report" button is bound here (Word export of the selected report's
+//   title and content); the reports feature draws it and binds nothing to it.
 import { selectedRecording } from '../../core/app-state.js';
 import { sharedEngineClient } from '../../engine/engine-client.js';
 import { getDocumentationPrompt } from '../../prompts/documentation-prompt.js';
@@ -106,6 +111,10 @@ export function dictationSource(context) {
     start: () => controller.startRecording('report', false),
     onDictation: (listener) => controller.onDictation(listener),
   };
+}
+
+export function engineFor(context) {
+  return servicesFor(context).engine;
 }
 
 let pageState = null;
