@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -105,6 +107,8 @@ class AppRecording : public ::testing::Test {
     tone = sound->folder() / "tone.wav";
     app.emplace(sound->environment());
     install_engine(*app);
+    // The first-run introduction is not what these tests are about.
+    app->page().execute("localStorage.setItem('tavrino-onboarding-complete', 'true'); location.reload();");
     set_up_vault(app->page());
     app->page().click("[data-action=\"new\"]");
     app->page().wait_for("[data-action=\"record-audio\"]");

@@ -37,6 +37,8 @@ async function openUnlocked(t, options = {}) {
   // The page passes bytes as Uint8Array; this test transport sends JSON, in which the router
   // reads bytes as arrays of numbers. Drop once the harness carries typed arrays itself.
   await app.page.addInitScript(() => {
+    // The first-run introduction is not what this scenario is about.
+    localStorage.setItem('tavrino-onboarding-complete', 'true');
     const transport = window.__TAVRINO_IPC__;
     const invoke = transport.invoke;
     transport.invoke = (cmd, args = {}) =>
