@@ -70,13 +70,14 @@ void set_up_vault(WebDriverSession& page) {
 }
 
 // Waits until the element's text holds `expected`; the last text seen otherwise.
-std::string wait_for_text(WebDriverSession& page, const std::string& css, const std::string& expected,
-                          std::chrono::seconds limit = 90s) {
+std::string wait_for_text(WebDriverSession& page, const std::string& css,
+                          const std::string& expected, std::chrono::seconds limit = 90s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::string seen;
   while (std::chrono::steady_clock::now() < deadline) {
     const nlohmann::json text = page.execute(
-        "const element = document.querySelector(arguments[0]); return element ? element.textContent : '';",
+        "const element = document.querySelector(arguments[0]); return element ? "
+        "element.textContent : '';",
         nlohmann::json::array({css}));
     seen = text.is_string() ? text.get<std::string>() : "";
     if (seen.find(expected) != std::string::npos) return seen;
@@ -108,7 +109,9 @@ class AppRecording : public ::testing::Test {
     app.emplace(sound->environment());
     install_engine(*app);
     // The first-run introduction is not what these tests are about.
-    app->page().execute("localStorage.setItem('tavrino-onboarding-complete', 'true'); location.reload();");
+    app->wait_for_page();
+    app->page().execute(
+        "localStorage.setItem('tavrino-onboarding-complete', 'true'); location.reload();");
     set_up_vault(app->page());
     app->page().click("[data-action=\"new\"]");
     app->page().wait_for("[data-action=\"record-audio\"]");
@@ -126,7 +129,8 @@ class AppRecording : public ::testing::Test {
     page.wait_for("[data-pending-file]");
     page.click("[data-action=\"process-uploads\"]");
     page.wait_for("[data-detail-view]");
-    EXPECT_NE(wait_for_text(page, "[data-session-status]", "Verarbeitung abgeschlossen").find("abgeschlossen"),
+    EXPECT_NE(wait_for_text(page, "[data-session-status]", "Verarbeitung abgeschlossen")
+                  .find("abgeschlossen"),
               std::string::npos);
     page.click("[data-tab=\"transcript\"]");
     const std::string transcript = wait_for_text(page, "[data-document-panel]", heard, 10s);
