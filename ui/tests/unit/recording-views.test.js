@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createAppState } from '../../src/core/app-state.js';
+import { removeShownRecording } from '../../src/features/recordings/recording-actions.js';
 import {
   captureViewMarkup,
   recordingDetailMarkup,
@@ -154,4 +155,24 @@ test('capture view: choice, pending files and recording panel', () => {
   assert.ok(markup.includes('01:05'));
   assert.ok(markup.includes('Videositzung wird aufgezeichnet'));
   assert.ok(markup.includes('Die Aufnahme wird nur auf diesem Mac gespeichert.'));
+});
+
+test('deleting the recording on screen', () => {
+  const cases = [
+    { ids: [1, 2, 3], selected: 2, left: [1, 3], next: 1, workspace: 'detail' },
+    { ids: [1, 2], selected: 99, left: [2], next: 2, workspace: 'detail' },
+    { ids: [7], selected: 7, left: [], next: null, workspace: 'capture' },
+  ];
+  for (const { ids, selected, left, next, workspace } of cases) {
+    const state = createAppState('');
+    state.recordings = ids.map((id) => recording({ id }));
+    state.selected = selected;
+    removeShownRecording(state);
+    assert.deepEqual(
+      state.recordings.map((entry) => entry.id),
+      left,
+    );
+    assert.equal(state.selected, next);
+    assert.equal(state.workspace, workspace);
+  }
 });
