@@ -75,6 +75,11 @@ test('a chosen file is processed, regenerated and exported', async (t) => {
     60000,
   );
   assert.match(await recordings.documentBody.textContent(), /Antwort des Modells/);
+  // The sidebar entry follows its record out of processing.
+  await eventually(
+    async () => (await recordings.page.locator('.sidebar [data-state-mark="done"]').count()) === 1,
+    'the sidebar entry to show the finished state',
+  );
   await recordings.showTab('transcript');
   assert.match(await recordings.documentBody.textContent(), /ton 440/);
   const [stored] = callsOf(app.calls, 'store_audio');

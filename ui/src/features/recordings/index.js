@@ -138,6 +138,10 @@ export default {
       name: 'recording',
       draw: (entry, flags) => recordingSidebarEntry(pageState, entry, flags),
       key: (entry) => [
+        entry.id,
+        entry.title,
+        entry.date,
+        entry.status,
         pageState?.recordings[0] === entry,
         entry.person,
         entry.processingStage,

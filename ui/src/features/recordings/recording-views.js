@@ -8,8 +8,7 @@ import { BAR_COUNT } from './level-meter.js';
 import { durationText, sizeText } from './recording-format.js';
 import { transcriptParagraphs } from './transcript-paragraphs.js';
 
-const mark = (name, text) =>
-  `<span class="item-mark" data-mark="${escapeHtml(name)}">${icon(name)}${escapeHtml(text)}</span>`;
+const mark = (name, text) => `<span class="item-mark" data-mark="${escapeHtml(name)}">${escapeHtml(text)}</span>`;
 
 export function templateName(state, id) {
   if (id === null || id === undefined || !state) return '';
