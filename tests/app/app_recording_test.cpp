@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -117,14 +118,19 @@ class AppRecording : public ::testing::Test {
     app->page().wait_for("[data-action=\"record-audio\"]");
   }
 
-  // Plays the tone into the default output and waits until it has been played.
+  // Plays the tone into the default output and waits until it has been played. The speech
+  // stand-in measures the middle half of a piece, so the tone is long enough to fill the middle
+  // half of the recording around it.
   void play_tone(double frequency) {
-    capturon::testing::write_signal(tone, {{0.4, 0, 0}, {3.0, frequency, 0.5}, {0.4, 0, 0}});
+    capturon::testing::write_signal(tone, {{8.0, frequency, 0.5}});
     ChildProcess player = sound->play("apps", tone);
     ASSERT_TRUE(player.wait_for(30s).has_value());
   }
 
-  void process_and_expect(const std::string& heard) {
+  // The stand-in names the tone to the nearest 10 Hz; a recording at a wrong rate names another
+  // (44.1 kHz taken as 48 kHz turns 440 Hz into 404 Hz).
+  void process_and_expect(int hertz) {
+    const std::string heard = "ton " + std::to_string(hertz);
     WebDriverSession& page = app->page();
     page.wait_for("[data-pending-file]");
     page.click("[data-action=\"process-uploads\"]");
@@ -135,6 +141,7 @@ class AppRecording : public ::testing::Test {
     page.click("[data-tab=\"transcript\"]");
     const std::string transcript = wait_for_text(page, "[data-document-panel]", heard, 10s);
     EXPECT_NE(transcript.find(heard), std::string::npos) << transcript;
+    std::cerr << "heard: " << transcript << "\n";
   }
 
   std::unique_ptr<SoundServer> sound;
@@ -150,7 +157,7 @@ TEST_F(AppRecording, MicrophoneRecordingOfAToneIsProcessedAsThatTone) {
   page.click("[data-action=\"stop-recording\"]");
   const std::string name = wait_for_text(page, "[data-pending-files]", ".wav");
   EXPECT_NE(name.find("Aufzeichnung "), std::string::npos) << name;
-  process_and_expect("ton 440");
+  process_and_expect(440);
   const auto stored = stored_audio(*app);
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_NE(stored[0].first.find("Aufzeichnung"), std::string::npos) << stored[0].first;
@@ -167,7 +174,7 @@ TEST_F(AppRecording, SessionRecordingComesBackAsM4aAndIsProcessed) {
   page.click("[data-action=\"stop-recording\"]");
   const std::string name = wait_for_text(page, "[data-pending-files]", ".m4a");
   EXPECT_NE(name.find("Videositzung "), std::string::npos) << name;
-  process_and_expect("ton 660");
+  process_and_expect(660);
   const auto stored = stored_audio(*app);
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_NE(stored[0].first.rfind(".m4a.vault"), std::string::npos) << stored[0].first;
