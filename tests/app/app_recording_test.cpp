@@ -8,7 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -141,7 +140,6 @@ class AppRecording : public ::testing::Test {
     page.click("[data-tab=\"transcript\"]");
     const std::string transcript = wait_for_text(page, "[data-document-panel]", heard, 10s);
     EXPECT_NE(transcript.find(heard), std::string::npos) << transcript;
-    std::cerr << "heard: " << transcript << "\n";
   }
 
   std::unique_ptr<SoundServer> sound;
