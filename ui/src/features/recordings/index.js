@@ -88,6 +88,7 @@ function servicesFor(context) {
     sessionSettings: () => actions.sessionSettings(),
     durationOf: createAudioDuration({ recordedDurations: controller.recordedDurations, document, URL: window.URL }),
     notify,
+    track: (job) => jobs.track(job),
   });
   const exportWord = createWordExporter({ invoke, confirmLocal, notify });
   actions = createRecordingActions({
