@@ -63,6 +63,7 @@ test('a chosen file is processed, regenerated and exported', async (t) => {
     { name: 'Sitzung drei.wav', mimeType: 'audio/wav', buffer: toneWav(440, 2) },
     { name: 'Notiz.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF') },
   ]);
+  await recordings.pendingFiles.first().waitFor();
   assert.equal(await recordings.pendingFiles.count(), 1);
   assert.equal(
     await recordings.captureError.textContent(),
@@ -97,6 +98,20 @@ test('a chosen file is processed, regenerated and exported', async (t) => {
   await eventually(
     async () => (await recordings.status.textContent()) === 'Verarbeitung abgeschlossen',
     'the new transcript to end',
+    60000,
+  );
+
+  await recordings.documentAction('new-summary');
+  await eventually(
+    () => engineRequests(app.calls).some((request) => request.operation === 'summarize_transcript'),
+    'a new documentation',
+    60000,
+  );
+  const summarize = engineRequests(app.calls).find((request) => request.operation === 'summarize_transcript');
+  assert.equal(summarize.source_text, 'ton 440');
+  await eventually(
+    async () => (await recordings.status.textContent()) === 'Verarbeitung abgeschlossen',
+    'the new documentation to end',
     60000,
   );
 

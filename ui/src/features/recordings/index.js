@@ -34,6 +34,10 @@ export function selectedDocumentationModelId(state) {
   return best?.id ?? null;
 }
 
+// The summary template picker of the template pages, drawn inside the detail view once that
+// feature provides it; until then "Zusammenfassung neu" uses the entry's own template.
+const summaryPicker = null;
+
 // One set of services per page session (keyed on its state record).
 const sessions = new WeakMap();
 
@@ -100,6 +104,7 @@ function servicesFor(context) {
     controller,
     processor,
     exportWord,
+    hasPicker: Boolean(summaryPicker),
   });
   services = { engine, controller, processor, exportWord, actions };
   sessions.set(state, services);
@@ -131,7 +136,7 @@ export default {
       name: 'recording',
       draw: (state) => {
         const recording = selectedRecording(state);
-        return recording ? recordingDetailMarkup(state, recording) : '';
+        return recording ? recordingDetailMarkup(state, recording, summaryPicker?.(state, recording) ?? '') : '';
       },
     },
     {

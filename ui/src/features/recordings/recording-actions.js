@@ -24,6 +24,7 @@ export function createRecordingActions({
   controller,
   processor,
   exportWord,
+  hasPicker = true,
 }) {
   let focusAdvancedToggle = false;
 
@@ -50,7 +51,10 @@ export function createRecordingActions({
     const shown = selectedRecording(state);
     if (!shown || shown.status === 'PROCESSING') return;
     if (name === 'new-transcript') processor.regenerateTranscript(shown);
-    else if (name === 'new-summary') {
+    else if (name === 'new-summary' && !hasPicker) {
+      // Without the template picker the documentation is made anew with the entry's template.
+      processor.regenerateSummary(shown);
+    } else if (name === 'new-summary') {
       state.summaryTemplateSelection = { recordingId: shown.id, templateId: shown.documentationTemplateId ?? null };
       state.detailTab = 'summary';
       render();
