@@ -40,6 +40,7 @@ import { WorkspaceSaver } from './workspace/workspace-saver.js';
 import capturePlaceholder from './features/capture-placeholder/index.js';
 import documents from './features/documents/index.js';
 import recordingDetail from './features/recording-detail/index.js';
+import recordings from './features/recordings/index.js';
 import reportPlaceholder from './features/report-placeholder/index.js';
 import reports from './features/reports/index.js';
 import settingsPage from './features/settings-page/index.js';
@@ -49,6 +50,7 @@ const FEATURES = [
   capturePlaceholder,
   documents,
   recordingDetail,
+  recordings,
   reportPlaceholder,
   reports,
   settingsPage,

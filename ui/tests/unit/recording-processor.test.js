@@ -14,6 +14,7 @@ function setUp({ installed = ['parakeet-tdt-0-6b-v3', LLM], engineAnswers = {}, 
   const state = createAppState('');
   const calls = [];
   const notices = [];
+  const durationsAsked = [];
   const jobs = createJobTracker();
   const invoke = async (command, args) => {
     calls.push([command, args]);
@@ -38,12 +39,16 @@ function setUp({ installed = ['parakeet-tdt-0-6b-v3', LLM], engineAnswers = {}, 
     },
     documentationPrompt: (template, entry) => `prompt:${template?.id ?? 'none'}:${entry.person}`,
     sessionSettings: () => ({ templateValue: undefined, salutation: '', ...settings }),
-    durationOf: async () => '07:05',
+    durationOf: async () => {
+      durationsAsked.push(jobs.running());
+      return '07:05';
+    },
     notify: (text) => notices.push(text),
+    track: (job) => jobs.track(job),
     now: () => 1765551045000,
     random: () => 0.5,
   });
-  return { state, calls, notices, processor, jobs };
+  return { state, calls, notices, processor, jobs, durationsAsked };
 }
 
 test('adding files keeps audio and video, in order, and names what was left out', () => {
@@ -60,7 +65,7 @@ test('adding files keeps audio and video, in order, and names what was left out'
 });
 
 test('processing makes one entry per file, stores the audio and runs the combined job', async () => {
-  const { state, calls, processor } = setUp({
+  const { state, calls, processor, durationsAsked, jobs } = setUp({
     settings: { templateValue: '2', salutation: 'Weiblich' },
     engineAnswers: {
       process_recording: (request) =>
@@ -117,6 +122,9 @@ test('processing makes one entry per file, stores the audio and runs the combine
     calls.map(([command]) => command),
     ['store_audio', 'run_engine', 'store_audio', 'run_engine'],
   );
+  // Also between two files, while no command runs, the run counts as a job for the idle lock.
+  assert.deepEqual(durationsAsked, [1, 1]);
+  assert.equal(jobs.running(), 0);
 });
 
 test('entry failures during processing', async () => {

@@ -12,7 +12,7 @@ import {
 } from '../../src/features/recordings/recording-format.js';
 import { transcriptParagraphs } from '../../src/features/recordings/transcript-paragraphs.js';
 import { createWordExporter, exportFileName, wordDocument } from '../../src/features/recordings/word-export.js';
-import { barHeights, spectrumLevel } from '../../src/features/recordings/level-meter.js';
+import { barHeights, createLevelMeter, spectrumLevel } from '../../src/features/recordings/level-meter.js';
 
 test('clock and duration texts', () => {
   const cases = [
@@ -225,4 +225,34 @@ test('level meter: spectrum level and bar heights', () => {
   assert.equal(heights[37], Math.round(8 + 0.4 * 84));
   const band = Math.round(8 + 0.55 * 84 * ((51 / 255) * 3.4));
   assert.deepEqual(barHeights([], bins, 96, 2), [band, band]);
+});
+
+test('level meter runs per frame while recording, waits for its bars and restarts cleanly', () => {
+  const frames = [];
+  const cancelled = [];
+  let active = true;
+  let bars = [];
+  const meter = createLevelMeter({
+    frames: {
+      requestAnimationFrame: (callback) => frames.push(callback) - 1,
+      cancelAnimationFrame: (handle) => cancelled.push(handle),
+    },
+    findBars: () => bars,
+    isActive: () => active,
+  });
+  const source = { frequencyBinCount: 128, getByteFrequencyData: (array) => array.fill(51) };
+  meter.start(source);
+  frames.shift()();
+  assert.equal(frames.length, 1, 'no bars yet: tried again next frame');
+  const heights = [];
+  bars = Array.from({ length: 38 }, (_, index) => ({ style: { setProperty: (name, value) => (heights[index] = [name, value]) } }));
+  frames.shift()();
+  assert.deepEqual(heights[0], ['--bar', '75%']);
+  meter.start(source);
+  assert.equal(cancelled.length, 1, 'a new start cancels the running frame');
+  active = false;
+  frames.length = 0;
+  meter.start(source);
+  frames.shift()();
+  assert.equal(frames.length, 0, 'stops once the recording is over');
 });

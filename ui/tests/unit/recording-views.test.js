@@ -1,10 +1,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createAppState } from '../../src/core/app-state.js';
+import { removeShownRecording } from '../../src/features/recordings/recording-actions.js';
 import {
   captureViewMarkup,
   recordingDetailMarkup,
-  recordingsListMarkup,
+  recordingSidebarEntry,
 } from '../../src/features/recordings/recording-views.js';
 
 function recording(fields = {}) {
@@ -102,28 +103,30 @@ test('transcript tab shows paragraphs with speakers', () => {
   assert.ok(detail({}, 'transcript').includes('Hallo Welt.'), 'no segments: the text itself');
 });
 
-test('sidebar list: marks, states and selection', () => {
+test('sidebar entries: marks, states and selection', () => {
   const state = createAppState('');
-  assert.ok(recordingsListMarkup(state, null).includes('Keine Aufzeichnungen vorhanden.'));
   state.recordings = [
     recording({ id: 1, status: 'PROCESSING', processingStage: 'summary', person: 'Frau A', documentationTemplateId: 2 }),
     recording({ id: 2, status: 'FAILED' }),
     recording({ id: 3 }),
   ];
   state.workspace = 'detail';
-  const markup = recordingsListMarkup(state, state.recordings[2]);
-  assert.ok(markup.startsWith('<p class="sidebar-label">Heute</p>'));
+  const list = (flags = {}) =>
+    state.recordings
+      .map((entry) => recordingSidebarEntry(state, entry, { active: entry.id === 3, chosen: entry.id === 2, ...flags }))
+      .join('');
+  const markup = list({ selecting: false });
+  assert.ok(markup.startsWith('<p class="sidebar-label">Heute</p><button'));
+  assert.equal((markup.match(/sidebar-label/g) ?? []).length, 1);
   assert.ok(markup.includes('data-mark="people"'));
   assert.ok(markup.includes('Verlaufssitzung'));
   assert.ok(markup.includes('data-state-mark="processing">Zusammenfassung'));
   assert.ok(markup.includes('data-state-mark="failed">Fehler'));
   assert.equal((markup.match(/is-active/g) ?? []).length, 1);
   state.workspace = 'capture';
-  assert.ok(!recordingsListMarkup(state, state.recordings[2]).includes('is-active'));
+  assert.ok(!list({ selecting: false }).includes('is-active'), 'not selected outside the detail view');
   state.workspace = 'detail';
-  state.selectionMode = true;
-  state.selectedRecordingIds = [2];
-  const selecting = recordingsListMarkup(state, state.recordings[2]);
+  const selecting = list({ selecting: true });
   assert.ok(!selecting.includes('data-state-mark'));
   assert.ok(selecting.includes('data-select-recording="2" aria-pressed="true"'));
   assert.ok(!selecting.includes('is-active'));
@@ -152,4 +155,24 @@ test('capture view: choice, pending files and recording panel', () => {
   assert.ok(markup.includes('01:05'));
   assert.ok(markup.includes('Videositzung wird aufgezeichnet'));
   assert.ok(markup.includes('Die Aufnahme wird nur auf diesem Mac gespeichert.'));
+});
+
+test('deleting the recording on screen', () => {
+  const cases = [
+    { ids: [1, 2, 3], selected: 2, left: [1, 3], next: 1, workspace: 'detail' },
+    { ids: [1, 2], selected: 99, left: [2], next: 2, workspace: 'detail' },
+    { ids: [7], selected: 7, left: [], next: null, workspace: 'capture' },
+  ];
+  for (const { ids, selected, left, next, workspace } of cases) {
+    const state = createAppState('');
+    state.recordings = ids.map((id) => recording({ id }));
+    state.selected = selected;
+    removeShownRecording(state);
+    assert.deepEqual(
+      state.recordings.map((entry) => entry.id),
+      left,
+    );
+    assert.equal(state.selected, next);
+    assert.equal(state.workspace, workspace);
+  }
 });

@@ -1,7 +1,6 @@
 // The recordings feature's handlers: recording buttons, pending files and the drop zone, the
 // session settings, the document menu with regeneration and deletion, and the Word buttons.
-// One delegated click handler on the hub; the file input, drop zone and selects are bound
-// directly after each drawing that may have replaced them.
+// Bound after each drawing that may have replaced the elements, each element once.
 import { selectedRecording, selectedReport } from '../../core/app-state.js';
 import { EXPORT_TEXTS, VIEW_TEXTS } from '../../texts/recording-texts.js';
 import { addUploads } from './recording-processor.js';
@@ -25,8 +24,8 @@ export function createRecordingActions({
   controller,
   processor,
   exportWord,
+  hasPicker = true,
 }) {
-  const bound = new WeakSet();
   let focusAdvancedToggle = false;
 
   function documentMenu(button) {
@@ -52,7 +51,10 @@ export function createRecordingActions({
     const shown = selectedRecording(state);
     if (!shown || shown.status === 'PROCESSING') return;
     if (name === 'new-transcript') processor.regenerateTranscript(shown);
-    else if (name === 'new-summary') {
+    else if (name === 'new-summary' && !hasPicker) {
+      // Without the template picker the documentation is made anew with the entry's template.
+      processor.regenerateSummary(shown);
+    } else if (name === 'new-summary') {
       state.summaryTemplateSelection = { recordingId: shown.id, templateId: shown.documentationTemplateId ?? null };
       state.detailTab = 'summary';
       render();
@@ -110,66 +112,58 @@ export function createRecordingActions({
     },
   };
 
-  function onClick(event) {
-    const remove = event.target?.closest?.('[data-remove-upload]');
-    if (remove) {
-      state.pendingUploads = state.pendingUploads.filter((_, index) => index !== Number(remove.dataset.removeUpload));
-      render();
-      return;
-    }
-    const button = event.target?.closest?.('[data-action]');
-    const action = ACTIONS[button?.dataset.action];
-    if (!action) return;
-    event.preventDefault();
+  const run = (action) =>
     Promise.resolve()
-      .then(() => action(button))
+      .then(action)
       .catch((error) => console.error(error));
-  }
 
-  function bindOnce(element, type, handler) {
-    if (!element || bound.has(element)) return;
-    bound.add(element);
-    for (const [name, listener] of Object.entries(type)) element.addEventListener(name, listener);
-    handler?.();
-  }
-
-  function bind() {
-    bindOnce(document.querySelector('[data-audio-input]'), {
-      change: (event) => {
-        addUploads(state, event.target.files);
-        event.target.value = '';
+  // each/action: the feature's bind-once helpers, so elements kept across renders are bound once.
+  function bind({ each, action }) {
+    for (const [name, handler] of Object.entries(ACTIONS)) action(name, (button) => run(() => handler(button)));
+    each('[data-remove-upload]', (button) => {
+      state.pendingUploads = state.pendingUploads.filter((_, index) => index !== Number(button.dataset.removeUpload));
+      render();
+    });
+    each(
+      '[data-audio-input]',
+      (input) => {
+        addUploads(state, input.files);
+        input.value = '';
         render();
       },
-    });
-    const zone = document.querySelector('[data-dropzone]');
-    bindOnce(zone, {
-      dragover: (event) => {
-        event.preventDefault();
-        zone.classList.add(DRAG_CLASS);
-      },
-      dragenter: (event) => {
-        event.preventDefault();
-        zone.classList.add(DRAG_CLASS);
-      },
-      dragleave: () => zone.classList.remove(DRAG_CLASS),
-      drop: (event) => {
+      'change',
+    );
+    const dragging = (zone, event) => {
+      event.preventDefault();
+      zone.classList.add(DRAG_CLASS);
+    };
+    each('[data-dropzone]', dragging, 'dragenter');
+    each('[data-dropzone]', dragging, 'dragover');
+    each('[data-dropzone]', (zone) => zone.classList.remove(DRAG_CLASS), 'dragleave');
+    each(
+      '[data-dropzone]',
+      (zone, event) => {
         event.preventDefault();
         zone.classList.remove(DRAG_CLASS);
         addUploads(state, event.dataTransfer?.files);
         render();
       },
-    });
-    bindOnce(document.querySelector('[data-session-template]'), {
-      change: (event) => {
-        const value = event.target.value;
-        state.recording.documentationTemplateId = value === '' ? null : Number(value);
+      'drop',
+    );
+    each(
+      '[data-session-template]',
+      (select) => {
+        state.recording.documentationTemplateId = select.value === '' ? null : Number(select.value);
       },
-    });
-    bindOnce(document.querySelector('[data-session-salutation]'), {
-      change: (event) => {
-        state.captureSalutation = event.target.value;
+      'change',
+    );
+    each(
+      '[data-session-salutation]',
+      (select) => {
+        state.captureSalutation = select.value;
       },
-    });
+      'change',
+    );
     if (focusAdvancedToggle) {
       focusAdvancedToggle = false;
       document.querySelector('[data-action="toggle-advanced-settings"]')?.focus();
@@ -187,5 +181,5 @@ export function createRecordingActions({
     };
   }
 
-  return { onClick, bind, sessionSettings };
+  return { bind, sessionSettings };
 }

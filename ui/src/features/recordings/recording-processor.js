@@ -45,6 +45,7 @@ function templateById(state, id) {
 // documentationPrompt(template, entry) -> the prompt text
 // sessionSettings() -> { templateValue (undefined while the select is not on screen), salutation }
 // durationOf(file) -> "mm:ss" or ''
+// track(job): the session's JobTracker.track
 export function createRecordingProcessor({
   state,
   render,
@@ -54,6 +55,7 @@ export function createRecordingProcessor({
   sessionSettings,
   durationOf,
   notify,
+  track = (job) => job(),
   now = Date.now,
   random = Math.random,
 }) {
@@ -133,7 +135,11 @@ export function createRecordingProcessor({
     }
     const files = state.pendingUploads;
     state.pendingUploads = [];
-    for (const file of files) await processOne(file, template, settings.salutation ?? '', llmModelId);
+    // The whole run counts as one job: between two files no engine call runs, and the idle lock
+    // must not reload the page there and drop the files still waiting.
+    await track(async () => {
+      for (const file of files) await processOne(file, template, settings.salutation ?? '', llmModelId);
+    });
   }
 
   async function regenerateTranscript(entry) {

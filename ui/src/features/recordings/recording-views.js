@@ -8,11 +8,10 @@ import { BAR_COUNT } from './level-meter.js';
 import { durationText, sizeText } from './recording-format.js';
 import { transcriptParagraphs } from './transcript-paragraphs.js';
 
-const mark = (name, text) =>
-  `<span class="item-mark" data-mark="${escapeHtml(name)}">${icon(name)}${escapeHtml(text)}</span>`;
+const mark = (name, text) => `<span class="item-mark" data-mark="${escapeHtml(name)}">${escapeHtml(text)}</span>`;
 
-function templateName(state, id) {
-  if (id === null || id === undefined) return '';
+export function templateName(state, id) {
+  if (id === null || id === undefined || !state) return '';
   return state.documentationTemplates.find((template) => Number(template.id) === Number(id))?.name ?? '';
 }
 
@@ -27,8 +26,9 @@ function stateMark(entry) {
   return `<span class="item-state" data-state-mark="done">${icon('chevron')}</span>`;
 }
 
-// One sidebar entry: its values are all this markup depends on besides the flags.
+// One sidebar entry. It is drawn as selected only in the detail workspace outside selection mode.
 export function recordingEntryMarkup(state, entry, { active, selecting, chosen }) {
+  const shown = active && state?.workspace === 'detail' && !selecting;
   const choose = selecting
     ? ` data-select-recording="${escapeHtml(entry.id)}" aria-pressed="${escapeHtml(chosen)}"`
     : ` data-recording="${escapeHtml(entry.id)}"`;
@@ -42,21 +42,13 @@ export function recordingEntryMarkup(state, entry, { active, selecting, chosen }
     ? `<span class="item-check${chosen ? ' is-chosen' : ''}" data-choice-mark>${chosen ? icon('check') : ''}</span>`
     : stateMark(entry);
   const processing = entry.status === 'PROCESSING' ? ' is-processing' : '';
-  return `<button type="button" class="sidebar-item${active ? ' is-active' : ''}${processing}"${choose}><span class="item-title">${escapeHtml(entry.title)}</span><span class="item-marks">${marks}</span>${tail}</button>`;
+  return `<button type="button" class="sidebar-item${shown ? ' is-active' : ''}${processing}"${choose}><span class="item-title">${escapeHtml(entry.title)}</span><span class="item-marks">${marks}</span>${tail}</button>`;
 }
 
-export function recordingsListMarkup(state, current) {
-  if (!state.recordings.length) return `<p class="sidebar-empty" data-sidebar-empty>${escapeHtml(T.emptyList)}</p>`;
-  const chosenIds = new Set(state.selectedRecordingIds);
-  const selecting = Boolean(state.selectionMode);
-  const entries = state.recordings.map((entry) =>
-    recordingEntryMarkup(state, entry, {
-      active: entry === current && state.workspace === 'detail' && !selecting,
-      selecting,
-      chosen: chosenIds.has(entry.id),
-    }),
-  );
-  return `<p class="sidebar-label">${escapeHtml(T.today)}</p>${entries.join('')}`;
+// The sidebar entry as the list draws it: the first entry carries the list's label above it.
+export function recordingSidebarEntry(state, entry, flags) {
+  const label = state?.recordings[0] === entry ? `<p class="sidebar-label">${escapeHtml(T.today)}</p>` : '';
+  return label + recordingEntryMarkup(state, entry, flags);
 }
 
 function statusText(recording) {
@@ -90,7 +82,10 @@ function documentArea(state, recording, tab) {
   const [, status] = statusText(recording);
   if (processing) {
     const waiting = recording.processingStage === 'summary' ? T.waitingSummary : T.waitingTranscript;
-    return `<div class="status-block is-processing" data-status-block="processing" role="status"><strong>${escapeHtml(status)}</strong><p data-processing-message>${escapeHtml(recording.processingMessage || waiting)}</p></div>`;
+    const message = escapeHtml(recording.processingMessage || waiting);
+    return `<div class="status-block is-processing" data-status-block="processing" role="status">
+  <strong>${escapeHtml(status)}</strong><p data-processing-message>${message}</p>
+</div>`;
   }
   const summaryFailed = recording.processingStage === 'summary';
   if (recording.status === 'FAILED' && (!summaryFailed || tab === 'summary')) {
@@ -107,6 +102,23 @@ function documentArea(state, recording, tab) {
   return tabDocument(state, recording, tab);
 }
 
+// The document menu is open only until the next drawing: its toggle flips the element, not the
+// state.
+function documentMenu() {
+  const item = (action, label, extra = '') =>
+    `<button type="button" role="menuitem"${extra} data-action="${action}">${escapeHtml(label)}</button>`;
+  const items = [
+    item('new-transcript', T.newTranscript),
+    item('new-summary', T.newSummary),
+    item('delete-recording', T.deleteRecording, ' class="is-danger"'),
+  ].join('');
+  return `<div class="document-menu-wrap">
+  <button type="button" class="icon-button document-menu-button" data-action="toggle-document-menu" aria-haspopup="menu"
+    aria-expanded="false" aria-label="${escapeHtml(T.documentMenu)}" title="${escapeHtml(T.documentMenu)}">${icon('more')}</button>
+  <div class="document-actions-menu" role="menu" data-document-menu hidden>${items}</div>
+</div>`;
+}
+
 // picker: the summary template picker's markup for this recording ('' when closed).
 export function recordingDetailMarkup(state, recording, picker = '') {
   const tab = state.detailTab === 'transcript' ? 'transcript' : 'summary';
@@ -116,8 +128,7 @@ export function recordingDetailMarkup(state, recording, picker = '') {
     recording.duration && recording.duration !== T.processedDuration ? mark('clock', recording.duration) : '';
   const tabButton = (name, label) =>
     `<button type="button" class="document-tab${tab === name ? ' is-active' : ''}" role="tab" aria-selected="${escapeHtml(tab === name)}" data-tab="${escapeHtml(name)}">${escapeHtml(label)}</button>`;
-  // The menu is open only until the next drawing: its toggle flips the element, not the state.
-  const menu = `<div class="document-menu-wrap"><button type="button" class="icon-button document-menu-button" data-action="toggle-document-menu" aria-haspopup="menu" aria-expanded="false" aria-label="${escapeHtml(T.documentMenu)}" title="${escapeHtml(T.documentMenu)}">${icon('more')}</button><div class="document-actions-menu" role="menu" data-document-menu hidden><button type="button" role="menuitem" data-action="new-transcript">${escapeHtml(T.newTranscript)}</button><button type="button" role="menuitem" data-action="new-summary">${escapeHtml(T.newSummary)}</button><button type="button" role="menuitem" class="is-danger" data-action="delete-recording">${escapeHtml(T.deleteRecording)}</button></div></div>`;
+  const menu = documentMenu();
   const editing = state.editingDocument === tab;
   const toolbarLabel = editing ? T.toolbarEditing : tab === 'summary' ? T.toolbarSummary : T.toolbarTranscript;
   const actions = processing ? '' : documentActionBar(state, tab);
@@ -176,7 +187,11 @@ function pendingPanel(state) {
   const rows = state.pendingUploads
     .map(
       (file, index) =>
-        `<li class="pending-file" data-pending-file="${index}"><span class="pending-name">${escapeHtml(file.name)}</span><span class="pending-size">${escapeHtml(sizeText(file.size))}</span><button type="button" class="icon-button" data-remove-upload="${index}" aria-label="${escapeHtml(T.removeFile)}" title="${escapeHtml(T.removeFile)}">${icon('trash')}</button></li>`,
+        `<li class="pending-file" data-pending-file="${index}">
+  <span class="pending-name">${escapeHtml(file.name)}</span><span class="pending-size">${escapeHtml(sizeText(file.size))}</span>
+  <button type="button" class="icon-button" data-remove-upload="${index}" aria-label="${escapeHtml(T.removeFile)}"
+    title="${escapeHtml(T.removeFile)}">${icon('trash')}</button>
+</li>`,
     )
     .join('');
   return `<ul class="pending-files" data-pending-files>${rows}</ul>
