@@ -63,7 +63,7 @@ export function onboardingMarkup(state) {
   } else {
     screen = profileScreen(state);
   }
-  return `<div class="onboarding-overlay" data-onboarding>
+  return `<div class="onboarding-backdrop" data-onboarding>
   <section class="onboarding-dialog" role="dialog" aria-modal="true" aria-labelledby="onboarding-title" data-onboarding-step="${step}">
     ${dots(step)}
     ${screen}

@@ -76,7 +76,9 @@ async function builtPage() {
   return built;
 }
 
-export async function openTavrino({ clock = false, calls = [] } = {}) {
+// `env` adds to the back end's environment; `onboarding` keeps the first-run onboarding, which
+// is otherwise marked complete so that scenarios about other things start in the workspace.
+export async function openTavrino({ clock = false, calls = [], env: extraEnv = {}, onboarding = false } = {}) {
   const home = await mkdtemp(join(tmpdir(), 'tavrino-page-home-'));
   const profile = await mkdtemp(join(tmpdir(), 'tavrino-page-browser-'));
   const env = {
@@ -85,6 +87,7 @@ export async function openTavrino({ clock = false, calls = [] } = {}) {
     XDG_DATA_HOME: join(home, 'data'),
     XDG_CONFIG_HOME: join(home, 'config'),
     TAVRINO_RESOURCE_DIR: join(home, 'resources'),
+    ...extraEnv,
   };
   const host = new RouterHost(routerHostPath(), env);
   const server = await servePage(await builtPage(), (cmd, args) => {
@@ -99,6 +102,7 @@ export async function openTavrino({ clock = false, calls = [] } = {}) {
   });
   const page = context.pages()[0] ?? (await context.newPage());
   await page.addInitScript(installTransport, INVOKE_PATH);
+  if (!onboarding) await page.addInitScript(() => localStorage.setItem('tavrino-onboarding-complete', 'true'));
   host.onEvent((event, payload) => deliverEvent(event, payload).catch(() => {}));
   if (clock) await page.clock.install();
 
@@ -109,6 +113,7 @@ export async function openTavrino({ clock = false, calls = [] } = {}) {
   return {
     page,
     host,
+    home,
     calls,
     url: server.url,
     deliverEvent,

@@ -1,0 +1,31 @@
+// The stand-in model hub program (built beside tavrino-router-host): serves every catalog model
+// over HTTPS on loopback. `blockMs` slows the file transfer so a scenario can pause or stop it.
+import { spawn } from 'node:child_process';
+import { dirname, join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { routerHostPath } from './tavrino-page.js';
+
+export async function startStandInHub({ size = 262144, blockMs = 0 } = {}) {
+  const program = join(dirname(routerHostPath()), 'tavrino-stand-in-hub');
+  const child = spawn(program, ['--size', String(size), '--block-ms', String(blockMs)], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  const first = await new Promise((resolve, reject) => {
+    child.on('error', reject);
+    exited.then((code) => reject(new Error(`stand-in hub ended early (${code})`)));
+    createInterface({ input: child.stdout }).once('line', resolve);
+  });
+  const { hub, ca } = JSON.parse(first);
+  return {
+    size,
+    // The test-build overrides that point the back end's downloads at this hub.
+    env: { TAVRINO_TEST_MODEL_HUB: hub, TAVRINO_TEST_MODEL_HUB_CA: ca, TAVRINO_TEST_DOWNLOAD_WAIT_MS: '5' },
+    async close() {
+      child.stdin.end();
+      const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+      await exited;
+      clearTimeout(timer);
+    },
+  };
+}
