@@ -64,7 +64,7 @@ export function onboardingMarkup(state) {
     screen = profileScreen(state);
   }
   return `<div class="onboarding-backdrop" data-onboarding>
-  <section class="onboarding-dialog" role="dialog" aria-modal="true" aria-labelledby="onboarding-title" data-onboarding-step="${step}">
+  <section class="onboarding-dialog" data-onboarding-dialog role="dialog" aria-modal="true" aria-labelledby="onboarding-title" data-onboarding-step="${step}">
     ${dots(step)}
     ${screen}
   </section>

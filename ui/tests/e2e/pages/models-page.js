@@ -41,7 +41,7 @@ export class OnboardingPage {
   }
 
   get dialog() {
-    return this.page.locator('[data-onboarding] [role="dialog"]');
+    return this.page.locator('[data-onboarding-dialog]');
   }
 
   get nameField() {
