@@ -42,6 +42,9 @@ import documents from './features/documents/index.js';
 import recordingDetail from './features/recording-detail/index.js';
 import reportPlaceholder from './features/report-placeholder/index.js';
 import settingsPage from './features/settings-page/index.js';
+import models from './features/models/index.js';
+import onboarding from './features/onboarding/index.js';
+import settingsPages from './features/settings-pages/index.js';
 
 // The features of the page, one line each.
 const FEATURES = [
@@ -50,6 +53,9 @@ const FEATURES = [
   recordingDetail,
   reportPlaceholder,
   settingsPage,
+  models,
+  onboarding,
+  settingsPages,
 ];
 
 const rootElement = document.documentElement;

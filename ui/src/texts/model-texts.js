@@ -1,7 +1,5 @@
 // German texts of the models page, the downloads and the first-run onboarding.
 export const MODEL_TEXTS = {
-  workspace: 'Arbeitsbereich',
-  pageCrumb: 'Modelle',
   title: 'Modelle auf diesem Mac',
   lead: 'Tavrino schlägt Modelle passend zum verfügbaren Unified Memory vor.',
   hardwareError:

@@ -1,6 +1,5 @@
 // German texts of the profile, settings, storage and privacy pages.
 export const PROFILE_TEXTS = {
-  crumb: 'Profil',
   kicker: 'Profil',
   title: 'Ihre Dokumentationslogik',
   lead: 'Diese Angaben werden lokal gespeichert und als Kontext bei Zusammenfassungen und Berichten verwendet.',
@@ -31,7 +30,6 @@ export const PROFILE_TEXTS = {
 };
 
 export const SETTINGS_TEXTS = {
-  crumb: 'Einstellungen',
   kicker: 'Einstellungen',
   title: 'Privat und lokal',
   lead: 'Lokale Modelle und der Speicherort Ihrer Daten auf diesem Mac.',
@@ -55,7 +53,6 @@ export const SETTINGS_TEXTS = {
 };
 
 export const STORAGE_TEXTS = {
-  crumb: 'Speicherort',
   kicker: 'Arbeitsbereich',
   title: 'Speicherort',
   lead: 'Aufnahmen, Transkriptionen und Berichte bleiben in Ihrem lokalen App-Datenordner.',

@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { openTavrino } from './harness/tavrino-page.js';
+import { callsOf, eventually, openTavrino } from './harness/tavrino-page.js';
 import { PASSWORD } from './harness/seeded-workspace.js';
 import { GatePage } from './pages/gate-page.js';
 import { OnboardingPage } from './pages/models-page.js';
@@ -45,6 +45,10 @@ test('onboarding: the profile screen needs a name; finished, it stays away after
   await onboarding.press('finish-onboarding');
   await onboarding.dialog.waitFor({ state: 'detached' });
   assert.equal(await page.evaluate(() => localStorage.getItem('tavrino-onboarding-complete')), 'true');
+  await eventually(
+    () => callsOf(app.calls, 'save_workspace').some(({ args }) => args.workspace.profile?.name === 'Dr. Weber'),
+    'the profile saved',
+  );
 
   await reloadAndUnlock(app);
   assert.equal(await page.locator('[data-onboarding]').count(), 0);
@@ -66,6 +70,10 @@ test('profile, theme and text size survive a reload', async (t) => {
   await page.locator('#profile-area').selectOption('kjp');
   await page.locator('#profile-form [type="submit"]').click();
   await workspace.toast.getByText('Profil gespeichert').waitFor();
+  await eventually(
+    () => callsOf(app.calls, 'save_workspace').some(({ args }) => args.workspace.profile?.treatmentArea === 'kjp'),
+    'the profile saved',
+  );
 
   await workspace.openView('settings');
   await workspace.chooseTheme('dark');

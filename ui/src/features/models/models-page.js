@@ -113,15 +113,12 @@ export function modelsPageMarkup(state, catalog = MODEL_CATALOG) {
   const hardwareError = inferencePossible(state)
     ? ''
     : `<p class="model-error" data-hardware-error>${escapeHtml(MODEL_TEXTS.hardwareError)}</p>`;
-  return `<header class="top-bar"><nav class="breadcrumb" aria-label="${escapeHtml(MODEL_TEXTS.workspace)}">
-  <button type="button" class="crumb" data-view="workspace">${escapeHtml(MODEL_TEXTS.workspace)}</button><span aria-hidden="true">/</span><span class="crumb-current">${escapeHtml(MODEL_TEXTS.pageCrumb)}</span>
-</nav></header>
-<section class="page-view models-page" data-page="models">
+  return `<div class="models-page" data-models-page>
   <header class="models-head"><img src="${MARK}" alt="" width="52" height="52">
-    <div><h1>${escapeHtml(MODEL_TEXTS.title)}</h1><p>${escapeHtml(MODEL_TEXTS.lead)}</p>${hardwareError}</div>
+    <div><h2>${escapeHtml(MODEL_TEXTS.title)}</h2><p>${escapeHtml(MODEL_TEXTS.lead)}</p>${hardwareError}</div>
   </header>
   ${memoryDisplay(state)}
   <ul class="model-list">${catalog.map((entry) => modelRow(state, entry)).join('')}</ul>
   <p class="models-closing">${escapeHtml(MODEL_TEXTS.closing)}</p>
-</section>`;
+</div>`;
 }

@@ -45,8 +45,14 @@ function bindOnboarding(context) {
       { preferences, scheduleSave },
     );
     if (result === 'name-required') {
-      field?.focus();
-      field?.reportValidity();
+      // Blanks alone pass the field's own check: cleared, it shows the platform's message for
+      // a required field.
+      if (field) {
+        field.value = '';
+        typeOnboardingName(state, '');
+        field.focus();
+        field.reportValidity();
+      }
       return;
     }
     button.disabled = true;

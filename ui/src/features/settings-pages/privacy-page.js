@@ -18,7 +18,7 @@ export function privacyPageMarkup() {
   const index = T.index
     .map(([anchor, label]) => `<li><a href="#${escapeHtml(anchor)}">${escapeHtml(label)}</a></li>`)
     .join('');
-  return `<article class="privacy-page" data-page="privacy">
+  return `<article class="privacy-page" data-privacy-page>
   <header class="privacy-head">
     <button type="button" class="quiet-button" data-action="back"><span aria-hidden="true">←</span> ${escapeHtml(T.back)}</button>
     <p class="section-kicker">${escapeHtml(T.label)}</p>

@@ -11,8 +11,8 @@ function field(label, control, forId) {
 export function profilePageMarkup(state) {
   const profile = state.profile ?? {};
   const name = profile.name || state.userName || '';
-  return `${pageHead({ crumb: T.crumb, kicker: T.kicker, title: T.title, lead: T.lead })}
-<section class="page-view profile-page" data-page="profile">
+  return `${pageHead({ kicker: T.kicker, title: T.title, lead: T.lead })}
+<div class="profile-page">
   <form id="profile-form" class="settings-group">
     ${field(T.name, `<input id="profile-name" name="name" type="text" required autocomplete="name" value="${escapeHtml(name)}">`, 'profile-name')}
     ${field(T.salutation, choiceSelect({ id: 'profile-salutation', name: 'salutation', current: profile.salutation, emptyLabel: T.choose, options: T.salutations }), 'profile-salutation')}
@@ -25,7 +25,7 @@ export function profilePageMarkup(state) {
     <p>${escapeHtml(T.replayText)}</p>
     <button type="button" class="quiet-button" data-action="replay-onboarding">${escapeHtml(T.replay)}</button>
   </div>
-</section>`;
+</div>`;
 }
 
 // Saving the form: an empty name keeps the current one; the three choices are stored as given.

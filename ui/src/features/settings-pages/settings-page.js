@@ -13,8 +13,8 @@ export function renderSettingsPage(state) {
     .map(([value, label]) => segment('data-theme', value, state.theme === value, escapeHtml(label)))
     .join('');
   const large = state.fontSize === 'large';
-  return `${pageHead({ crumb: T.crumb, kicker: T.kicker, title: T.title, lead: T.lead })}
-<section class="page-view settings-page" data-page="settings">
+  return `${pageHead({ kicker: T.kicker, title: T.title, lead: T.lead })}
+<div class="settings-page">
   <div class="settings-group">
     <h2>${escapeHtml(T.appearance)}</h2>
     <p>${escapeHtml(T.appearanceText)}</p>
@@ -36,5 +36,5 @@ export function renderSettingsPage(state) {
     <p>${escapeHtml(T.storageText)}</p>
     <button type="button" class="quiet-button" data-local="storage">${escapeHtml(T.show)}</button>
   </div>
-</section>`;
+</div>`;
 }
