@@ -6,8 +6,10 @@ import {
   amountText,
   mergeProgress,
   percentOf,
+  recordFromProgress,
   sizeText,
 } from '../../src/features/models/download-record.js';
+import { createRowPainter } from '../../src/features/models/row-painter.js';
 import { ModelDownloadController } from '../../src/features/models/download-controller.js';
 import { MODEL_TEXTS } from '../../src/texts/model-texts.js';
 
@@ -398,3 +400,50 @@ test('start-up failures leave the state as it was', async (t) => {
   assert.equal(s.state.ram, 16);
   assert.equal(s.state.hardware, null);
 });
+
+// A drawn row with just what the painter touches.
+function fakeRow(id, { withBar = true } = {}) {
+  const attributes = new Map([['aria-valuenow', '1']]);
+  const bar = {
+    style: { values: new Map(), setProperty: (name, value) => bar.style.values.set(name, value) },
+    setAttribute: (name, value) => attributes.set(name, value),
+    removeAttribute: (name) => attributes.delete(name),
+    attributes,
+  };
+  const caption = { textContent: '' };
+  const amount = { textContent: '' };
+  const classes = new Set();
+  const parts = { '[data-model-bar]': withBar ? bar : null, '[data-model-caption]': caption, '[data-model-amount]': amount };
+  const row = { dataset: { modelRow: id }, classList: { add: (name) => classes.add(name) }, querySelector: (s) => parts[s] };
+  return { row, bar, caption, amount, classes };
+}
+
+// [name, record, row has a bar, painted: [ratio, aria-valuenow, caption, amount] or null]
+const PAINTS = [
+  ['downloading with a total', progress('downloading', 256, 1024), true, ['0.25', '25', 'f.gguf', '256 B von 1.0 KB · 25%']],
+  ['resolving without a total', progress('resolving', 0, null, ''), true, ['0.04', undefined, 'Download wird vorbereitet', 'Wird vorbereitet']],
+  ['a row drawn without its bar', progress('downloading', 1, 2), false, null],
+  ['paused is left to the render', progress('paused', 1, 2), true, null],
+];
+
+for (const [name, record, withBar, painted] of PAINTS) {
+  test(`row painter: ${name}`, () => {
+    const state = createAppState('');
+    state.modelDownloads.set(SPEECH, recordFromProgress(record));
+    const drawn = fakeRow(SPEECH, { withBar });
+    const other = fakeRow(DOCS);
+    const document = { querySelectorAll: () => [other.row, drawn.row] };
+    createRowPainter({ document, state })(SPEECH);
+    if (!painted) {
+      assert.equal(drawn.amount.textContent, '');
+      return;
+    }
+    const [ratio, value, caption, amount] = painted;
+    assert.equal(drawn.bar.style.values.get('--download-ratio'), ratio);
+    assert.equal(drawn.bar.attributes.get('aria-valuenow'), value);
+    assert.equal(drawn.caption.textContent, caption);
+    assert.equal(drawn.amount.textContent, amount);
+    assert.ok(drawn.classes.has('is-downloading'));
+    assert.equal(other.amount.textContent, '', 'other rows untouched');
+  });
+}
