@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { callsOf, eventually, openTavrino } from './harness/tavrino-page.js';
-import { startStandInHub } from './harness/stand-in-hub.js';
+import { startStandInHub } from '../shared/stand-in-hub.js';
 import { GatePage } from './pages/gate-page.js';
 import { ModelsPage } from './pages/models-page.js';
 

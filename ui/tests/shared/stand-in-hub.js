@@ -1,13 +1,18 @@
-// The stand-in model hub program (built beside tavrino-router-host): serves every catalog model
-// over HTTPS on loopback. `blockMs` slows the file transfer so a scenario can pause or stop it.
+// The stand-in model hub program (built beside tavrino-router-host and the program): serves
+// every catalog model over HTTPS on loopback. `blockMs` slows the file transfer so a scenario
+// can pause or stop it.
 import { spawn } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
-import { routerHostPath } from './tavrino-page.js';
+
+function hubProgram() {
+  const beside = process.env.TAVRINO_ROUTER_HOST ?? process.env.TAVRINO_PROGRAM;
+  if (!beside) throw new Error('TAVRINO_ROUTER_HOST or TAVRINO_PROGRAM must name a program of the build');
+  return join(dirname(beside), 'tavrino-stand-in-hub');
+}
 
 export async function startStandInHub({ size = 262144, blockMs = 0 } = {}) {
-  const program = join(dirname(routerHostPath()), 'tavrino-stand-in-hub');
-  const child = spawn(program, ['--size', String(size), '--block-ms', String(blockMs)], {
+  const child = spawn(hubProgram(), ['--size', String(size), '--block-ms', String(blockMs)], {
     stdio: ['pipe', 'pipe', 'inherit'],
   });
   const exited = new Promise((resolve) => child.on('exit', resolve));
