@@ -5,6 +5,7 @@ import { startStandInHub } from '../shared/stand-in-hub.js';
 import { openChromiumApp } from './harness/shared-app.js';
 
 for (const [name, scenario] of Object.entries(scenarios)) {
+  if (scenario.engines && !scenario.engines.includes('chromium')) continue;
   test(`chromium: ${name}`, async (t) => {
     const hub = await startStandInHub();
     t.after(() => hub.close());

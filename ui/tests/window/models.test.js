@@ -5,6 +5,7 @@ import { startStandInHub } from '../shared/stand-in-hub.js';
 import { openRealWindow } from './harness/real-window.js';
 
 for (const [name, scenario] of Object.entries(scenarios)) {
+  if (scenario.engines && !scenario.engines.includes('webkit')) continue;
   test(`real window: ${name}`, async (t) => {
     const hub = await startStandInHub();
     t.after(() => hub.close());
