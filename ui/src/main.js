@@ -43,6 +43,9 @@ import recordingDetail from './features/recording-detail/index.js';
 import recordings from './features/recordings/index.js';
 import reportPlaceholder from './features/report-placeholder/index.js';
 import settingsPage from './features/settings-page/index.js';
+import models from './features/models/index.js';
+import onboarding from './features/onboarding/index.js';
+import settingsPages from './features/settings-pages/index.js';
 
 // The features of the page, one line each.
 const FEATURES = [
@@ -52,6 +55,9 @@ const FEATURES = [
   recordings,
   reportPlaceholder,
   settingsPage,
+  models,
+  onboarding,
+  settingsPages,
 ];
 
 const rootElement = document.documentElement;
