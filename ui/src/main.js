@@ -44,6 +44,9 @@ import recordings from './features/recordings/index.js';
 import reportPlaceholder from './features/report-placeholder/index.js';
 import reports from './features/reports/index.js';
 import settingsPage from './features/settings-page/index.js';
+import models from './features/models/index.js';
+import onboarding from './features/onboarding/index.js';
+import settingsPages from './features/settings-pages/index.js';
 
 // The features of the page, one line each.
 const FEATURES = [
@@ -54,6 +57,9 @@ const FEATURES = [
   reportPlaceholder,
   reports,
   settingsPage,
+  models,
+  onboarding,
+  settingsPages,
 ];
 
 const rootElement = document.documentElement;

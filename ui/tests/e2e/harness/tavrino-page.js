@@ -162,6 +162,8 @@ export async function installModels(data) {
 //   hardware  the test hardware reading: 'metal' (32 GB, a qualifying processor), 'unsupported'
 //             (8 GB, none) or null for this machine's own (default 'metal')
 //   env       more environment for the back end (the stand-ins' switches)
+//   onboarding  keep the first-run onboarding (default false: marked complete, so scenarios
+//             about other things start in the workspace)
 export async function openTavrino({
   clock = false,
   calls = [],
@@ -169,6 +171,7 @@ export async function openTavrino({
   models = false,
   hardware = 'metal',
   env: extraEnv = {},
+  onboarding = false,
 } = {}) {
   const home = await mkdtemp(join(tmpdir(), 'tavrino-page-home-'));
   const profile = await mkdtemp(join(tmpdir(), 'tavrino-page-browser-'));
@@ -198,6 +201,7 @@ export async function openTavrino({
   });
   const page = context.pages()[0] ?? (await context.newPage());
   await page.addInitScript(installTransport, INVOKE_PATH);
+  if (!onboarding) await page.addInitScript(() => localStorage.setItem('tavrino-onboarding-complete', 'true'));
   host.onEvent((event, payload) => deliverEvent(event, payload).catch(() => {}));
   if (clock) await page.clock.install();
 

@@ -43,6 +43,23 @@ export class Recordings {
     );
   }
 
+  // Records every status text the detail view shows from now on, however briefly.
+  async watchStatus() {
+    await this.driver.evaluate(() => {
+      window.__statusesSeen = [];
+      window.__statusWatch?.disconnect();
+      window.__statusWatch = new MutationObserver(() => {
+        const text = document.querySelector('[data-session-status]')?.textContent;
+        if (text && window.__statusesSeen.at(-1) !== text) window.__statusesSeen.push(text);
+      });
+      window.__statusWatch.observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
+  }
+
+  statusesSeen() {
+    return this.driver.evaluate(() => window.__statusesSeen ?? []);
+  }
+
   status() {
     return this.driver.text('[data-session-status]');
   }

@@ -27,20 +27,31 @@ export async function droppedFileIsProcessedRegeneratedAndExported(app) {
   await driver.click('[data-action="process-uploads"]');
   await driver.waitFor('[data-detail-view]');
   await eventually(async () => (await recordings.status()) === DONE, 'the processing to end', 90000);
-  assert.match(await recordings.document(), /Antwort des Modells/);
+  await eventually(async () => /Antwort des Modells/.test(await recordings.document()), 'the documentation');
   await eventually(async () => (await driver.count('.sidebar [data-state-mark="done"]')) === 1, 'the finished entry');
   await recordings.showTab('transcript');
-  assert.match(await recordings.document(), /ton 440/);
+  await eventually(async () => /ton 440/.test(await recordings.document()), 'the transcript of the tone');
 
-  await recordings.documentAction('new-transcript');
-  if (calls) await eventually(() => requests(calls, 'transcribe_recording').length === 1, 'a new transcript');
-  await eventually(async () => (await recordings.status()) === DONE, 'the new transcript', 90000);
-  await recordings.documentAction('new-summary');
+  // Each half made anew: the status passes through its running text and comes back.
+  for (const [action, running] of [
+    ['new-transcript', 'Transkript wird erstellt'],
+    ['new-summary', 'Zusammenfassung wird erstellt'],
+  ]) {
+    await recordings.watchStatus();
+    await recordings.documentAction(action);
+    await eventually(
+      async () => {
+        const seen = await recordings.statusesSeen();
+        return seen.includes(running) && seen.at(-1) === DONE;
+      },
+      `${action} to run and end`,
+      90000,
+    );
+  }
   if (calls) {
-    await eventually(() => requests(calls, 'summarize_transcript').length === 1, 'a new documentation');
+    assert.equal(requests(calls, 'transcribe_recording').length, 1);
     assert.equal(requests(calls, 'summarize_transcript')[0].args.request.source_text, 'ton 440');
   }
-  await eventually(async () => (await recordings.status()) === DONE, 'the new documentation', 90000);
 
   await recordings.showTab('summary');
   await driver.click('[data-action="download-summary"]');
