@@ -214,13 +214,16 @@ constexpr const char* kProbe = R"JS(
   const [expected] = arguments;
   const probe = { unlockedAt: null, renderedAt: null };
   window.__benchProbe = probe;
-  const channel = window.webkit.messageHandlers.tavrino;
-  const post = channel.postMessage;
-  channel.postMessage = (message) => {
-    const unlock = Array.isArray(message) && new TextDecoder().decode(message[0]).startsWith('{"cmd":"unlock_vault"');
-    return post.call(channel, message).then((reply) => {
-      if (unlock) probe.unlockedAt = performance.now();
-      return reply;
+  const fetched = window.fetch;
+  window.fetch = (url, init) => {
+    const body = init && init.body instanceof Uint8Array ? init.body : null;
+    const unlock = body !== null && new TextDecoder().decode(body.subarray(4, 40)).startsWith('{"cmd":"unlock_vault"');
+    return fetched(url, init).then(async (response) => {
+      if (unlock) {
+        await response.clone().text();
+        probe.unlockedAt = performance.now();
+      }
+      return response;
     });
   };
   const request = window.requestAnimationFrame.bind(window);
