@@ -25,6 +25,11 @@ class AppHandle {
   virtual std::filesystem::path resource_folder() const = 0;
   // Sends an event to the page; callable from any thread.
   virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  // Sends an event whose payload is a typed record, keys in declared order. Handles that pass
+  // events on as text override this to keep the order; the default hands on a generic value.
+  virtual void emit_record(std::string_view event, const nlohmann::ordered_json& payload) {
+    emit(event, nlohmann::json(payload));
+  }
 
   // Where the external engine programs live: llama-server, transcribe-cli, capturon and the
   // audio converter.

@@ -47,6 +47,9 @@ class ProgramApp : public AppHandle {
   void emit(std::string_view event, const nlohmann::json& payload) override {
     if (shell_ != nullptr) shell_->emit(std::string(event), to_json_text(payload));
   }
+  void emit_record(std::string_view event, const nlohmann::ordered_json& payload) override {
+    if (shell_ != nullptr) shell_->emit(std::string(event), to_json_text(payload));
+  }
 
  private:
   platform::DesktopShell* shell_ = nullptr;
