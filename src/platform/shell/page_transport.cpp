@@ -249,9 +249,12 @@ struct PendingCall {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", content_type);
     soup_message_headers_append(headers, "Cache-Control", "no-store");
+#ifdef TAVRINO_TEST_BUILD
     // A test build may show the page from a development server on loopback, another origin;
-    // only pages the shell lets into its view can call at all, and grants follow the page.
+    // only pages the shell lets into its view can call at all, and grants follow the page. A
+    // release build shows only its own page, whose calls are same-origin.
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+#endif
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
