@@ -17,7 +17,7 @@ const CONTINUATION_STRUCTURE = 'Berichtsstruktur mit exakten KBV-Überschriften:
 const build = (template, { patient = 'w', method = 'VT', focus = 'Erwachsene (PP)' } = {}) =>
   ReportPromptBuilder({ template, patient, method, focus });
 const fenced = (prompt) => prompt.slice(prompt.indexOf(FENCE_START));
-const count = (text, piece) => text.split(piece).length - 1;
+const count = (text, part) => text.split(part).length - 1;
 
 test('methodKey reads the composer value or the bare abbreviation', () => {
   const cases = [
