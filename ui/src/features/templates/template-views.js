@@ -4,19 +4,19 @@
 import { escapeHtml } from '../../core/escape.js';
 import { TEMPLATE_TEXTS as T } from '../../texts/template-texts.js';
 import { icon } from '../../views/icons.js';
-import { FIELD_LIMITS, KIND_OF_VIEW, VIEW_OF_KIND, safeTemplateColour, templatesOf } from './template-store.js';
+import { FIELD_LIMITS, KIND_OF_VIEW, safeTemplateColour, templatesOf } from './template-store.js';
 
 const ACCENT = 'var(--accent)';
 const CHOOSER_DEFAULT = '#000000';
 
-function breadcrumb(kind, current) {
-  const title = T.titles[kind];
-  const trail = current
-    ? `<button type="button" class="crumb" data-action="cancel-template">${escapeHtml(title)}</button><span aria-hidden="true">/</span><span class="crumb-current">${escapeHtml(current)}</span>`
-    : `<span class="crumb-current">${escapeHtml(title)}</span>`;
-  return `<header class="top-bar"><nav class="breadcrumb" aria-label="${escapeHtml(T.workspace)}">
-  <button type="button" class="crumb" data-view="workspace">${escapeHtml(T.workspace)}</button><span aria-hidden="true">/</span>${trail}
-</nav></header>`;
+// The page frame draws the way back to the workspace and the page title; the editor adds the
+// trail to its template below them.
+function editorTrail(kind, current) {
+  return `<nav class="breadcrumb" aria-label="${escapeHtml(T.workspace)}">
+  <button type="button" class="crumb" data-view="workspace">${escapeHtml(T.workspace)}</button><span aria-hidden="true">/</span>
+  <button type="button" class="crumb" data-action="cancel-template">${escapeHtml(T.titles[kind])}</button><span aria-hidden="true">/</span>
+  <span class="crumb-current">${escapeHtml(current)}</span>
+</nav>`;
 }
 
 function rowMarkup(kind, template) {
@@ -49,14 +49,11 @@ function listPage(state, kind) {
     .filter((template) => template && typeof template === 'object')
     .map((template) => rowMarkup(kind, template))
     .join('');
-  return `${breadcrumb(kind, '')}
-<section class="page-view template-page" data-page="${escapeHtml(VIEW_OF_KIND[kind])}" data-template-list="${kind}">
-  <p class="section-kicker">${escapeHtml(T.workspace)}</p>
-  <h1>${escapeHtml(T.titles[kind])}</h1>
+  return `<div class="template-page" data-template-list="${kind}">
   <p class="page-intro">${escapeHtml(T.intros[kind])}</p>
   <ul class="template-list">${rows}</ul>
   <button type="button" class="primary-button" data-action="create-template" data-template-kind="${kind}">${icon('plus')}${escapeHtml(T.create[kind])}</button>
-</section>`;
+</div>`;
 }
 
 function field(label, id, control, hint = '') {
@@ -100,11 +97,11 @@ function reportFields(template) {
 function editorPage(editor) {
   const { kind, isNew, template } = editor;
   const title = T.titles[kind];
-  return `${breadcrumb(kind, isNew ? T.newTemplate : String(template.name ?? ''))}
-<section class="page-view template-editor" data-page="${escapeHtml(VIEW_OF_KIND[kind])}" data-template-editor="${kind}">
+  return `<div class="template-editor" data-template-editor="${kind}">
+  ${editorTrail(kind, isNew ? T.newTemplate : String(template.name ?? ''))}
   <button type="button" class="quiet-button" data-action="cancel-template">${icon('back')}${escapeHtml(title)}</button>
   <p class="section-kicker">${escapeHtml(T.editorKickers[kind])}</p>
-  <h1>${escapeHtml(isNew ? T.editorTitles.new : T.editorTitles.existing)}</h1>
+  <h2>${escapeHtml(isNew ? T.editorTitles.new : T.editorTitles.existing)}</h2>
   <p class="page-intro">${escapeHtml(T.editorIntros[kind])}</p>
   <form id="template-form" class="template-form" data-template-kind="${kind}">
     ${kind === 'documentation' ? documentationFields(template) : reportFields(template)}
@@ -113,10 +110,10 @@ function editorPage(editor) {
       <button type="submit" class="primary-button">${escapeHtml(T.save)}</button>
     </div>
   </form>
-</section>`;
+</div>`;
 }
 
-// The page of view "templates" or "report-templates": the editor while one of that kind is open.
+// The content of page "templates" or "report-templates": the editor while one of that kind is open.
 export function templatePageMarkup(state) {
   const kind = KIND_OF_VIEW[state.view];
   if (!kind) return '';
