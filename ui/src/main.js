@@ -42,6 +42,7 @@ import documents from './features/documents/index.js';
 import recordingDetail from './features/recording-detail/index.js';
 import reportPlaceholder from './features/report-placeholder/index.js';
 import settingsPage from './features/settings-page/index.js';
+import templates from './features/templates/index.js';
 
 // The features of the page, one line each.
 const FEATURES = [
@@ -50,6 +51,7 @@ const FEATURES = [
   recordingDetail,
   reportPlaceholder,
   settingsPage,
+  templates,
 ];
 
 const rootElement = document.documentElement;
