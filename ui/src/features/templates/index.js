@@ -12,7 +12,13 @@ import {
 } from './template-store.js';
 import { templatePageMarkup } from './template-views.js';
 
-const FORM_FIELDS = { 'template-name': 'name', 'template-color': 'color', 'template-language': 'language', 'template-description': 'description', 'template-prompt': 'prompt' };
+const FORM_FIELDS = {
+  'template-name': 'name',
+  'template-color': 'color',
+  'template-language': 'language',
+  'template-description': 'description',
+  'template-prompt': 'prompt',
+};
 
 function formValues(form) {
   const values = {};
