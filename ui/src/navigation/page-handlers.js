@@ -132,12 +132,16 @@ export function decorateTabLists(document) {
   }
 }
 
+const TABS = '[role="tab"], button[data-tab], button[data-sidebar]';
+
 export function installTabKeys({ hub }) {
   hub.on('keydown', (event) => {
-    const tab = event.target?.closest?.('[role="tab"]');
+    // The tab roles are added after the render's frame; a key pressed before that still finds
+    // its tabs by their data attributes.
+    const tab = event.target?.closest?.(TABS);
     const list = tab?.closest('[role="tablist"]');
     if (!list || !['ArrowLeft', 'ArrowRight', 'Home', 'End'].includes(event.key)) return;
-    const tabs = [...list.querySelectorAll('[role="tab"]')];
+    const tabs = [...list.querySelectorAll(TABS)];
     const index = tabs.indexOf(tab);
     const next = {
       ArrowLeft: (index - 1 + tabs.length) % tabs.length,

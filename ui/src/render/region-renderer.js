@@ -87,13 +87,16 @@ export class RegionRenderer {
 }
 
 // A focused control in a region that is about to be replaced, described by what identifies it
-// (its tag, id and data attributes), so that its counterpart in the new markup takes the focus:
+// (its tag and data attributes, else its id), so that its counterpart in the new markup takes the focus:
 // a tab that was clicked or reached by an arrow key keeps the focus, and the next arrow works.
 // The document editor keeps its own element and is left out.
 function focusedControl(root) {
   const active = root.ownerDocument.activeElement;
   if (!active || !root.contains(active) || active.matches('[data-document-editor]')) return null;
-  const marks = [...active.attributes].filter(({ name }) => name === 'id' || name.startsWith('data-'));
+  // Data attributes come from the markup; ids may be given by an after-render hook, which has
+  // not run yet on the new markup, so they count only without data attributes.
+  let marks = [...active.attributes].filter(({ name }) => name.startsWith('data-'));
+  if (!marks.length) marks = [...active.attributes].filter(({ name }) => name === 'id');
   if (!marks.length) return null;
   return { element: active, tag: active.localName, marks: marks.map(({ name, value }) => [name, value]) };
 }

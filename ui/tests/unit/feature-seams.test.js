@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createAppState } from '../../src/core/app-state.js';
+import { createBindOnce } from '../../src/core/bind-once.js';
 import { EventHub } from '../../src/core/event-hub.js';
 import { FeatureRegistry } from '../../src/core/feature-registry.js';
 import { mainMarkup, mainViewName } from '../../src/views/main-view.js';
@@ -139,4 +140,19 @@ test('a feature entry view is cached on everything it draws, per sidebar instanc
   assert.match(sidebar.markup(state), /data-recording="2" class="is-active"/);
   new SidebarView(registry).markup(state);
   assert.equal(drawn, 7, 'another instance keeps its own cache');
+});
+
+test('bind once: each element gets each handler once however often binding runs, per owner', () => {
+  const elements = [new EventTarget(), new EventTarget()];
+  const root = { querySelectorAll: () => elements };
+  const first = createBindOnce(root);
+  const second = createBindOnce(root);
+  const clicks = [];
+  for (let round = 0; round < 3; round += 1) {
+    first.action('toggle', (element) => clicks.push(['first', elements.indexOf(element)]));
+    second.each('[data-action="toggle"]', () => clicks.push(['second']));
+    first.each('[data-action="toggle"]', () => clicks.push(['keyed on type']), 'keydown');
+  }
+  elements[1].dispatchEvent(new Event('click'));
+  assert.deepEqual(clicks, [['first', 1], ['second']]);
 });

@@ -64,7 +64,7 @@ export function routerHostPath() {
 
 let built = null;
 // The page built by the build (TAVRINO_PAGE_DIST), else a fresh build of the sources.
-async function builtPage() {
+export async function builtPage() {
   if (!built && process.env.TAVRINO_PAGE_DIST) built = Promise.resolve(process.env.TAVRINO_PAGE_DIST);
   if (!built) {
     built = (async () => {
@@ -96,7 +96,7 @@ export function engineFolder(resources) {
   return join(resources, 'binaries', 'linux', arch() === 'arm64' ? 'aarch64' : 'x86_64');
 }
 
-async function installEngine(resources, programs) {
+export async function installEngine(resources, programs) {
   const folder = engineFolder(resources);
   await mkdir(folder, { recursive: true });
   for (const [variable, name] of ENGINE_PROGRAMS) {
@@ -106,7 +106,7 @@ async function installEngine(resources, programs) {
   return folder;
 }
 
-async function installModels(data) {
+export async function installModels(data) {
   for (const [id, file] of STAND_IN_MODELS) {
     await mkdir(join(data, 'de.tavrino.lokal', 'models', id), { recursive: true });
     await writeFile(join(data, 'de.tavrino.lokal', 'models', id, file), 'GGUF stand-in');

@@ -1,0 +1,14 @@
+// The foundation's scenarios in the real window: the test build's program under Xvfb, driven
+// through WebKitWebDriver. The same scenarios run in Chromium (tests/e2e/foundation.test.js).
+import { test } from 'node:test';
+import * as scenarios from '../shared/scenarios/foundation.js';
+import { openRealWindow } from './harness/real-window.js';
+
+for (const [name, scenario] of Object.entries(scenarios)) {
+  if (scenario.engines && !scenario.engines.includes('webkit')) continue;
+  test(`real window: ${name}`, async (t) => {
+    const app = await openRealWindow();
+    t.after(() => app.close());
+    await scenario(app);
+  });
+}
