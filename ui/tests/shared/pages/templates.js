@@ -38,6 +38,15 @@ export class Templates {
     await this.driver.waitFor(TEMPLATE_FORM);
   }
 
+  // Replaces a field's text by typing over its selected content. Unlike a driver's fill (clear,
+  // which leaves the field, then typing) the field keeps the focus throughout, so no render
+  // released by leaving it can come between clearing and typing.
+  async enter(name, text) {
+    await this.driver.focus(this.field(name));
+    await this.driver.evaluate((css) => document.querySelector(css)?.select(), this.field(name));
+    await this.driver.type(text);
+  }
+
   async save() {
     await this.driver.click(`${TEMPLATE_FORM} button[type="submit"]`);
   }

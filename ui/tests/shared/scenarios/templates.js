@@ -101,22 +101,22 @@ export async function reportPromptWithoutPlaceholderIsRefused({ driver }) {
   await templates.open('report-templates');
   await templates.create('report');
   await templates.recordAlerts();
-  await driver.fill(templates.field('name'), 'Kurzbericht');
-  await driver.fill(templates.field('prompt'), '     ');
+  await templates.enter('name', 'Kurzbericht');
+  await templates.enter('prompt', '     ');
   await templates.save();
   await eventually(async () => (await templates.alerts()).length === 1, 'the alert');
   assert.deepEqual(await templates.alerts(), ['Der Berichtsvorlagen-Prompt muss {{source_text}} enthalten.']);
   assert.equal(await driver.evaluate(() => document.activeElement?.id ?? null), 'template-prompt');
   assert.equal(await driver.count(TEMPLATE_FORM), 1, 'the editor stays open');
 
-  await driver.fill(templates.field('description'), '  Für die Akte ');
-  await driver.fill(templates.field('prompt'), 'Fasse zusammen: {{source_text}}');
+  await templates.enter('description', '  Zur Akte ');
+  await templates.enter('prompt', 'Fasse zusammen: {{source_text}}');
   await templates.save();
   await driver.waitFor(TEMPLATE_FORM, { state: 'detached' });
   assert.equal(await templates.lastRowName('report'), 'Kurzbericht');
   await eventually(async () => (await storedTemplates(workspace, 'reportTemplates')).some((t) => t.name === 'Kurzbericht'), 'the new template saved');
   const saved = (await storedTemplates(workspace, 'reportTemplates')).find((t) => t.name === 'Kurzbericht');
-  assert.equal(saved.description, 'Für die Akte');
+  assert.equal(saved.description, 'Zur Akte');
   assert.equal(typeof saved.id, 'number');
   assert.equal((await templates.alerts()).length, 1);
 }
@@ -126,7 +126,7 @@ export async function workingCopySurvivesNavigation({ driver }) {
   const templates = new Templates(driver);
   await templates.open('templates');
   await templates.create('documentation');
-  await driver.fill(templates.field('name'), 'Kurzprotokoll');
+  await templates.enter('name', 'Kurzprotokoll');
 
   await driver.click('.page-view > [data-view="workspace"]');
   await driver.waitFor(TEMPLATE_FORM, { state: 'detached' });
@@ -144,7 +144,7 @@ export async function workingCopySurvivesNavigation({ driver }) {
 
   // Editing keeps the id and replaces the entry in place.
   await driver.click(templates.editButton(saved.id));
-  await driver.fill(templates.field('prompt'), 'Nur Stichpunkte.');
+  await templates.enter('prompt', 'Nur Stichpunkte.');
   await templates.save();
   await driver.waitFor(TEMPLATE_FORM, { state: 'detached' });
   await eventually(
