@@ -2,13 +2,14 @@
 // double submit, which only the command log shows.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import * as scenarios from '../shared/scenarios/foundation.js';
+import * as foundation from '../shared/scenarios/foundation.js';
+import * as vault from '../shared/scenarios/vault.js';
 import { Gate } from '../shared/pages/gate.js';
 import { PASSWORD } from '../shared/seed.js';
 import { openChromiumApp } from './harness/shared-app.js';
 import { callsOf, eventually } from './harness/tavrino-page.js';
 
-for (const [name, scenario] of Object.entries(scenarios)) {
+for (const [name, scenario] of Object.entries({ ...foundation, ...vault })) {
   if (scenario.engines && !scenario.engines.includes('chromium')) continue;
   test(`chromium: ${name}`, async (t) => {
     const app = await openChromiumApp();
