@@ -34,6 +34,8 @@ struct CommandSpec {
   CommandMode mode;
   std::vector<ArgSpec> args;
   CommandBody body;
+  // For commands that answer bytes: the body for callers that take them as bytes.
+  CommandBytesBody bytes_body = nullptr;
 };
 
 // Whether a call of the command carries a secret (a password, a recovery key) in its argument
