@@ -8,6 +8,7 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <thread>
 
 #include "app/app_under_test.h"
@@ -95,6 +96,13 @@ TEST(ReleaseProgram, HoldsNoneOfTheTestFacilities) {
     EXPECT_NE(test_build.find(c.mark), std::string::npos);
     EXPECT_EQ(release.find(c.mark), std::string::npos);
   }
+  // No stand-in beside the engine programs, no headless host, no benchmark.
+  std::set<std::string> engine;
+  for (const auto& entry :
+       fs::directory_iterator(release_build_folder() / "bin/binaries/linux" / TAVRINO_ARCH_WORD))
+    engine.insert(entry.path().filename().string());
+  EXPECT_EQ(engine, (std::set<std::string>{"afconvert", "capturon"}));
+  EXPECT_FALSE(fs::exists(release_build_folder() / "bin/tavrino-router-host"));
 }
 
 TEST(ReleaseProgram, InstallsAsADesktopApplicationThatStarts) {
