@@ -12,6 +12,15 @@ namespace {
 
 using DisplayHandle = std::unique_ptr<Display, int (*)(Display*)>;
 
+// A window listed a moment ago may be gone when it is asked about (a closing program): Xlib's
+// default handler would end the test process for that BadWindow; it only means "not this one".
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+DisplayHandle open_display(const std::string& name) {
+  XSetErrorHandler(ignore_x_error);
+  return DisplayHandle(XOpenDisplay(name.c_str()), XCloseDisplay);
+}
+
 std::optional<TopLevelWindow> describe(Display* display, Window window, const std::string& title) {
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
@@ -55,7 +64,7 @@ std::optional<std::pair<Window, TopLevelWindow>> wait_for_window(Display* displa
 
 std::optional<TopLevelWindow> find_top_level_window(const std::string& display_name,
                                                     const std::string& title) {
-  DisplayHandle display(XOpenDisplay(display_name.c_str()), XCloseDisplay);
+  DisplayHandle display = open_display(display_name);
   if (!display) return std::nullopt;
   auto found = wait_for_window(display.get(), title);
   if (!found) return std::nullopt;
@@ -63,7 +72,7 @@ std::optional<TopLevelWindow> find_top_level_window(const std::string& display_n
 }
 
 bool close_top_level_window(const std::string& display_name, const std::string& title) {
-  DisplayHandle display(XOpenDisplay(display_name.c_str()), XCloseDisplay);
+  DisplayHandle display = open_display(display_name);
   if (!display) return false;
   auto found = wait_for_window(display.get(), title);
   if (!found) return false;
