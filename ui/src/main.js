@@ -1,8 +1,11 @@
-// Wiring only: the page's modules are assembled here, in an order that matters, since each
-// wrapper of the renderer captures the renderer current when it is installed.
+// Wiring only: the page's foundation is assembled here, in an order that matters, since each
+// wrapper of the renderer captures the renderer current when it is installed. Features are not
+// wired here: they are listed in FEATURES and declare their own views, binders and handlers
+// (see features/README.md).
 import { createAppState } from './core/app-state.js';
 import { createBridge } from './core/bridge.js';
 import { EventHub } from './core/event-hub.js';
+import { FeatureRegistry } from './core/feature-registry.js';
 import { createJobTracker } from './core/job-tracker.js';
 import { applyFontSize, applyTheme, createPreferences } from './core/preferences.js';
 import { repairTemplates } from './errors/text-repair.js';
@@ -21,17 +24,33 @@ import {
   updateLiveStatus,
 } from './navigation/page-handlers.js';
 import { createAppRender } from './render/app-render.js';
+import { installFeatures } from './render/feature-runtime.js';
 import { RegionRenderer } from './render/region-renderer.js';
 import { AfterRenderHooks, createRendererHolder } from './render/renderer-holder.js';
 import { installRenderScheduler } from './render/render-scheduler.js';
 import { createVaultClient } from './vault/vault-client.js';
 import { VaultGate } from './vault/vault-gate.js';
-import { buildRenderParts } from './views/render-parts.js';
+import { createPartsBuilder } from './views/render-parts.js';
 import { listenToEngineProgress } from './workspace/engine-progress.js';
 import { startLegacyAudioMigration } from './workspace/legacy-audio-migration.js';
 import { createWorkspaceClient } from './workspace/workspace-client.js';
 import { WorkspaceLoader } from './workspace/workspace-loader.js';
 import { WorkspaceSaver } from './workspace/workspace-saver.js';
+
+import capturePlaceholder from './features/capture-placeholder/index.js';
+import documents from './features/documents/index.js';
+import recordingDetail from './features/recording-detail/index.js';
+import reportPlaceholder from './features/report-placeholder/index.js';
+import settingsPage from './features/settings-page/index.js';
+
+// The features of the page, one line each.
+const FEATURES = [
+  capturePlaceholder,
+  documents,
+  recordingDetail,
+  reportPlaceholder,
+  settingsPage,
+];
 
 const rootElement = document.documentElement;
 const appRoot = document.getElementById('app');
@@ -43,8 +62,9 @@ try {
   localStore = null;
 }
 
+const registry = new FeatureRegistry(FEATURES);
 const hub = new EventHub(document);
-const confirmLocal = createConfirmationDialog(document);
+const confirmLocal = createConfirmationDialog(document, hub);
 const bridge = createBridge();
 const workspaceClient = createWorkspaceClient(bridge);
 const vaultClient = createVaultClient(bridge);
@@ -74,29 +94,33 @@ const scheduleSave = () => loader.schedule();
 
 const hooks = new AfterRenderHooks();
 const clipboard = createClipboardService({ document });
-const bindNavigation = createNavigationBinder({ document, state, render, confirmLocal, preferences });
-const boundCopyButtons = new WeakSet();
-function bindDocuments() {
-  for (const name of ['summary', 'transcript', 'report']) {
-    for (const button of document.querySelectorAll(`[data-action="copy-${name}"]`)) {
-      if (boundCopyButtons.has(button)) continue;
-      boundCopyButtons.add(button);
-      button.addEventListener('click', () => {
-        const record =
-          name === 'report'
-            ? state.reports.find((entry) => entry.id === state.report.selected)
-            : state.recordings.find((entry) => entry.id === state.selected);
-        clipboard.copyText(record?.[name === 'report' ? 'content' : name] ?? '');
-      });
-    }
-  }
-}
+const features = installFeatures({
+  registry,
+  hub,
+  hooks,
+  services: {
+    document,
+    window,
+    root: appRoot,
+    state,
+    render,
+    scheduleSave,
+    bridge,
+    workspaceClient,
+    vaultClient,
+    preferences,
+    clipboard,
+    confirmLocal,
+    jobs,
+  },
+});
+const bindNavigation = createNavigationBinder({ document, state, render, confirmLocal });
 const bind = () => {
   bindNavigation();
-  bindDocuments();
+  features.bind();
 };
 holder.setRenderer(
-  createAppRender({ state, root: appRoot, regions, buildParts: buildRenderParts, bind, scheduleSave, hooks, reload }),
+  createAppRender({ state, root: appRoot, regions, buildParts: createPartsBuilder(registry), bind, scheduleSave, hooks, reload }),
 );
 const editor = installEditController({ document, hub, state, render, scheduleSave });
 
@@ -104,7 +128,7 @@ loader.hydrate();
 render();
 
 hooks.register(createToastTimer({ state, render }));
-installMarkdownToolbar({ document });
+installMarkdownToolbar({ hub });
 hooks.register(() => decorateTabLists(document));
 hooks.register(createDialogFocusHook({ document, hub }));
 installTabKeys({ hub });
@@ -115,6 +139,7 @@ const scheduler = installRenderScheduler({
   state,
   renderNow: appRender,
   afterFrame: () => updateLiveStatus(document, state),
+  protectedFields: registry.protectedFields(),
 });
 holder.setRenderer(() => scheduler.request());
 render();
@@ -140,3 +165,4 @@ render();
 startLegacyAudioMigration({ state, invoke: bridge.invoke, scheduleSave, render });
 listenToEngineProgress({ bridge, state, render });
 installMenuClosing({ document, hub, state, render });
+features.start();

@@ -87,14 +87,23 @@ export function createAppState(userAgent = '') {
   };
 }
 
+// A stored list may hold an entry that is not a record at all (null, a number, a list): it is
+// drawn as damaged, kept as it is in the document, and never selected or edited.
+export function isRecord(entry) {
+  return entry !== null && typeof entry === 'object' && !Array.isArray(entry);
+}
+
+export function findRecord(list, id) {
+  return Array.isArray(list) ? (list.find((entry) => isRecord(entry) && entry.id === id) ?? null) : null;
+}
+
 export function selectedRecording(state) {
   const list = Array.isArray(state.recordings) ? state.recordings : [];
-  return list.find((entry) => entry.id === state.selected) ?? list[0] ?? null;
+  return findRecord(list, state.selected) ?? list.find(isRecord) ?? null;
 }
 
 export function selectedReport(state) {
-  const list = Array.isArray(state.reports) ? state.reports : [];
-  return list.find((entry) => entry.id === state.report.selected) ?? null;
+  return findRecord(state.reports, state.report.selected);
 }
 
 // The document on screen that an open edit may belong to, or null.
@@ -121,8 +130,9 @@ export function normaliseState(state) {
   for (const key of ['recordings', 'reports', 'selectedRecordingIds', 'selectedReportIds']) {
     if (!Array.isArray(state[key])) state[key] = [];
   }
-  if (state.recordings.length && !state.recordings.some((entry) => entry.id === state.selected)) {
-    state.selected = state.recordings[0].id;
+  if (!findRecord(state.recordings, state.selected)) {
+    const first = state.recordings.find(isRecord);
+    if (first) state.selected = first.id;
   }
 }
 

@@ -67,22 +67,25 @@ export function installEditController({ document, hub, state, render, scheduleSa
     event.stopImmediatePropagation();
     event.stopPropagation();
     run(actionName, button);
-  }, true);
+  }, { capture: true, slot: 'editor' });
 
-  document.addEventListener('input', (event) => {
+  hub.on('input', (event) => {
     if (event.target?.matches?.('[data-document-editor]')) state.editDraft = event.target.value;
-  });
+  }, { slot: 'editor' });
 
-  document.addEventListener('keydown', (event) => {
+  // Escape and Ctrl+S belong to the open edit and go no further: an open menu stays open.
+  hub.on('keydown', (event) => {
     if (!state.editingDocument) return;
     if (event.key === 'Escape') {
       event.preventDefault();
+      event.stopImmediatePropagation();
       run('cancel-edit-document');
     } else if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 's') {
       event.preventDefault();
+      event.stopImmediatePropagation();
       run('save-edit-document');
     }
-  });
+  }, { capture: true, slot: 'editor' });
 
   return { save: () => run('save-edit-document') };
 }
@@ -102,20 +105,21 @@ export function applyMarkdownCommand(field, command) {
   else if (command === 'bullet') applyChange(field, toggleLinePrefix(value, start, '- '));
 }
 
-export function installMarkdownToolbar({ document }) {
-  document.addEventListener('mousedown', (event) => {
+export function installMarkdownToolbar({ hub }) {
+  const editorSlot = { slot: 'editor' };
+  hub.on('mousedown', (event) => {
     if (event.target?.closest?.('[data-md-command]')) event.preventDefault();
-  });
-  document.addEventListener('click', (event) => {
+  }, editorSlot);
+  hub.on('click', (event) => {
     const button = event.target?.closest?.('[data-md-command]');
     const field = button?.closest('[data-editor-frame]')?.querySelector('[data-document-editor]');
     if (field) applyMarkdownCommand(field, button.dataset.mdCommand);
-  });
-  document.addEventListener('keydown', (event) => {
+  }, editorSlot);
+  hub.on('keydown', (event) => {
     if (!event.target?.matches?.('[data-document-editor]') || !(event.ctrlKey || event.metaKey)) return;
     const key = event.key.toLowerCase();
     if (key !== 'b' && key !== 'i') return;
     event.preventDefault();
     applyMarkdownCommand(event.target, key === 'b' ? 'bold' : 'italic');
-  });
+  }, editorSlot);
 }

@@ -54,17 +54,17 @@ export function installInlineEditing({ document, hub, state, render, scheduleSav
     const selection = document.getSelection();
     selection.removeAllRanges();
     selection.addRange(range);
-  }, true);
+  }, { capture: true, slot: 'editor' });
 
   hub.on('keydown', (event) => {
     const hit = target(event);
     if (!hit || event.key !== 'Enter' || hit.element.dataset.inlineEditing !== 'true') return;
     event.preventDefault();
     commit(hit.element, hit.spec);
-  }, true);
+  }, { capture: true, slot: 'editor' });
 
   hub.on('focusout', (event) => {
     const hit = target(event);
     if (hit) commit(hit.element, hit.spec);
-  }, true);
+  }, { capture: true, slot: 'editor' });
 }

@@ -25,7 +25,9 @@ export function toggleWrap(value, start, end, marker) {
 }
 
 export function toggleLinePrefix(value, start, prefix) {
-  const lineStart = value.lastIndexOf('\n', start - 1) + 1;
+  // lastIndexOf takes a negative start as 0 and would find a line feed at 0 for the caret
+  // before it: the first line starts at 0, always.
+  const lineStart = start > 0 ? value.lastIndexOf('\n', start - 1) + 1 : 0;
   const newline = value.indexOf('\n', start);
   const lineEnd = newline === -1 ? value.length : newline;
   const line = value.slice(lineStart, lineEnd);

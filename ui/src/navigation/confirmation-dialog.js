@@ -3,8 +3,21 @@ import { NAV_TEXTS } from '../texts/navigation-texts.js';
 
 const DIALOG_ID = 'tavrino-confirmation';
 
-export function createConfirmationDialog(document) {
+// The dialog is modal: while it is open it answers every key first (hub slot 'dialog') and
+// lets none through, so Escape closes the dialog and nothing behind it (an open edit keeps its
+// draft), and no shortcut acts on the page under it.
+export function createConfirmationDialog(document, hub) {
   let closeOpen = null;
+  let keyHandler = null;
+  hub.on(
+    'keydown',
+    (event) => {
+      if (!keyHandler) return;
+      keyHandler(event);
+      event.stopImmediatePropagation();
+    },
+    { capture: true, slot: 'dialog' },
+  );
 
   return function confirmLocal(message, options = {}) {
     const {
@@ -69,7 +82,7 @@ export function createConfirmationDialog(document) {
         }
       };
       function close(answer, restoreFocus = true) {
-        document.removeEventListener('keydown', onKey, true);
+        if (keyHandler === onKey) keyHandler = null;
         overlay.remove();
         if (closeOpen === close) closeOpen = null;
         if (restoreFocus) returnFocus?.focus?.();
@@ -79,7 +92,7 @@ export function createConfirmationDialog(document) {
       cancel.addEventListener('click', () => close(false));
       confirm.addEventListener('click', () => close(true));
       document.body.append(overlay);
-      document.addEventListener('keydown', onKey, true);
+      keyHandler = onKey;
       cancel.focus();
     });
   };

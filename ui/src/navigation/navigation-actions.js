@@ -1,5 +1,5 @@
 // State changes of navigation, free of the document so they can be tested alone.
-import { initialReport } from '../core/app-state.js';
+import { initialReport, isRecord } from '../core/app-state.js';
 
 export function newReport(state) {
   state.sidebar = 'reports';
@@ -41,16 +41,16 @@ export function toggleChosen(list, id) {
 
 export function removeChosenRecordings(state) {
   const chosen = new Set(state.selectedRecordingIds);
-  state.recordings = state.recordings.filter((entry) => !chosen.has(entry.id));
+  state.recordings = state.recordings.filter((entry) => !isRecord(entry) || !chosen.has(entry.id));
   state.selectedRecordingIds = [];
   state.selectionMode = false;
-  state.selected = state.recordings[0]?.id ?? null;
+  state.selected = state.recordings.find(isRecord)?.id ?? null;
   state.workspace = state.recordings.length ? 'detail' : 'capture';
 }
 
 export function removeChosenReports(state) {
   const chosen = new Set(state.selectedReportIds);
-  state.reports = state.reports.filter((entry) => !chosen.has(entry.id));
+  state.reports = state.reports.filter((entry) => !isRecord(entry) || !chosen.has(entry.id));
   state.selectedReportIds = [];
   state.reportSelectionMode = false;
   state.report.selected = null;

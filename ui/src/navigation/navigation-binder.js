@@ -1,6 +1,6 @@
 // Element binders of navigation: run after every interactive change of the page.
 import { NAV_TEXTS } from '../texts/navigation-texts.js';
-import { applyFontSize, applyTheme } from '../core/preferences.js';
+import { createBindOnce } from '../core/bind-once.js';
 import {
   closeMenus,
   idFromAttribute,
@@ -14,21 +14,8 @@ import {
   toggleChosen,
 } from './navigation-actions.js';
 
-export function createNavigationBinder({ document, state, render, confirmLocal, preferences }) {
-  const root = document.documentElement;
-  // Binding runs after every interactive change, but a region that did not change keeps its
-  // elements: each element gets each handler once, or a toggle would fire twice and undo itself.
-  const bound = new Map();
-  const each = (selector, handler) => {
-    let done = bound.get(selector);
-    if (!done) bound.set(selector, (done = new WeakSet()));
-    for (const element of document.querySelectorAll(selector)) {
-      if (done.has(element)) continue;
-      done.add(element);
-      element.addEventListener('click', (event) => handler(element, event));
-    }
-  };
-  const action = (name, handler) => each(`[data-action="${name}"]`, handler);
+export function createNavigationBinder({ document, state, render, confirmLocal }) {
+  const { each, action } = createBindOnce(document);
 
   async function deleteChosen(kind) {
     const recordings = kind === 'recording';
@@ -118,17 +105,5 @@ export function createNavigationBinder({ document, state, render, confirmLocal, 
     });
     action('delete-selected-recordings', () => deleteChosen('recording'));
     action('delete-selected-reports', () => deleteChosen('report'));
-    each('button[data-theme]', (element) => {
-      state.theme = element.dataset.theme;
-      preferences.setTheme(state.theme);
-      applyTheme(root, state.theme);
-      render();
-    });
-    each('button[data-font-size]', (element) => {
-      state.fontSize = element.dataset.fontSize;
-      preferences.setFontSize(state.fontSize);
-      applyFontSize(root, state.fontSize);
-      render();
-    });
   };
 }

@@ -22,12 +22,13 @@ export function installMenuClosing({ document, hub, state, render }) {
     if (event.target?.closest?.(MENU_AREAS) || !anyMenuOpen(state, document)) return;
     hideMenus(state, document);
     render();
-  });
+  }, { slot: 'menus' });
+  // An Escape the dialog or the editor answered never gets here.
   hub.on('keydown', (event) => {
-    if (event.key !== 'Escape' || state.editingDocument || !anyMenuOpen(state, document)) return;
+    if (event.key !== 'Escape' || !anyMenuOpen(state, document)) return;
     hideMenus(state, document);
     render();
-  });
+  }, { capture: true, slot: 'menus' });
 }
 
 function typingTarget(element) {
@@ -50,7 +51,7 @@ export function installShortcuts({ document, hub, state, render }) {
       state.toast = NAV_TEXTS.newReportOpened;
       render();
     }
-  }, true);
+  }, { capture: true, slot: 'page' });
 }
 
 // The after-render hook that gives each toast text its own full display time.
@@ -131,12 +132,16 @@ export function decorateTabLists(document) {
   }
 }
 
+const TABS = '[role="tab"], button[data-tab], button[data-sidebar]';
+
 export function installTabKeys({ hub }) {
   hub.on('keydown', (event) => {
-    const tab = event.target?.closest?.('[role="tab"]');
+    // The tab roles are added after the render's frame; a key pressed before that still finds
+    // its tabs by their data attributes.
+    const tab = event.target?.closest?.(TABS);
     const list = tab?.closest('[role="tablist"]');
     if (!list || !['ArrowLeft', 'ArrowRight', 'Home', 'End'].includes(event.key)) return;
-    const tabs = [...list.querySelectorAll('[role="tab"]')];
+    const tabs = [...list.querySelectorAll(TABS)];
     const index = tabs.indexOf(tab);
     const next = {
       ArrowLeft: (index - 1 + tabs.length) % tabs.length,
@@ -147,7 +152,7 @@ export function installTabKeys({ hub }) {
     event.preventDefault();
     tabs[next].focus();
     tabs[next].click();
-  });
+  }, { capture: true, slot: 'tabs' });
 }
 
 // Focus management of a dialog region (the onboarding overlay): focus moves in when it opens,
@@ -171,7 +176,7 @@ export function createDialogFocusHook({ document, hub, selector = '[data-onboard
       event.preventDefault();
       last.focus();
     }
-  });
+  }, { capture: true, slot: 'dialog' });
   return function dialogFocusHook() {
     const dialog = document.querySelector(selector);
     if (dialog && !open) {

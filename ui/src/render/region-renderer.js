@@ -20,6 +20,7 @@ export class RegionRenderer {
   render(parts) {
     if (!this.#parts || !this.#root.querySelector('.app-shell')) return this.#build(parts);
     const previous = this.#parts;
+    const focus = focusedControl(this.#root);
     let interactiveChanged = false;
     let contentChanged = false;
     if (parts.sidebar !== previous.sidebar) {
@@ -42,6 +43,7 @@ export class RegionRenderer {
       if (region === 'onboarding') interactiveChanged = true;
     }
     this.#parts = { ...parts };
+    if (focus) restoreFocus(this.#root, focus);
     return { interactiveChanged, contentChanged };
   }
 
@@ -81,6 +83,33 @@ export class RegionRenderer {
     const template = this.#root.ownerDocument.createElement('template');
     template.innerHTML = markup ?? '';
     return template.content;
+  }
+}
+
+// A focused control in a region that is about to be replaced, described by what identifies it
+// (its tag and data attributes, else its id), so that its counterpart in the new markup takes the focus:
+// a tab that was clicked or reached by an arrow key keeps the focus, and the next arrow works.
+// The document editor keeps its own element and is left out.
+function focusedControl(root) {
+  const active = root.ownerDocument.activeElement;
+  if (!active || !root.contains(active) || active.matches('[data-document-editor]')) return null;
+  // Data attributes come from the markup; ids may be given by an after-render hook, which has
+  // not run yet on the new markup, so they count only without data attributes.
+  let marks = [...active.attributes].filter(({ name }) => name.startsWith('data-'));
+  if (!marks.length) marks = [...active.attributes].filter(({ name }) => name === 'id');
+  if (!marks.length) return null;
+  return { element: active, tag: active.localName, marks: marks.map(({ name, value }) => [name, value]) };
+}
+
+function restoreFocus(root, { element, tag, marks }) {
+  if (element.isConnected) return;
+  const active = root.ownerDocument.activeElement;
+  if (active && active !== root.ownerDocument.body && active.isConnected) return;
+  for (const candidate of root.querySelectorAll(tag)) {
+    if (marks.every(([name, value]) => candidate.getAttribute(name) === value)) {
+      candidate.focus({ preventScroll: true });
+      return;
+    }
   }
 }
 

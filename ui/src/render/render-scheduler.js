@@ -115,17 +115,26 @@ export class RenderScheduler {
   }
 }
 
-const PROTECTED_FIELDS = ['#onboarding-profile-name', '#template-name', '#template-description', '#template-prompt'];
+// Fields a render must not replace while they have the focus; features add their own.
+const PROTECTED_FIELDS = [
+  '[data-inline-editing="true"]',
+  '#onboarding-profile-name',
+  '#template-name',
+  '#template-description',
+  '#template-prompt',
+];
 const SELECT_OPEN_KEYS = new Set(['Enter', ' ', 'Spacebar', 'ArrowDown', 'ArrowUp', 'Home', 'End']);
 const INTERACTIVE = 'button, a, input, select, [role="button"]';
 
 // Connects the scheduler to the document's events.
-export function installRenderScheduler({ document, hub, state, renderNow, afterFrame }) {
+export function installRenderScheduler({ document, hub, state, renderNow, afterFrame, protectedFields = [] }) {
+  const watch = { capture: true, slot: 'watch' };
+  const guarded = [...PROTECTED_FIELDS, ...protectedFields];
   const selection = () => document.getSelection?.();
   const env = {
     protectedFieldFocused: () => {
       const active = document.activeElement;
-      return Boolean(active && PROTECTED_FIELDS.some((selector) => active.matches?.(selector)));
+      return Boolean(active && guarded.some((selector) => active.matches?.(selector)));
     },
     hasTextSelection: () => {
       const current = selection();
@@ -148,23 +157,23 @@ export function installRenderScheduler({ document, hub, state, renderNow, afterF
   hub.on('pointerdown', (event) => {
     if (isSelect(event.target)) scheduler.selectOpened();
     if (event.target?.closest?.(INTERACTIVE)) scheduler.pointerPressed();
-  }, true);
+  }, watch);
   hub.on('keydown', (event) => {
     if (isSelect(event.target) && SELECT_OPEN_KEYS.has(event.key)) scheduler.selectOpened();
-  }, true);
+  }, watch);
   hub.on('change', (event) => {
     if (isSelect(event.target)) scheduler.selectClosing();
-  }, true);
+  }, watch);
   hub.on('keyup', (event) => {
     if (isSelect(event.target) && event.key === 'Escape') scheduler.selectClosing();
-  }, true);
+  }, watch);
   hub.on('focusout', (event) => {
     if (isSelect(event.target)) scheduler.selectClosing();
-    if (PROTECTED_FIELDS.some((selector) => event.target?.matches?.(selector))) scheduler.protectedFieldLeft();
-  }, true);
+    if (guarded.some((selector) => event.target?.matches?.(selector))) scheduler.protectedFieldLeft();
+  }, watch);
   hub.on('click', (event) => {
     if (event.target?.closest?.(INTERACTIVE)) scheduler.clicked();
-  }, true);
-  document.addEventListener('selectionchange', () => scheduler.selectionChanged());
+  }, watch);
+  hub.on('selectionchange', () => scheduler.selectionChanged(), watch);
   return scheduler;
 }

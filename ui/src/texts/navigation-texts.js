@@ -21,6 +21,7 @@ export const NAV_TEXTS = {
   workspace: 'Arbeitsbereich',
   emptyHeading: 'Ihre erste Aufzeichnung',
   emptyText: 'Nehmen Sie ein Gespräch auf oder laden Sie eine vorhandene Audiodatei hoch.',
+  damagedEntry: 'Dieser Eintrag ist beschädigt.',
   processingLabel: 'Lokaler Verarbeitungsfortschritt',
   processingHead: 'Lokale Verarbeitung läuft',
   summaryRunning: 'Zusammenfassung wird erstellt',

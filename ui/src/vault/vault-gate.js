@@ -24,6 +24,7 @@ export class VaultGate {
   #error = '';
   #lastActivity;
   #busy = false;
+  #submitting = false;
 
   constructor({ document, root, state, client, loader, editor, jobs, reload, prompt, now = Date.now }) {
     this.#document = document;
@@ -71,9 +72,7 @@ export class VaultGate {
     const touch = () => {
       this.#lastActivity = this.#now();
     };
-    for (const type of ['pointerdown', 'keydown', 'input']) {
-      this.#document.addEventListener(type, touch, { passive: true, capture: true });
-    }
+    for (const type of ['pointerdown', 'keydown', 'input']) hub.on(type, touch, { capture: true, slot: 'watch' });
     timers.setInterval(() => {
       if (this.#unlocked && idleLockDue(this.#now(), this.#lastActivity)) this.lock();
     }, IDLE_CHECK_MS);
@@ -98,6 +97,7 @@ export class VaultGate {
   }
 
   #pass() {
+    if (this.#unlocked) return;
     this.#unlocked = true;
     this.#recoveryKey = '';
     this.#error = '';
@@ -151,7 +151,22 @@ export class VaultGate {
     }
   }
 
+  // One answer at a time: a second submit (Enter pressed twice, a double click) while the first
+  // is on its way would set up or unlock twice and load the workspace twice.
   async #submit() {
+    if (this.#submitting) return;
+    this.#submitting = true;
+    const button = this.#root.querySelector('[data-gate-submit]');
+    if (button) button.disabled = true;
+    try {
+      await this.#submitOnce();
+    } finally {
+      this.#submitting = false;
+      if (button) button.disabled = false;
+    }
+  }
+
+  async #submitOnce() {
     const setup = this.#exists === false;
     const password = this.#root.querySelector('#vault-password')?.value ?? '';
     const confirmation = this.#root.querySelector('#vault-confirm')?.value ?? '';
@@ -179,14 +194,18 @@ export class VaultGate {
   }
 
   async #useRecovery() {
+    if (this.#submitting) return;
     const key = this.#prompt(VAULT_TEXTS.recoveryPrompt);
     if (!key) return;
+    this.#submitting = true;
     try {
       await this.#client.unlockWithRecovery(key);
       this.#pass();
     } catch (error) {
       this.#error = friendlyError(error);
       this.#render();
+    } finally {
+      this.#submitting = false;
     }
   }
 }

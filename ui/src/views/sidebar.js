@@ -2,93 +2,115 @@
 import { escapeHtml } from '../core/escape.js';
 import { NAV_TEXTS } from '../texts/navigation-texts.js';
 import { icon } from './icons.js';
-import { selectedRecording } from '../core/app-state.js';
+import { isRecord, selectedRecording, selectedReport } from '../core/app-state.js';
 
 // A large practice has a thousand entries, and the sidebar is built on every render (every
-// progress event while typing): each entry's markup is kept with the values it was made from and
-// reused while they are the same, and an unchanged list gives back the very same text, so the
-// region renderer's comparison costs nothing.
-const ACTIVE = 1;
-const CHOSEN = 2;
-const SELECTING = 4;
-const REPORT = 8;
-const entryMarkups = new WeakMap();
-let lastPieces = [];
-let lastList = '';
+// progress event while typing): each entry's markup is kept with the values it was drawn from
+// and reused while they are the same, and an unchanged list gives back the very same text, so
+// the region renderer's comparison costs nothing. The values are everything the entry view
+// reads: by default every own value of the record (compared by identity, so an entry view that
+// reads inside a nested object or list declares key(entry) with those values), plus the flags.
+export function defaultEntryKey(entry) {
+  const values = [];
+  for (const name of Object.keys(entry)) values.push(name, entry[name]);
+  return values;
+}
 
-const isPlain = (value) => value === null || (typeof value !== 'object' && typeof value !== 'function');
+const sameValues = (a, b) => a.length === b.length && a.every((value, index) => Object.is(value, b[index]));
 
-function entryMarkup(entry, flags, build) {
-  if (entry === null || typeof entry !== 'object') return build();
-  const kept = entryMarkups.get(entry);
-  if (
-    kept &&
-    kept.flags === flags &&
-    kept.id === entry.id &&
-    kept.title === entry.title &&
-    kept.date === entry.date &&
-    kept.status === entry.status
-  ) {
-    return kept.markup;
+function recordingEntry(entry, { active, chosen, selecting }) {
+  const choose = selecting
+    ? ` data-select-recording="${escapeHtml(entry.id)}" aria-pressed="${escapeHtml(chosen)}"`
+    : ` data-recording="${escapeHtml(entry.id)}"`;
+  const processing = entry.status === 'PROCESSING' ? ' is-processing' : '';
+  return `<button type="button" class="sidebar-item${active ? ' is-active' : ''}${processing}"${choose}><span class="item-title">${escapeHtml(entry.title)}</span><span class="item-meta">${escapeHtml(entry.date)}</span></button>`;
+}
+
+function reportEntry(entry, { active, chosen, selecting }) {
+  const choose = selecting
+    ? ` data-select-report="${escapeHtml(entry.id)}" aria-pressed="${escapeHtml(chosen)}"`
+    : ` data-report="${escapeHtml(entry.id)}"`;
+  return `<button type="button" class="sidebar-item${active ? ' is-active' : ''}"${choose}><span class="item-title">${escapeHtml(entry.title)}</span><span class="item-meta">${escapeHtml(entry.date)}</span></button>`;
+}
+
+const drawnFields = (entry) => [entry.id, entry.title, entry.date, entry.status];
+
+export const DEFAULT_ENTRY_VIEWS = Object.freeze({
+  recording: Object.freeze({ draw: recordingEntry, key: drawnFields }),
+  report: Object.freeze({ draw: reportEntry, key: drawnFields }),
+});
+
+export function damagedEntryMarkup() {
+  return `<p class="sidebar-item is-damaged" data-damaged-entry>${escapeHtml(NAV_TEXTS.damagedEntry)}</p>`;
+}
+
+// One instance per renderer: its caches hold what this renderer drew last.
+export class SidebarView {
+  #views;
+  #entries = new WeakMap();
+  #lastPieces = [];
+  #lastList = '';
+  #last = { before: null, list: null, after: null, markup: '' };
+
+  // views: anything with view(region, name), usually the FeatureRegistry.
+  constructor(views = null) {
+    this.#views = views;
   }
-  const markup = build();
-  const { id, title, date, status } = entry;
-  if ([id, title, date, status].every(isPlain)) entryMarkups.set(entry, { flags, id, title, date, status, markup });
-  return markup;
-}
 
-function joined(pieces) {
-  if (pieces.length !== lastPieces.length || pieces.some((piece, index) => piece !== lastPieces[index])) {
-    lastPieces = pieces;
-    lastList = pieces.join('');
+  #entryView(kind) {
+    const declared = this.#views?.view('sidebar-entry', kind);
+    return declared ? { draw: declared.draw, key: declared.key ?? defaultEntryKey } : DEFAULT_ENTRY_VIEWS[kind];
   }
-  return lastList;
-}
 
-let lastSidebar = { before: null, list: null, after: null, markup: '' };
+  #entry(view, entry, flags) {
+    if (!isRecord(entry)) return damagedEntryMarkup();
+    const values = [flags.active, flags.chosen, flags.selecting, ...view.key(entry)];
+    const kept = this.#entries.get(entry);
+    if (kept && kept.draw === view.draw && sameValues(kept.values, values)) return kept.markup;
+    let markup;
+    try {
+      markup = view.draw(entry, flags);
+    } catch {
+      // A record whose values cannot be drawn (a title that is no text) is damaged as well.
+      return damagedEntryMarkup();
+    }
+    this.#entries.set(entry, { draw: view.draw, values, markup });
+    return markup;
+  }
 
-function sidebarText(before, list, after) {
-  const last = lastSidebar;
-  if (before === last.before && list === last.list && after === last.after) return last.markup;
-  lastSidebar = { before, list, after, markup: before + list + after };
-  return lastSidebar.markup;
-}
+  #joined(pieces) {
+    if (pieces.length !== this.#lastPieces.length || pieces.some((piece, index) => piece !== this.#lastPieces[index])) {
+      this.#lastPieces = pieces;
+      this.#lastList = pieces.join('');
+    }
+    return this.#lastList;
+  }
 
-function listMarkup(state, reportsMode) {
-  if (reportsMode) {
-    const chosenIds = new Set(state.selectedReportIds);
-    const selecting = state.reportSelectionMode;
-    return joined(
-      state.reports.map((entry) => {
-        const active = entry.id === state.report.selected;
-        const chosen = chosenIds.has(entry.id);
-        const flags = REPORT | (active ? ACTIVE : 0) | (chosen ? CHOSEN : 0) | (selecting ? SELECTING : 0);
-        return entryMarkup(entry, flags, () => {
-          const choose = selecting
-            ? ` data-select-report="${escapeHtml(entry.id)}" aria-pressed="${escapeHtml(chosen)}"`
-            : ` data-report="${escapeHtml(entry.id)}"`;
-          return `<button type="button" class="sidebar-item${active ? ' is-active' : ''}"${choose}><span class="item-title">${escapeHtml(entry.title)}</span><span class="item-meta">${escapeHtml(entry.date)}</span></button>`;
-        });
-      }),
+  #list(state, reportsMode) {
+    const kind = reportsMode ? 'report' : 'recording';
+    const view = this.#entryView(kind);
+    const list = reportsMode ? state.reports : state.recordings;
+    const current = reportsMode ? selectedReport(state) : selectedRecording(state);
+    const chosenIds = new Set(reportsMode ? state.selectedReportIds : state.selectedRecordingIds);
+    const selecting = Boolean(reportsMode ? state.reportSelectionMode : state.selectionMode);
+    return this.#joined(
+      list.map((entry) =>
+        this.#entry(view, entry, { active: entry === current, chosen: isRecord(entry) && chosenIds.has(entry.id), selecting }),
+      ),
     );
   }
-  const current = selectedRecording(state);
-  const chosenIds = new Set(state.selectedRecordingIds);
-  const selecting = state.selectionMode;
-  return joined(
-    state.recordings.map((entry) => {
-      const active = entry === current;
-      const chosen = chosenIds.has(entry.id);
-      const flags = (active ? ACTIVE : 0) | (chosen ? CHOSEN : 0) | (selecting ? SELECTING : 0);
-      return entryMarkup(entry, flags, () => {
-        const choose = selecting
-          ? ` data-select-recording="${escapeHtml(entry.id)}" aria-pressed="${escapeHtml(chosen)}"`
-          : ` data-recording="${escapeHtml(entry.id)}"`;
-        const processing = entry.status === 'PROCESSING' ? ' is-processing' : '';
-        return `<button type="button" class="sidebar-item${active ? ' is-active' : ''}${processing}"${choose}><span class="item-title">${escapeHtml(entry.title)}</span><span class="item-meta">${escapeHtml(entry.date)}</span></button>`;
-      });
-    }),
-  );
+
+  #text(before, list, after) {
+    const last = this.#last;
+    if (before === last.before && list === last.list && after === last.after) return last.markup;
+    this.#last = { before, list, after, markup: before + list + after };
+    return this.#last.markup;
+  }
+
+  markup(state) {
+    const reportsMode = state.sidebar === 'reports';
+    return this.#text(sidebarBefore(state, reportsMode), this.#list(state, reportsMode), sidebarAfter(state));
+  }
 }
 
 function localMenu(state) {
@@ -99,8 +121,7 @@ function localMenu(state) {
   return `<div class="local-menu" role="menu">${entries}<button type="button" role="menuitem" data-action="lock-vault">${icon('lock')}${escapeHtml(NAV_TEXTS.lockWorkspace)}</button></div>`;
 }
 
-export function sidebarMarkup(state) {
-  const reportsMode = state.sidebar === 'reports';
+function sidebarBefore(state, reportsMode) {
   const title = reportsMode ? NAV_TEXTS.reports : NAV_TEXTS.recordings;
   const kind = reportsMode ? 'report' : 'recording';
   const menuOpen = reportsMode ? state.reportMenuOpen : state.recordingMenuOpen;
@@ -116,7 +137,7 @@ export function sidebarMarkup(state) {
     : `<button type="button" class="primary-button sidebar-new" data-action="new">${icon('plus')}${escapeHtml(reportsMode ? NAV_TEXTS.newReport : NAV_TEXTS.newRecording)}</button>`;
   const tab = (mode, label) =>
     `<button type="button" class="sidebar-tab${state.sidebar === mode ? ' is-active' : ''}" data-sidebar="${escapeHtml(mode)}">${escapeHtml(label)}</button>`;
-  const before = `<aside class="sidebar">
+  return `<aside class="sidebar">
   <div class="brand"><img class="brand-mark" src="/tavrino-mark.png" alt="" width="28" height="28"><span>${escapeHtml(NAV_TEXTS.product)}</span></div>
   <div class="sidebar-header">
     <h2 class="sidebar-title">${escapeHtml(title)}</h2>
@@ -128,7 +149,10 @@ export function sidebarMarkup(state) {
   <div class="sidebar-tabs" role="tablist">${tab('recordings', NAV_TEXTS.recordings)}${tab('reports', NAV_TEXTS.reports)}</div>
   ${action}
   <nav class="sidebar-list" data-sidebar-list>`;
-  const after = `</nav>
+}
+
+function sidebarAfter(state) {
+  return `</nav>
   <div class="sidebar-footer local-menu-wrap">
     ${localMenu(state)}
     <button type="button" class="local-menu-button" data-action="toggle-local-menu" aria-expanded="${escapeHtml(Boolean(state.menuOpen))}">
@@ -137,5 +161,4 @@ export function sidebarMarkup(state) {
     </button>
   </div>
 </aside>`;
-  return sidebarText(before, listMarkup(state, reportsMode), after);
 }

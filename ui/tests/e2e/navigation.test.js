@@ -72,15 +72,23 @@ test('Ctrl+N opens the capture view, but not while typing in a field', async (t)
 });
 
 test('a render that fails shows the recovery screen, which reloads the page', async (t) => {
-  // Records inside the lists are not examined on load; a damaged one fails the render.
-  const app = await openWith([null], { waitForShell: false });
+  const app = await openWith([recording(1700000000003), recording(1700000000004)]);
   t.after(() => app.close());
   const { page } = app;
-
-  await page.getByText('Tavrino konnte den Arbeitsbereich nicht laden.').waitFor();
-  assert.notEqual((await page.locator('.recovery-screen code').textContent()).trim(), '');
   await page.waitForTimeout(600);
-  assert.equal(callsOf(app.calls, 'save_workspace').length, 1, 'nothing is saved from a failed render');
+  const saves = callsOf(app.calls, 'save_workspace').length;
+
+  // A fault of the page itself: the main region can no longer be replaced.
+  await page.evaluate(() => {
+    document.querySelector('.main-content').replaceChildren = () => {
+      throw new Error('Darstellung gestört');
+    };
+  });
+  await page.locator('[data-recording="1700000000004"]').click();
+  await page.getByText('Tavrino konnte den Arbeitsbereich nicht laden.').waitFor();
+  assert.match(await page.locator('.recovery-screen code').textContent(), /Darstellung gestört/);
+  await page.waitForTimeout(600);
+  assert.equal(callsOf(app.calls, 'save_workspace').length, saves, 'nothing is saved from a failed render');
   await page.getByRole('button', { name: 'Erneut laden' }).click();
   await new GatePage(page).screen('unlock').waitFor();
 });

@@ -57,6 +57,8 @@ test('first start: setup checks, recovery key shown once, built-in templates sav
   assert.equal(await workspace.shell.count(), 0);
 
   await gate.unlockWithRecovery(`${key} `);
+  await eventually(() => callsOf(calls, 'unlock_with_recovery').length === 1, 'the padded key sent');
+  await callsOf(calls, 'unlock_with_recovery')[0].answer;
   await eventually(async () => (await gate.errorLine.textContent()) === WRONG, 'a padded key refused');
   assert.equal(callsOf(calls, 'unlock_with_recovery').at(-1).args.recovery, `${key} `, 'the key goes as typed');
 

@@ -34,6 +34,10 @@ const PREFIXES = [
   ['heading again removes it', '# Punkt', 3, '# ', 'Punkt'],
   ['bullet on a level-3 heading', '###  Titel', 0, '- ', '- Titel'],
   ['bullet on the last line without a line feed', 'a\nb', 2, '- ', 'a\n- b'],
+  ['heading on a first, empty line', '\nabc', 0, '# ', '# \nabc'],
+  ['bullet on a first, empty line', '\n\nabc', 0, '- ', '- \n\nabc'],
+  ['heading on an empty text', '', 0, '# ', '# '],
+  ['bullet on an empty line after the first', 'a\n\nb', 2, '- ', 'a\n- \nb'],
 ];
 
 for (const [name, value, start, prefix, expected] of PREFIXES) {

@@ -1,12 +1,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createAppState } from '../../src/core/app-state.js';
-import { sidebarMarkup } from '../../src/views/sidebar.js';
+import { SidebarView } from '../../src/views/sidebar.js';
 
 const items = (markup) => markup.match(/<button type="button" class="sidebar-item[^]*?<\/button>/g) ?? [];
 
 test('sidebar entries show their records escaped and follow in-place changes', () => {
   const state = createAppState();
+  const sidebar = new SidebarView();
+  const sidebarMarkup = (value) => sidebar.markup(value);
   state.recordings = [
     { id: 1, title: 'a|b', date: 'c', status: 'COMPLETED' },
     { id: 2, title: 'a', date: 'b|c', status: 'COMPLETED' },
@@ -33,6 +35,8 @@ test('sidebar entries show their records escaped and follow in-place changes', (
 
 test('report entries follow in-place changes too, and the same records switch between both lists', () => {
   const state = createAppState();
+  const sidebar = new SidebarView();
+  const sidebarMarkup = (value) => sidebar.markup(value);
   state.sidebar = 'reports';
   state.reports = [
     { id: 7, title: 'Bericht', date: '1.1.2026' },

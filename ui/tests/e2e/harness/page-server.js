@@ -5,6 +5,7 @@ import { readFile } from 'node:fs/promises';
 import { extname, join, normalize, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
+import { CONTENT_SECURITY_POLICY } from './content-security-policy.js';
 
 const uiFolder = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 const TYPES = {
@@ -46,7 +47,12 @@ export async function servePage(folder, invoke) {
     }
     try {
       const body = await readFile(file);
-      response.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' }).end(body);
+      response
+        .writeHead(200, {
+          'content-type': TYPES[extname(file)] ?? 'application/octet-stream',
+          'content-security-policy': CONTENT_SECURITY_POLICY,
+        })
+        .end(body);
     } catch {
       response.writeHead(404).end();
     }

@@ -32,7 +32,10 @@ export async function openWith(recordings, { waitForShell = true } = {}) {
   await app.goto();
   await gate.setUpAndEnter(PASSWORD);
   await eventually(() => callsOf(app.calls, 'save_workspace').length === 1, 'the first save');
-  const { args } = callsOf(app.calls, 'save_workspace')[0];
+  const { args, answer } = callsOf(app.calls, 'save_workspace')[0];
+  // The back end may finish two saves in either order: the seed is sent only after the page's
+  // own first save has been answered, or that save could land last and drop the seed.
+  await answer;
   const stored = await app.host.call('save_workspace', { workspace: { ...args.workspace, recordings } });
   assert.ok(!('error' in stored), stored.error);
   await app.page.reload();

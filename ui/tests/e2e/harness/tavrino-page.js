@@ -1,7 +1,7 @@
 // A Tavrino page in Debian's Chromium, its commands answered by the real back end through
 // tavrino-router-host, with its own data folders.
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { copyFile, mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { arch, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { RouterHost } from './router-host.js';
@@ -64,7 +64,7 @@ export function routerHostPath() {
 
 let built = null;
 // The page built by the build (TAVRINO_PAGE_DIST), else a fresh build of the sources.
-async function builtPage() {
+export async function builtPage() {
   if (!built && process.env.TAVRINO_PAGE_DIST) built = Promise.resolve(process.env.TAVRINO_PAGE_DIST);
   if (!built) {
     built = (async () => {
@@ -76,20 +76,79 @@ async function builtPage() {
   return built;
 }
 
-export async function openTavrino({ clock = false, calls = [] } = {}) {
+// The engine programs the tests build, by the name the engine folder gives them; the ctest
+// registration names their paths in the environment. A program whose variable is unset is left
+// out, and the back end refuses its jobs as on a machine without it.
+export const ENGINE_PROGRAMS = [
+  ['TAVRINO_TEST_LLAMA_SERVER', 'llama-server'],
+  ['TAVRINO_TEST_TRANSCRIBE_CLI', 'transcribe-cli'],
+  ['TAVRINO_TEST_AFCONVERT', 'afconvert'],
+  ['TAVRINO_TEST_CAPTURON', 'capturon'],
+];
+
+// Stand-in model files under the data folder, so jobs find their models installed.
+export const STAND_IN_MODELS = [
+  ['parakeet-tdt-0-6b-v3', 'parakeet-tdt-0.6b-v3-Q4_K_M.gguf'],
+  ['lfm2-5-24b-a2b-ud-iq3-xxs', 'LFM2.5-24B-A2B-UD-IQ3_XXS.gguf'],
+];
+
+export function engineFolder(resources) {
+  return join(resources, 'binaries', 'linux', arch() === 'arm64' ? 'aarch64' : 'x86_64');
+}
+
+export async function installEngine(resources, programs) {
+  const folder = engineFolder(resources);
+  await mkdir(folder, { recursive: true });
+  for (const [variable, name] of ENGINE_PROGRAMS) {
+    const source = process.env[variable];
+    if (source && programs.includes(name)) await copyFile(source, join(folder, name));
+  }
+  return folder;
+}
+
+export async function installModels(data) {
+  for (const [id, file] of STAND_IN_MODELS) {
+    await mkdir(join(data, 'de.tavrino.lokal', 'models', id), { recursive: true });
+    await writeFile(join(data, 'de.tavrino.lokal', 'models', id, file), 'GGUF stand-in');
+  }
+}
+
+// options:
+//   clock     installs Playwright's clock
+//   calls     the list every command call is added to: {cmd, args, answer} (answer: a promise
+//             of the answer's JSON text)
+//   engine    the engine programs to put into the engine folder (default: all that are built)
+//   models    stand-in model files installed (default false)
+//   hardware  the test hardware reading: 'metal' (32 GB, a qualifying processor), 'unsupported'
+//             (8 GB, none) or null for this machine's own (default 'metal')
+//   env       more environment for the back end (the stand-ins' switches)
+export async function openTavrino({
+  clock = false,
+  calls = [],
+  engine = ENGINE_PROGRAMS.map(([, name]) => name),
+  models = false,
+  hardware = 'metal',
+  env: extraEnv = {},
+} = {}) {
   const home = await mkdtemp(join(tmpdir(), 'tavrino-page-home-'));
   const profile = await mkdtemp(join(tmpdir(), 'tavrino-page-browser-'));
+  const resources = join(home, 'resources');
   const env = {
     PATH: process.env.PATH,
     HOME: home,
     XDG_DATA_HOME: join(home, 'data'),
     XDG_CONFIG_HOME: join(home, 'config'),
-    TAVRINO_RESOURCE_DIR: join(home, 'resources'),
+    TAVRINO_RESOURCE_DIR: resources,
+    ...(hardware ? { TAVRINO_TEST_HARDWARE: hardware } : {}),
+    ...extraEnv,
   };
+  await installEngine(resources, engine);
+  if (models) await installModels(env.XDG_DATA_HOME);
   const host = new RouterHost(routerHostPath(), env);
   const server = await servePage(await builtPage(), (cmd, args) => {
-    calls.push({ cmd, args });
-    return host.callText(cmd, args);
+    const answer = host.callText(cmd, args);
+    calls.push({ cmd, args, answer });
+    return answer;
   });
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
@@ -111,6 +170,8 @@ export async function openTavrino({ clock = false, calls = [] } = {}) {
     host,
     calls,
     url: server.url,
+    home,
+    engineFolder: engineFolder(resources),
     deliverEvent,
     goto: () => page.goto(server.url),
     async close() {

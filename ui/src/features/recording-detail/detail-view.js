@@ -1,8 +1,8 @@
 // The selected recording with its two documents. The full recording views replace the header
 // details; the document part (tabs, action bar, editor) is shared with them.
-import { escapeHtml } from '../core/escape.js';
-import { NAV_TEXTS } from '../texts/navigation-texts.js';
-import { documentActionBar, documentBody } from '../editor/document-markup.js';
+import { escapeHtml } from '../../core/escape.js';
+import { NAV_TEXTS } from '../../texts/navigation-texts.js';
+import { documentActionBar, documentBody } from '../../editor/document-markup.js';
 
 function transcriptParagraphs(recording) {
   const sentences = Array.isArray(recording.sentences) ? recording.sentences : [];
