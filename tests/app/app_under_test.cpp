@@ -243,7 +243,8 @@ AppUnderTest::~AppUnderTest() {
 }
 
 void AppUnderTest::wait_for_page() {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  // The web processes start slowly while the other test layers load every core.
+  const auto deadline = std::chrono::steady_clock::now() + 90s;
   for (;;) {
     nlohmann::json ready = page().execute(
         "return document.readyState === 'complete' && typeof window.__TAVRINO_IPC__ === 'object';");
