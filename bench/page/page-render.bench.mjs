@@ -58,13 +58,16 @@ function installProbe(expectedEntries) {
   const probe = { unlockedAt: null, loadedAt: null, renderedAt: null, frameWork: 0, longestFrame: 0 };
   window.__benchProbe = probe;
   const ipc = window.__TAVRINO_IPC__;
-  const invoke = ipc.invoke;
-  ipc.invoke = (cmd, args) =>
-    invoke(cmd, args).then((answer) => {
-      if (cmd === 'unlock_vault') probe.unlockedAt = performance.now();
-      if (cmd === 'load_workspace' && probe.unlockedAt !== null) probe.loadedAt = performance.now();
-      return answer;
-    });
+  for (const name of ['invoke', 'invokeText']) {
+    const call = ipc[name];
+    if (typeof call !== 'function') continue;
+    ipc[name] = (cmd, args) =>
+      call(cmd, args).then((answer) => {
+        if (cmd === 'unlock_vault') probe.unlockedAt = performance.now();
+        if (cmd === 'load_workspace' && probe.unlockedAt !== null) probe.loadedAt = performance.now();
+        return answer;
+      });
+  }
   const request = window.requestAnimationFrame.bind(window);
   window.requestAnimationFrame = (callback) =>
     request((time) => {
@@ -99,6 +102,14 @@ async function measure(label, recordingCount, reportCount, editRecordingCount = 
     const templates = { documentationTemplates: workspace.documentationTemplates, reportTemplates: workspace.reportTemplates };
     const stored = await app.host.call('save_workspace', { workspace: workspaceOf(templates, recordingCount, reportCount) });
     if ('error' in stored) throw new Error(stored.error);
+
+    // The back end's own part: the load answer through the router host, without the page.
+    const backEnd = [];
+    for (let round = 0; round < UNLOCK_ROUNDS; round += 1) {
+      const start = performance.now();
+      await app.host.callText('load_workspace');
+      backEnd.push(performance.now() - start);
+    }
 
     const unlock = [];
     const pageOnly = [];
@@ -142,6 +153,7 @@ async function measure(label, recordingCount, reportCount, editRecordingCount = 
       label,
       unlock: median(unlock),
       pageOnly: median(pageOnly),
+      backEnd: median(backEnd),
       keystroke: median(keystroke),
       keystrokeFrames: median(keystrokeFrames),
     };
@@ -162,5 +174,6 @@ const line = (name, key, aim) =>
   );
 line('unlock answer -> first complete render', 'unlock', ' (aim < 100 ms)');
 line('  of which after the workspace answer arrived (parse, checks, migration, saver text, render)', 'pageOnly', '');
+line('  load answer of the back end alone (router host, no page)', 'backEnd', '');
 line('render after a keystroke in the editor (the render frame)', 'keystroke', ' (aim < 4 ms)');
 line('  all frame work of that render (render and after-render hooks)', 'keystrokeFrames', '');

@@ -21,12 +21,16 @@ CommandAnswer stop_capturon(CommandContext& context, const CommandArgs& args) {
   return to_json_text(result);
 }
 
-CommandAnswer read_capturon(CommandContext& context, const CommandArgs& args) {
+CommandBytesAnswer read_capturon_bytes(CommandContext& context, const CommandArgs& args) {
   auto id = args.string("id");
   if (!id) return id.failure();
   auto offset = args.u64("offset");
   if (!offset) return offset.failure();
-  auto piece = read_recording(context.capturon, id.value(), offset.value());
+  return read_recording(context.capturon, id.value(), offset.value());
+}
+
+CommandAnswer read_capturon(CommandContext& context, const CommandArgs& args) {
+  auto piece = read_capturon_bytes(context, args);
   if (!piece) return piece.failure();
   return encode_byte_array(piece.value().data(), piece.value().size());
 }

@@ -8,6 +8,7 @@ namespace tavrino::commands {
 CommandAnswer start_capturon(CommandContext& context, const CommandArgs& args);
 CommandAnswer stop_capturon(CommandContext& context, const CommandArgs& args);
 CommandAnswer read_capturon(CommandContext& context, const CommandArgs& args);
+CommandBytesAnswer read_capturon_bytes(CommandContext& context, const CommandArgs& args);
 CommandAnswer capturon_level(CommandContext& context, const CommandArgs& args);
 CommandAnswer release_capturon(CommandContext& context, const CommandArgs& args);
 CommandAnswer set_recording_power_state(CommandContext& context, const CommandArgs& args);

@@ -171,7 +171,24 @@ Error CommandArgs::invalid(std::string_view key, std::string_view cause) const {
               std::string(cause));
 }
 
+const BinaryArgument* CommandArgs::find_binary(std::string_view key) const {
+  for (const auto& binary : binary_) {
+    if (binary.key == key) return &binary;
+  }
+  return nullptr;
+}
+
+Result<std::vector<std::uint8_t>> CommandArgs::binary_bytes(const BinaryArgument& binary,
+                                                            const ByteArrayRules& rules) const {
+  // The same causes as decode_byte_array gives for the array form.
+  const auto bytes = binary.bytes();
+  if (bytes.empty() && !rules.empty.empty()) return invalid(binary.key, rules.empty);
+  if (bytes.size() > rules.max_elements) return invalid(binary.key, rules.too_large);
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
 Result<std::string_view> CommandArgs::raw(std::string_view key) const {
+  if (find_binary(key)) return invalid(key, "invalid type: byte array, expected JSON text");
   const Entry* e = find(key);
   if (!e) {
     return invalid(key, "command " + command_ + " missing required key " + std::string(key));
@@ -181,6 +198,12 @@ Result<std::string_view> CommandArgs::raw(std::string_view key) const {
 }
 
 Result<nlohmann::json> CommandArgs::value(std::string_view key) const {
+  if (const BinaryArgument* binary = find_binary(key)) {
+    // Only a caller that sends bytes where no bytes belong gets here; the array form keeps the
+    // answers (a type mismatch, or the value itself) the same as for JSON text.
+    const auto bytes = binary->bytes();
+    return nlohmann::json(std::vector<unsigned>(bytes.begin(), bytes.end()));
+  }
   auto text = raw(key);
   if (!text) return text.failure();
   auto parsed = parse_json_capped(*text);
@@ -196,7 +219,7 @@ Result<std::string> CommandArgs::string(std::string_view key) const {
 }
 
 Result<std::optional<std::string>> CommandArgs::optional_string(std::string_view key) const {
-  if (!find(key)) return std::optional<std::string>();
+  if (!find(key) && !find_binary(key)) return std::optional<std::string>();
   auto v = value(key);
   if (!v) return v.failure();
   if (v->is_null()) return std::optional<std::string>();
@@ -234,6 +257,7 @@ Result<std::vector<std::string>> CommandArgs::strings(std::string_view key) cons
 
 Result<std::vector<std::uint8_t>> CommandArgs::bytes(std::string_view key,
                                                      const ByteArrayRules& rules) const {
+  if (const BinaryArgument* binary = find_binary(key)) return binary_bytes(*binary, rules);
   auto text = raw(key);
   if (!text) return text.failure();
   auto decoded = decode_byte_array(*text, rules);
@@ -242,6 +266,13 @@ Result<std::vector<std::uint8_t>> CommandArgs::bytes(std::string_view key,
 }
 
 Result<void> CommandArgs::check_bytes(std::string_view key, const ByteArrayRules& rules) const {
+  if (const BinaryArgument* binary = find_binary(key)) {
+    // Bytes need no decoding: only the rules are checked, and nothing is copied until taken.
+    const auto bytes = binary->bytes();
+    if (bytes.empty() && !rules.empty.empty()) return invalid(key, rules.empty);
+    if (bytes.size() > rules.max_elements) return invalid(key, rules.too_large);
+    return {};
+  }
   auto decoded = bytes(key, rules);
   if (!decoded) return decoded.failure();
   cached_bytes_key_ = std::string(key);
@@ -255,6 +286,20 @@ Result<std::vector<std::uint8_t>> CommandArgs::take_bytes(std::string_view key,
     std::vector<std::uint8_t> out = std::move(*cached_bytes_);
     cached_bytes_.reset();
     return out;
+  }
+  for (auto& binary : binary_) {
+    if (binary.key != key) continue;
+    if (!binary.owned.empty()) {
+      if (auto checked = check_bytes(key, rules); !checked) return checked.failure();
+      return std::move(binary.owned);
+    }
+    auto taken = binary_bytes(binary, rules);
+    if (taken) {
+      // One copy at a time: the caller's bytes are let go once ours exist.
+      binary.data = {};
+      binary.holder.reset();
+    }
+    return taken;
   }
   return bytes(key, rules);
 }

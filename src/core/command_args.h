@@ -7,7 +7,9 @@
 // than kMaxJsonDepth is refused, so no value can exhaust the stack.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,12 +31,32 @@ struct ByteArrayRules {
   std::string_view empty;      // when set, an empty array is refused with this cause
 };
 
+// A byte argument that arrived as bytes rather than as a JSON array (the window's transport).
+// The bytes are either `owned` (a command that takes them gets that very buffer, without a
+// copy) or lent: `data` stays valid while `holder` lives and is only
+// read, and is copied once when taken. Rules (empty, too large) are checked on the size before
+// anything is copied.
+struct BinaryArgument {
+  std::string key;
+  std::span<const std::uint8_t> data;
+  std::shared_ptr<const void> holder;
+  std::vector<std::uint8_t> owned;
+
+  static BinaryArgument own(std::string key, std::vector<std::uint8_t> bytes) {
+    return {std::move(key), {}, nullptr, std::move(bytes)};
+  }
+  std::span<const std::uint8_t> bytes() const { return owned.empty() ? data : owned; }
+};
+
 class CommandArgs {
  public:
   // Scans `text`, which must be one JSON object. Fails with a description of the fault.
   static Result<CommandArgs> parse(std::string command, std::string text);
   // For commands that take no arguments and for tests.
   static CommandArgs empty(std::string command);
+  // Adds byte arguments given as bytes. A key given both ways counts with its bytes. Every
+  // getter answers for them exactly what it answers for the same bytes as a JSON array.
+  void attach_binary(std::vector<BinaryArgument> binary) { binary_ = std::move(binary); }
 
   // Each getter answers the full invalid-args text on failure:
   // "invalid args `key` for command `name`: " + cause.
@@ -65,12 +87,17 @@ class CommandArgs {
     std::size_t begin = 0, end = 0;  // the raw value text within text_
   };
   const Entry* find(std::string_view key) const;
+  const BinaryArgument* find_binary(std::string_view key) const;
+  Result<std::vector<std::uint8_t>> binary_bytes(const BinaryArgument& binary,
+                                                 const ByteArrayRules& rules) const;
   Error invalid(std::string_view key, std::string_view cause) const;
   Result<std::string_view> raw(std::string_view key) const;
 
   std::string command_;
   std::string text_;
   std::vector<Entry> entries_;
+  // Mutable: the holder is let go as soon as the bytes are taken.
+  mutable std::vector<BinaryArgument> binary_;
   mutable std::string cached_bytes_key_;
   mutable std::optional<std::vector<std::uint8_t>> cached_bytes_;
 };

@@ -7,19 +7,43 @@
 namespace tavrino {
 namespace {
 
-CommandAnswer run_command(const CommandSpec& spec, CommandContext& context, std::string args_text) {
-  // Nothing may escape a command: an exception becomes the call's error text (and breaks any
-  // shared lock it passed through, see BreakableLock).
+// Nothing may escape a command: an exception becomes the call's error text (and breaks any
+// shared lock it passed through, see BreakableLock).
+template <typename Run>
+auto guarded(Run run) -> decltype(run()) {
   try {
-    auto args = CommandArgs::parse(std::string(spec.name), std::move(args_text));
-    if (!args) return args.failure();
-    if (auto checked = check_arguments(spec, *args); !checked) return checked.failure();
-    return spec.body(context, *args);
+    return run();
   } catch (const std::exception& e) {
     return fail(std::string("Interner Fehler: ") + e.what());
   } catch (...) {
     return fail("Interner Fehler.");
   }
+}
+
+CommandAnswer run_command(const CommandSpec& spec, CommandContext& context, std::string args_text) {
+  return guarded([&]() -> CommandAnswer {
+    auto args = CommandArgs::parse(std::string(spec.name), std::move(args_text));
+    if (!args) return args.failure();
+    if (auto checked = check_arguments(spec, *args); !checked) return checked.failure();
+    return spec.body(context, *args);
+  });
+}
+
+void run_binary_call(const CommandSpec& spec, CommandContext& context, BinaryCall& call) {
+  auto args = guarded([&]() -> Result<CommandArgs> {
+    auto parsed = CommandArgs::parse(std::string(spec.name), std::move(call.args_text));
+    if (!parsed) return parsed.failure();
+    parsed->attach_binary(std::move(call.binary));
+    if (auto checked = check_arguments(spec, *parsed); !checked) return checked.failure();
+    return parsed;
+  });
+  if (!args) return call.resolve(args.failure());
+  if (spec.bytes_body) {
+    auto bytes = guarded([&] { return spec.bytes_body(context, *args); });
+    if (!bytes) return call.resolve(bytes.failure());
+    return call.resolve_bytes(std::move(bytes));
+  }
+  call.resolve(guarded([&] { return spec.body(context, *args); }));
 }
 
 }  // namespace
@@ -38,6 +62,19 @@ bool CommandRouter::route(std::string_view name, std::string args_text, Resolver
   tasks_.spawn([spec, context = context_, args_text = std::move(args_text),
                 resolve = std::move(resolve)]() mutable {
     resolve(run_command(*spec, context, std::move(args_text)));
+  });
+  return true;
+}
+
+bool CommandRouter::route(std::string_view name, BinaryCall call) {
+  const CommandSpec* spec = find_command(name);
+  if (!spec) return false;
+  if (spec->mode == CommandMode::kSync) {
+    run_binary_call(*spec, context_, call);
+    return true;
+  }
+  tasks_.spawn([spec, context = context_, call = std::move(call)]() mutable {
+    run_binary_call(*spec, context, call);
   });
   return true;
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/command_context.h"
 #include "core/task_runtime.h"
@@ -12,6 +13,18 @@ namespace tavrino {
 
 // Receives the one answer of a call; may be called on any thread.
 using Resolver = std::function<void(CommandAnswer answer)>;
+// Receives a byte answer as bytes; may be called on any thread.
+using BytesResolver = std::function<void(CommandBytesAnswer answer)>;
+
+// One call from a caller that carries bytes as bytes (the window's transport): byte arguments
+// in `binary` beside the JSON object text, and a byte answer (`read_capturon`) through
+// `resolve_bytes`. Every other answer, and every error, goes through `resolve`.
+struct BinaryCall {
+  std::string args_text;
+  std::vector<BinaryArgument> binary;
+  Resolver resolve;
+  BytesResolver resolve_bytes;
+};
 
 std::string command_not_found_text(std::string_view name);
 
@@ -23,6 +36,9 @@ class CommandRouter {
   // returns; asynchronous ones are started on the task runtime and answered when they end.
   // An unhandled name is the caller's to reject with command_not_found_text().
   bool route(std::string_view name, std::string args_text, Resolver resolve);
+  // The same for a caller that carries bytes as bytes; the checks, limits and error texts are
+  // those of the JSON form.
+  bool route(std::string_view name, BinaryCall call);
 
   CommandContext& context() { return context_; }
 

@@ -33,6 +33,8 @@ struct CommandSpec {
   CommandMode mode;
   std::vector<ArgSpec> args;
   CommandBody body;
+  // For commands that answer bytes: the body for callers that take them as bytes.
+  CommandBytesBody bytes_body = nullptr;
 };
 
 const std::vector<CommandSpec>& command_table();

@@ -163,11 +163,13 @@ void run() {
   }
 
   CommandRouter& router = application->router();
-  auto calls = [&router](std::string_view window, std::string name, std::string args_text,
-                         platform::CallReply reply) {
-    if (auto allowed = check_command_permission(window, name); !allowed)
-      return reply(allowed.failure());
-    if (!router.route(name, std::move(args_text), reply)) reply(fail(command_not_found_text(name)));
+  auto calls = [&router](std::string_view window, platform::PageCall call) {
+    if (auto allowed = check_command_permission(window, call.name); !allowed)
+      return call.reply(allowed.failure());
+    BinaryCall routed{std::move(call.args_text), std::move(call.binary), call.reply,
+                      std::move(call.reply_bytes)};
+    if (!router.route(call.name, std::move(routed)))
+      call.reply(fail(command_not_found_text(call.name)));
   };
   if (auto folders = storage_folders(context->shell); !folders)
     stop("error while running tavrino: " + folders.error());

@@ -138,29 +138,34 @@ TEST_F(AppWindow, CommandsPassOnlyThroughThePermissionCheck) {
   }
 }
 
-TEST_F(AppWindow, MessagesNotWrittenByTheTransportAreAnsweredWithAnError) {
-  // Any script of the page can post to the channel directly; each message gets one answer.
-  const json messages = json::array(
-      {42, "", "{", "[]", "{\"cmd\":\"app_status\"", "{\"cmd\":7,\"args\":{}}", "{\"args\":{}}"});
+TEST_F(AppWindow, CallsNotWrittenByTheTransportAreAnsweredWithAnError) {
+  // Any script of the page can post to the call path directly; each call gets one answer.
   json answers = app.page().execute_async(R"JS(
-    const [messages, done] = arguments;
-    const channel = window.webkit.messageHandlers.tavrino;
-    Promise.all(messages.map((m) => channel.postMessage(m).then((reply) => JSON.parse(reply), (e) => ({ rejected: String(e) }))))
-      .then(done, (error) => done({ error: String(error) }));
-  )JS",
-                                          json::array({messages}));
-  ASSERT_TRUE(answers.is_array()) << answers.dump();
-  ASSERT_EQ(answers.size(), messages.size());
-  for (std::size_t i = 0; i < messages.size(); ++i) {
-    EXPECT_TRUE(answers[i].contains("error") && answers[i]["error"].is_string())
-        << messages[i] << " -> " << answers[i];
-  }
-  // The envelope as the transport writes it still works afterwards.
-  EXPECT_EQ(app.page().execute_async(R"JS(
     const [done] = arguments;
-    window.webkit.messageHandlers.tavrino.postMessage('{"cmd":"app_status","args":{}}').then(done);
-  )JS"),
-            "{\"ok\":\"local\"}");
+    const framed = (...parts) => {
+      const out = [];
+      for (const part of parts) {
+        const bytes = typeof part === 'string' ? new TextEncoder().encode(part) : part;
+        out.push(bytes.length & 255, (bytes.length >> 8) & 255, (bytes.length >> 16) & 255, bytes.length >>> 24, ...bytes);
+      }
+      return new Uint8Array(out);
+    };
+    const app = '{"cmd":"app_status","args":{}}';
+    const bodies = [new Uint8Array(0), new Uint8Array([1, 2]), new Uint8Array([9, 0, 0, 0, 123]),
+      framed('{'), framed('[]'), framed('{"cmd":"app_status"'), framed('{"cmd":7,"args":{}}'), framed('{"args":{}}'),
+      framed(app, 'k'), framed(app, 'k', new Uint8Array(1)).subarray(0, 43),
+      new Uint8Array([...framed(app, 'k'), 255, 255, 255, 255])];
+    const call = (body) => fetch('tavrino://localhost/.call', { method: 'POST', body }).then((r) => r.json());
+    Promise.all(bodies.map((body) => call(body).catch((e) => ({ rejected: String(e) }))))
+      .then(async (replies) => done({ replies, valid: await call(framed(app)) }), (error) => done({ error: String(error) }));
+  )JS");
+  ASSERT_TRUE(answers.contains("replies")) << answers.dump();
+  ASSERT_EQ(answers["replies"].size(), 11u);
+  for (const auto& reply : answers["replies"]) {
+    EXPECT_TRUE(reply.contains("error") && reply["error"].is_string()) << reply.dump();
+  }
+  // The call as the transport writes it still works afterwards.
+  EXPECT_EQ(answers["valid"], json({{"ok", "local"}}));
 }
 
 TEST_F(AppWindow, ByteArraysCrossAsUint8Array) {
@@ -183,30 +188,40 @@ TEST_F(AppWindow, ByteArraysCrossAsUint8Array) {
   EXPECT_EQ(result["ok"], "Quelle: notiz.txt\n" + text);
 }
 
-TEST_F(AppWindow, WritesEveryByteValueAsItsNumber) {
-  // The message as the transport writes it, read back by the page itself.
+TEST_F(AppWindow, HandsByteArgumentsOverAsBytesBesideTheEnvelope) {
+  // The call as the transport writes it, read back by the page itself.
   json result = app.page().execute_async(R"JS(
     const [done] = arguments;
-    const channel = window.webkit.messageHandlers.tavrino;
-    const post = channel.postMessage;
+    const fetched = window.fetch;
     let sent = null;
-    channel.postMessage = (message) => { sent = message; return post.call(channel, message); };
+    window.fetch = (url, init) => { sent = init.body; return fetched(url, init); };
     const all = Uint8Array.from({ length: 256 }, (_, i) => i);
-    window.__TAVRINO_IPC__.invoke('app_status', { all, none: new Uint8Array(0), buffer: all.buffer.slice(250) })
-      .then(() => { channel.postMessage = post; done(JSON.parse(sent)); },
-            (error) => done({ error: String(error) }));
+    const piece = new Uint8Array(1024).fill(7).subarray(10, 12);
+    window.__TAVRINO_IPC__.invoke('app_status', { all, none: new Uint8Array(0), buffer: all.buffer.slice(250), piece, n: 1 })
+      .then(() => {
+        window.fetch = fetched;
+        const parts = [];
+        const view = new DataView(sent.buffer, sent.byteOffset, sent.byteLength);
+        for (let at = 0; at < sent.length;) {
+          const length = view.getUint32(at, true);
+          parts.push(sent.subarray(at + 4, at + 4 + length));
+          at += 4 + length;
+        }
+        const text = (part) => new TextDecoder().decode(part);
+        done(parts.map((part, i) => (i === 0 ? JSON.parse(text(part)) : i % 2 ? text(part) : Array.from(part))));
+      }, (error) => done({ error: String(error) }));
   )JS");
-  ASSERT_TRUE(result.contains("args")) << result.dump();
+  ASSERT_TRUE(result.is_array()) << result.dump();
   json all = json::array();
   for (int i = 0; i < 256; ++i) all.push_back(i);
-  EXPECT_EQ(result["args"]["all"], all);
-  EXPECT_EQ(result["args"]["none"], json::array());
-  EXPECT_EQ(result["args"]["buffer"], json::array({250, 251, 252, 253, 254, 255}));
+  EXPECT_EQ(result, json::array({{{"cmd", "app_status"}, {"args", {{"n", 1}}}}, "all", all, "none",
+                                 json::array(), "buffer",
+                                 json::array({250, 251, 252, 253, 254, 255}), "piece",
+                                 json::array({7, 7})}));
 }
 
 TEST_F(AppWindow, StoresARecordingInOneCall) {
-  // Some minutes of compressed audio: the whole recording crosses in one message of about
-  // 30 MB of text.
+  // Some minutes of compressed audio: the whole recording crosses in one message.
   json result = app.page().execute_async(R"JS(
     const [done] = arguments;
     const ipc = window.__TAVRINO_IPC__;

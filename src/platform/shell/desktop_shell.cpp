@@ -134,7 +134,11 @@ void DesktopShell::Impl::create_window() {
   gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
 
   WebKitSettings* web_settings = webkit_settings_new();
+  // The microphone recording runs on the page's own audio graph: media capture and Web Audio
+  // must be on, whatever the library's defaults.
   webkit_settings_set_enable_media_stream(web_settings, TRUE);
+  webkit_settings_set_enable_mediasource(web_settings, TRUE);
+  webkit_settings_set_enable_webaudio(web_settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
 #ifdef TAVRINO_TEST_BUILD
   webkit_settings_set_enable_developer_extras(web_settings, TRUE);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/command_args.h"
 #include "core/result.h"
 
 namespace tavrino::platform {
@@ -51,10 +52,21 @@ struct ShellConfig {
 // The one answer of a page call: the JSON text of the value, or one error text. Callable once,
 // from any thread.
 using CallReply = std::function<void(Result<std::string> answer)>;
-// A command call of the page. `window` is the label of the sending window, or empty when the
-// sending page is not the program's own content (so that no grant applies to it).
-using CallHandler = std::function<void(std::string_view window, std::string name,
-                                       std::string args_text, CallReply reply)>;
+// The value of a command whose value is bytes, sent to the page as bytes; its failures go
+// through the CallReply. Callable once instead of the CallReply, from any thread.
+using CallBytesReply = std::function<void(Result<std::vector<std::uint8_t>> answer)>;
+// One command call of the page: its arguments as JSON object text plus the byte arguments that
+// the page handed over as bytes.
+struct PageCall {
+  std::string name;
+  std::string args_text;
+  std::vector<BinaryArgument> binary;
+  CallReply reply;
+  CallBytesReply reply_bytes;
+};
+// `window` is the label of the sending window, or empty when the sending page is not the
+// program's own content (so that no grant applies to it).
+using CallHandler = std::function<void(std::string_view window, PageCall call)>;
 // Whether a window's page may listen to events.
 using ListenPermission = std::function<bool(std::string_view window)>;
 

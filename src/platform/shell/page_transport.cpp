@@ -4,77 +4,71 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "core/command_args.h"
 #include "core/json_text.h"
+#include "core/secret_bytes.h"
+#include "platform/shell/asset_scheme.h"
 
 namespace tavrino::platform {
 namespace {
 
-constexpr const char* kChannelName = "tavrino";
-
-// The page side of the transport. Every message is one JSON text {"cmd": NAME, "args": {...}};
-// every reply is one JSON text {"ok": VALUE} or {"error": TEXT}. Byte arrays (Uint8Array,
-// ArrayBuffer) at the top level of the arguments are written as arrays of numbers directly,
-// which costs a fraction of JSON.stringify over an array of numbers of the same length.
+// The page side of the transport. A call is one POST of its message to kCallPath of our own
+// origin: length-prefixed parts (4 bytes, little endian, then the bytes), first the UTF-8 JSON
+// text {"cmd": NAME, "args": {...}}, then a key and its bytes for each byte argument (a
+// Uint8Array or ArrayBuffer at the top level of the arguments), which so cross without a text
+// form. The answer is the bytes themselves (application/octet-stream) for a command whose value
+// is bytes, else the JSON text {"ok": VALUE} or {"error": TEXT}.
 constexpr const char* kScript = R"JS((() => {
   'use strict';
-  if (window.__TAVRINO_IPC__ || !window.webkit || !window.webkit.messageHandlers.tavrino) return;
-  const channel = window.webkit.messageHandlers.tavrino;
+  if (window.__TAVRINO_IPC__) return;
+  const CALL_URL = 'tavrino://localhost/.call';
   const callbacks = new Map();
   let nextCallbackId = 1;
+  const encoder = new TextEncoder();
   const errorText = (error) => (error && typeof error.message === 'string' ? error.message : String(error));
-  // Digits of every byte value, so that a recording of tens of megabytes is written as ASCII
-  // into one buffer and decoded once: several times faster than Array.prototype.join, and
-  // without an intermediate string per byte.
-  const DIGITS = new Uint8Array(256 * 3);
-  const DIGIT_COUNT = new Uint8Array(256);
-  for (let v = 0; v < 256; v += 1) {
-    const digits = String(v);
-    DIGIT_COUNT[v] = digits.length;
-    for (let k = 0; k < digits.length; k += 1) DIGITS[v * 3 + k] = digits.charCodeAt(k);
-  }
-  const bytesText = (bytes) => {
-    const out = new Uint8Array(bytes.length * 4 + 2);  // at most 3 digits and a comma per byte
-    let at = 0;
-    out[at++] = 0x5b;  // [
-    for (let i = 0; i < bytes.length; i += 1) {
-      if (i !== 0) out[at++] = 0x2c;  // ,
-      const v = bytes[i];
-      const count = DIGIT_COUNT[v];
-      out[at++] = DIGITS[v * 3];
-      if (count > 1) out[at++] = DIGITS[v * 3 + 1];
-      if (count > 2) out[at++] = DIGITS[v * 3 + 2];
-    }
-    out[at++] = 0x5d;  // ]
-    return new TextDecoder().decode(out.subarray(0, at));
-  };
-  const valueText = (value) => {
-    if (value instanceof Uint8Array) return bytesText(value);
-    if (value instanceof ArrayBuffer) return bytesText(new Uint8Array(value));
-    return JSON.stringify(value);
-  };
-  const argsText = (args) => {
-    if (args === undefined || args === null) return '{}';
+  const callBody = (cmd, args) => {
+    if (args === undefined || args === null) args = {};
     if (typeof args !== 'object' || Array.isArray(args)) throw new TypeError('command arguments must be an object');
-    const parts = [];
+    const plain = {};
+    const parts = [null];
     for (const [key, value] of Object.entries(args)) {
-      if (value === undefined || typeof value === 'function') continue;
-      parts.push(JSON.stringify(key) + ':' + valueText(value));
+      if (value instanceof Uint8Array) parts.push(encoder.encode(key), value);
+      else if (value instanceof ArrayBuffer) parts.push(encoder.encode(key), new Uint8Array(value));
+      else plain[key] = value;
     }
-    return '{' + parts.join(',') + '}';
+    parts[0] = encoder.encode(JSON.stringify({ cmd: String(cmd), args: plain }));
+    let size = 0;
+    for (const part of parts) size += 4 + part.length;
+    const body = new Uint8Array(size);
+    const view = new DataView(body.buffer);
+    let at = 0;
+    for (const part of parts) {
+      view.setUint32(at, part.length, true);
+      body.set(part, at + 4);
+      at += 4 + part.length;
+    }
+    return body;
   };
-  const send = (cmd, args) => {
-    let message;
+  // `asText`: answers the value's JSON text instead of the value (the page parses it once and
+  // keeps the text).
+  const send = (cmd, args, asText = false) => {
+    let body;
     try {
-      message = '{"cmd":' + JSON.stringify(String(cmd)) + ',"args":' + argsText(args) + '}';
+      body = callBody(cmd, args);
     } catch (error) {
       return Promise.reject(errorText(error));
     }
-    return channel.postMessage(message).then(
-      (reply) => {
-        const answer = JSON.parse(reply);
+    return fetch(CALL_URL, { method: 'POST', body, cache: 'no-store' }).then(
+      async (response) => {
+        if (response.headers.get('content-type') === 'application/octet-stream') {
+          return new Uint8Array(await response.arrayBuffer());
+        }
+        const text = await response.text();
+        if (asText && text.startsWith('{"ok":')) return text.slice(6, -1);
+        const answer = JSON.parse(text);
         if (Object.prototype.hasOwnProperty.call(answer, 'error')) throw answer.error;
         return answer.ok;
       },
@@ -94,6 +88,7 @@ constexpr const char* kScript = R"JS((() => {
   Object.defineProperty(window, '__TAVRINO_IPC__', {
     value: Object.freeze({
       invoke: (cmd, args = {}) => send(cmd, args),
+      invokeText: (cmd, args = {}) => send(cmd, args, true),
       transformCallback,
       listen: (event, target, callbackId) =>
         send('plugin:event|listen', { event, target: target ?? null, handler: callbackId }),
@@ -139,7 +134,7 @@ Result<std::pair<std::string, std::string>> split_envelope(std::string& text) {
 
 std::string reply_text(const Result<std::string>& answer) {
   if (answer) {
-    // Answers can be megabytes (a workspace, a recording): one allocation, one copy.
+    // Answers can be megabytes (a workspace): one allocation, one copy.
     std::string text;
     text.reserve(answer.value().size() + 7);
     text.append("{\"ok\":").append(answer.value()).push_back('}');
@@ -148,25 +143,120 @@ std::string reply_text(const Result<std::string>& answer) {
   return "{\"error\":" + json_string_text(answer.error()) + "}";
 }
 
-// A reply that may be answered from any thread; the WebKit objects are touched and released
-// on the main thread only.
-CallReply make_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
-  struct Pending {
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
-    std::atomic<bool> answered{false};
-  };
-  auto pending = std::make_shared<Pending>();
-  pending->reply = webkit_script_message_reply_ref(reply);
-  pending->context = JSC_CONTEXT(g_object_ref(context));
+bool carries_secret(std::string_view name) {
+  return name == "setup_vault" || name == "unlock_vault" || name == "unlock_with_recovery";
+}
+
+void wipe_spare_capacity(std::string& text) {
+  const std::size_t size = text.size();
+  text.resize(text.capacity());  // the spare room becomes part of the text, then zeros
+  wipe_memory(text.data() + size, text.size() - size);
+  text.resize(size);
+}
+
+constexpr const char* kInvalidMessageText = "Ungültige Nachricht der Seite.";
+// No byte argument can be larger than the largest recording the back end stores (1 GiB); a
+// part beyond that is refused unread.
+constexpr std::uint32_t kMaxPartBytes = (1u << 30) + 1;
+
+bool read_exact(GInputStream* in, void* out, std::size_t size) {
+  if (size == 0) return true;  // an empty buffer may have no address, which the reader refuses
+  gsize got = 0;
+  return g_input_stream_read_all(in, out, size, &got, nullptr, nullptr) && got == size;
+}
+
+// The next part's length; nothing at the end of the body.
+std::optional<std::uint32_t> read_length(GInputStream* in, bool& failed) {
+  std::uint8_t b[4];
+  gsize got = 0;
+  if (!g_input_stream_read_all(in, b, 4, &got, nullptr, nullptr) || (got != 0 && got != 4)) {
+    failed = true;
+    return std::nullopt;
+  }
+  if (got == 0) return std::nullopt;
+  return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+         std::uint32_t(b[3]) << 24;
+}
+
+// One call's body, see kScript. Each byte argument is read straight into its own buffer, which
+// the command then takes over.
+Result<MessageParts> read_call(GInputStream* in) {
+  MessageParts parts;
+  bool failed = false;
+  auto envelope = read_length(in, failed);
+  if (!envelope) return fail(kInvalidMessageText);
+  parts.envelope.resize(*envelope);
+  if (!read_exact(in, parts.envelope.data(), parts.envelope.size()))
+    return fail(kInvalidMessageText);
+  while (auto key_length = read_length(in, failed)) {
+    std::string key(*key_length, '\0');
+    if (!read_exact(in, key.data(), key.size())) return fail(kInvalidMessageText);
+    auto size = read_length(in, failed);
+    if (!size || *size > kMaxPartBytes) return fail(kInvalidMessageText);
+    std::vector<std::uint8_t> bytes(*size);
+    if (!read_exact(in, bytes.data(), bytes.size())) return fail(kInvalidMessageText);
+    parts.binary.push_back(BinaryArgument::own(std::move(key), std::move(bytes)));
+  }
+  if (failed) return fail(kInvalidMessageText);
+  return parts;
+}
+
+// One call request, answered once from any thread, with text or with bytes; the WebKit objects
+// are touched and released on the main thread only.
+struct PendingCall {
+  WebKitURISchemeRequest* request;
+  std::atomic<bool> answered{false};
+
+  // Main thread. `wipe`: the body is cleared before it is freed (a recovery key, a workspace).
+  template <typename Bytes>
+  void finish(Bytes body, const char* content_type, bool wipe) {
+    const gsize size = body.size();
+    auto* held = new Bytes(std::move(body));
+    GDestroyNotify release =
+        wipe ? GDestroyNotify([](gpointer data) {
+          auto* bytes = static_cast<Bytes*>(data);
+          wipe_memory(bytes->data(), bytes->size());
+          delete bytes;
+        })
+             : GDestroyNotify([](gpointer data) { delete static_cast<Bytes*>(data); });
+    GBytes* data = g_bytes_new_with_free_func(held->data(), size, release, held);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+    g_bytes_unref(data);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, content_type);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", content_type);
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    // A test build may show the page from a development server on loopback, another origin;
+    // only pages the shell lets into its view can call at all, and grants follow the page.
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(request);
+  }
+};
+
+CallReply text_reply(std::shared_ptr<PendingCall> pending) {
   return [pending](Result<std::string> answer) {
     if (pending->answered.exchange(true)) return;
-    run_on_main_thread([pending, text = reply_text(answer)] {
-      JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
-      webkit_script_message_reply_return_value(pending->reply, value);
-      g_object_unref(value);
-      webkit_script_message_reply_unref(pending->reply);
-      g_object_unref(pending->context);
+    std::string text = reply_text(answer);
+    // The answer of setup_vault is the recovery key: no copy of ours outlives the reply.
+    if (answer) wipe_string(answer.value());
+    run_on_main_thread([pending, text = std::move(text)]() mutable {
+      pending->finish(std::move(text), "application/json", true);
+    });
+  };
+}
+
+CallBytesReply bytes_reply(std::shared_ptr<PendingCall> pending) {
+  return [pending](Result<std::vector<std::uint8_t>> answer) {
+    if (!answer || pending->answered.exchange(true)) return;
+    run_on_main_thread([pending, bytes = std::move(answer).value()]() mutable {
+      pending->finish(std::move(bytes), "application/octet-stream", false);
     });
   };
 }
@@ -190,25 +280,23 @@ void PageTransport::attach(WebKitWebView* view, WebKitUserContentManager* manage
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
-  g_signal_connect(manager, "script-message-with-reply-received::tavrino", G_CALLBACK(on_message),
-                   this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannelName,
-                                                                         nullptr);
+  AssetScheme::serve_calls([this](WebKitURISchemeRequest* request) { on_call(request); });
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
 }
 
-gboolean PageTransport::on_message(WebKitUserContentManager*, JSCValue* message,
-                                   WebKitScriptMessageReply* reply, gpointer self) {
-  CallReply answer = make_reply(reply, jsc_value_get_context(message));
-  if (!jsc_value_is_string(message)) {
-    answer(fail("Ungültige Nachricht der Seite."));
-    return TRUE;
+void PageTransport::on_call(WebKitURISchemeRequest* request) {
+  auto pending = std::make_shared<PendingCall>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+  CallReply answer = text_reply(pending);
+  CallBytesReply answer_bytes = bytes_reply(pending);
+  if (webkit_uri_scheme_request_get_web_view(request) != view_) {
+    return answer(fail(kInvalidMessageText));
   }
-  gchar* text = jsc_value_to_string(message);
-  std::string owned(text);
-  g_free(text);
-  static_cast<PageTransport*>(self)->handle(std::move(owned), std::move(answer));
-  return TRUE;
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (body == nullptr) return answer(fail(kInvalidMessageText));
+  auto parts = read_call(body);
+  g_object_unref(body);
+  if (!parts) return answer(parts.failure());
+  handle(std::move(*parts), std::move(answer), std::move(answer_bytes));
 }
 
 void PageTransport::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -216,15 +304,23 @@ void PageTransport::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoin
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<PageTransport*>(self)->listeners_.clear();
 }
 
-void PageTransport::handle(std::string text, CallReply reply) {
+void PageTransport::handle(MessageParts parts, CallReply reply, CallBytesReply reply_bytes) {
   const std::string_view window =
       is_own_content_(view_) ? std::string_view(window_label_) : std::string_view();
-  auto envelope = split_envelope(text);
+  // The message may hold a password.
+  struct Wiped {
+    std::string& text;
+    ~Wiped() { wipe_string(text); }
+  } wiped{parts.envelope};
+  auto envelope = split_envelope(parts.envelope);
   if (!envelope) return reply(envelope.failure());
   auto& [name, args_text] = *envelope;
+  // Taking the envelope apart in place leaves its old tail behind the argument text.
+  if (carries_secret(name)) wipe_spare_capacity(args_text);
   if (name == kListenCommand) return reply(listen(window, args_text));
   if (name == kUnlistenCommand) return reply(unlisten(window, args_text));
-  calls_(window, std::move(name), std::move(args_text), std::move(reply));
+  calls_(window, PageCall{std::move(name), std::move(args_text), std::move(parts.binary),
+                          std::move(reply), std::move(reply_bytes)});
 }
 
 Result<std::string> PageTransport::listen(std::string_view window, const std::string& args_text) {

@@ -1,6 +1,6 @@
 #pragma once
 // The page's call transport: the script injected at document start (window.__TAVRINO_IPC__),
-// the reply-capable message channel behind it, and the event listeners of the page.
+// the call requests to our own scheme behind it, and the event listeners of the page.
 //
 // Main thread only, except that the replies handed to the call handler may be called from
 // any thread.
@@ -22,6 +22,12 @@ inline constexpr const char* kUnlistenCommand = "plugin:event|unlisten";
 
 // The injected script, exposed for tests of the page side.
 const char* page_transport_script();
+
+// One message of the page: the JSON envelope text and the byte arguments handed over as bytes.
+struct MessageParts {
+  std::string envelope;
+  std::vector<BinaryArgument> binary;
+};
 
 class PageTransport {
  public:
@@ -45,10 +51,9 @@ class PageTransport {
     std::uint64_t callback;
   };
 
-  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
-                             WebKitScriptMessageReply* reply, gpointer self);
+  void on_call(WebKitURISchemeRequest* request);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
-  void handle(std::string text, CallReply reply);
+  void handle(MessageParts parts, CallReply reply, CallBytesReply reply_bytes);
   Result<std::string> listen(std::string_view window, const std::string& args_text);
   Result<std::string> unlisten(std::string_view window, const std::string& args_text);
 

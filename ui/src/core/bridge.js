@@ -3,10 +3,37 @@
 const MISSING_TRANSPORT = 'Die Verbindung zum lokalen Programm ist nicht verfügbar.';
 
 export function createBridge(transport = globalThis.__TAVRINO_IPC__) {
+  // Byte arguments (`bytes`, `chunk`) go in as Uint8Array or ArrayBuffer and are handed over
+  // untouched: the transport carries them as bytes, and a byte answer (`read_capturon`) comes
+  // back as a Uint8Array. Never turn them into arrays of numbers here.
   function invoke(command, args = {}) {
     if (!transport) return Promise.reject(MISSING_TRANSPORT);
     try {
       return Promise.resolve(transport.invoke(command, args));
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  }
+
+  // The JSON text of the command's value, for a caller that parses it once and keeps the text
+  // (the workspace saver's baseline).
+  function invokeText(command, args = {}) {
+    if (!transport) return Promise.reject(MISSING_TRANSPORT);
+    try {
+      if (typeof transport.invokeText === 'function') return Promise.resolve(transport.invokeText(command, args));
+      return Promise.resolve(transport.invoke(command, args)).then((value) => JSON.stringify(value ?? null));
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  }
+
+  // The JSON text of the command's value, for a caller that parses it once and keeps the text
+  // (the workspace saver's baseline).
+  function invokeText(command, args = {}) {
+    if (!transport) return Promise.reject(MISSING_TRANSPORT);
+    try {
+      if (typeof transport.invokeText === 'function') return Promise.resolve(transport.invokeText(command, args));
+      return Promise.resolve(transport.invoke(command, args)).then((value) => JSON.stringify(value ?? null));
     } catch (error) {
       return Promise.reject(error);
     }
@@ -26,5 +53,5 @@ export function createBridge(transport = globalThis.__TAVRINO_IPC__) {
     };
   }
 
-  return { invoke, listen };
+  return { invoke, invokeText, listen };
 }

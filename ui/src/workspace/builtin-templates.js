@@ -1,13 +1,16 @@
 // The built-in documentation and report templates. Stored copies are re-synchronised with
 // these lists by builtinKey after every workspace load, keeping their stored ids.
-// The prompts are written by the prompt modules; until then they are empty, which means the
-// standard prompt.
+
+import { BUILTIN_DOCUMENTATION_PROMPTS } from '../prompts/documentation-templates.js';
+import { BUILTIN_REPORT_PROMPTS } from '../prompts/report-templates.js';
 
 export const builtinDocumentationTemplates = [
   { id: 101, name: 'Gedächtnisprotokoll', builtinKey: 'memory-protocol', color: '#2563EB', language: 'de' },
   { id: 102, name: 'Gruppentherapie', builtinKey: 'group-therapy', color: '#1D4ED8', language: 'de' },
   { id: 104, name: 'Erstgespräch', builtinKey: 'initial-consultation', color: '#1E3A8A', language: 'de' },
-].map((template) => Object.freeze({ ...template, builtin: true, prompt: '' }));
+].map((template) =>
+  Object.freeze({ ...template, builtin: true, prompt: BUILTIN_DOCUMENTATION_PROMPTS[template.builtinKey] }),
+);
 
 export const builtinReportTemplates = [
   {
@@ -34,4 +37,6 @@ export const builtinReportTemplates = [
     builtinKey: 'ch-continuation-after-30-sessions',
     description: 'Bericht für die vertrauensärztliche Beurteilung in der Schweiz, maximal zwei Seiten.',
   },
-].map((template) => Object.freeze({ ...template, builtin: true, output_format: 'docx', prompt: '' }));
+].map((template) =>
+  Object.freeze({ ...template, builtin: true, output_format: 'docx', prompt: BUILTIN_REPORT_PROMPTS[template.builtinKey] }),
+);

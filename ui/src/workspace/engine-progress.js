@@ -1,26 +1,39 @@
-// Progress of engine jobs: the message goes to the report in the preview (stage "report") or
-// else to the recording on screen, while that record is being processed.
+// EngineProgressListener: the engine's progress texts go to the report in the preview (stage
+// "report") or else to the recording on screen, while that record is being processed. Events
+// carry no job identity, so they land on whatever is on screen. However many events arrive, at
+// most one render per animation frame follows.
 import { selectedRecording, selectedReport } from '../core/app-state.js';
+import { PROCESSING_TEXTS } from '../texts/recording-texts.js';
 
 export function applyEngineProgress(state, payload) {
+  const stage = payload?.stage;
   const message = typeof payload?.message === 'string' ? payload.message : '';
-  if (payload?.stage === 'report') {
-    const report = selectedReport(state);
-    if (report?.status !== 'PROCESSING') return false;
-    report.stage = message;
+  const report = selectedReport(state);
+  if (stage === 'report' && report?.status === 'PROCESSING') {
+    report.stage = message || PROCESSING_TEXTS.reportProgressDefault;
     return true;
   }
   const recording = selectedRecording(state);
   if (recording?.status !== 'PROCESSING') return false;
+  recording.processingStage = stage === 'llm' ? 'summary' : 'transcript';
   recording.processingMessage = message;
   return true;
 }
 
-export function listenToEngineProgress({ bridge, state, render, log = console }) {
-  bridge
-    .listen('engine-progress', (event) => {
-      applyEngineProgress(state, event?.payload);
+// Listens for the life of the page; a failure to listen is ignored.
+export function listenToEngineProgress({ bridge, state, render, frames = globalThis }) {
+  let framePending = false;
+  const handle = (event) => {
+    applyEngineProgress(state, event?.payload);
+    if (framePending) return;
+    framePending = true;
+    frames.requestAnimationFrame(() => {
+      framePending = false;
       render();
-    })
-    .catch((error) => log.error(error));
+    });
+  };
+  Promise.resolve()
+    .then(() => bridge.listen('engine-progress', handle))
+    .catch(() => {});
+  return handle;
 }

@@ -15,15 +15,24 @@ export function normaliseLegacyRecording(entry, now) {
   return { ...entry, processedAt: now, date: germanShortDateTime(now) };
 }
 
+// The keys in the order the back end writes the stored document (sorted), so that a document
+// loaded and not changed gives back the very text that is stored.
 export function workspaceSnapshot(state) {
   return {
-    recordings: state.recordings,
-    reports: state.reports,
     documentationTemplates: state.documentationTemplates,
-    reportTemplates: state.reportTemplates,
-    userName: state.userName,
     profile: state.profile,
+    recordings: state.recordings,
+    reportTemplates: state.reportTemplates,
+    reports: state.reports,
+    userName: state.userName,
   };
+}
+
+// The stored document and its text: parsed once, and the text kept as what is stored.
+async function loadStored(client) {
+  if (typeof client.loadText !== 'function') return { value: await client.load(), text: null };
+  const text = await client.loadText();
+  return { value: JSON.parse(text), text };
 }
 
 // Merges a checked document into the state; answers whether the text repair changed anything.
@@ -79,13 +88,17 @@ export class WorkspaceLoader {
     // newest may touch the state, or a late failure of the first would switch saving off.
     const generation = ++this.#generation;
     try {
-      const value = await this.#client.load();
+      const { value, text } = await loadStored(this.#client);
       if (generation !== this.#generation) return;
       const problem = workspaceShapeError(value);
       if (problem) throw new Error(problem);
       const repaired = mergeWorkspace(state, value, this.#now());
       const migrated = migrateWorkspace(state);
       if (repaired || migrated) this.#saver.markDirty();
+      // The stored text is what is stored: the saver compares against it without writing the
+      // whole document once more. Should the snapshot's text differ after all (a document
+      // written by another version), the next save merely stores it again.
+      else if (text !== null && value !== null) this.#saver.primeText(text);
       else this.#saver.prime(this.snapshot());
       state.workspaceLoaded = true;
       if (repaired || migrated) this.#saver.schedule();

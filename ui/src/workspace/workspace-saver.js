@@ -38,6 +38,11 @@ export class WorkspaceSaver {
     this.#storedText = JSON.stringify(document);
   }
 
+  // Takes `text`, the JSON text of the document as stored, as already stored.
+  primeText(text) {
+    this.#storedText = text;
+  }
+
   markDirty() {
     this.#storedText = '';
   }

@@ -22,7 +22,30 @@ export async function buildPage(outFolder) {
 async function readBody(request) {
   const chunks = [];
   for await (const chunk of request) chunks.push(chunk);
-  return Buffer.concat(chunks).toString('utf8');
+  return Buffer.concat(chunks);
+}
+
+// A call as the page's transport posts it (tavrino-page.js): length-prefixed parts, the JSON
+// envelope first, then key and bytes of each byte argument. Byte arguments become Buffers.
+function readCall(body) {
+  const parts = [];
+  for (let at = 0; at < body.length; ) {
+    const length = body.readUInt32LE(at);
+    parts.push(body.subarray(at + 4, at + 4 + length));
+    at += 4 + length;
+  }
+  const { cmd, args } = JSON.parse(parts[0].toString('utf8'));
+  for (let i = 1; i + 1 < parts.length; i += 2) args[parts[i].toString('utf8')] = parts[i + 1];
+  return { cmd, args };
+}
+
+// Commands whose value is bytes: their answer goes to the page as bytes, as in the shell.
+const BYTES_ANSWERS = new Set(['read_capturon']);
+const BYTES_ANSWER_HEAD = '{"ok":[';
+
+function bytesOfAnswer(text) {
+  const list = text.slice(BYTES_ANSWER_HEAD.length, text.lastIndexOf(']'));
+  return list === '' ? Buffer.alloc(0) : Buffer.from(list.split(',').map(Number));
 }
 
 // invoke(cmd, args) answers {ok} or {error}, or that answer as JSON text; the page posts its
@@ -33,9 +56,13 @@ export async function servePage(folder, invoke) {
   const server = createServer(async (request, response) => {
     const path = new URL(request.url, 'http://localhost').pathname;
     if (path === INVOKE_PATH && request.method === 'POST') {
-      const { cmd, args } = JSON.parse(await readBody(request));
+      const { cmd, args } = readCall(await readBody(request));
       const result = await invoke(cmd, args);
       const answer = typeof result === 'string' ? result : JSON.stringify(result);
+      if (BYTES_ANSWERS.has(cmd) && answer.startsWith(BYTES_ANSWER_HEAD)) {
+        response.writeHead(200, { 'content-type': 'application/octet-stream' }).end(bytesOfAnswer(answer));
+        return;
+      }
       response.writeHead(200, { 'content-type': 'application/json; charset=utf-8' }).end(answer);
       return;
     }

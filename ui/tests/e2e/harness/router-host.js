@@ -5,6 +5,11 @@ import { createInterface } from 'node:readline';
 
 const ANSWER_HEAD = /^\{"id":(\d+),/;
 
+// The host's lines carry bytes as arrays of numbers; a Buffer argument is written as one.
+function asByteArray(key, value) {
+  return value && value.type === 'Buffer' && Array.isArray(value.data) ? value.data : value;
+}
+
 export class RouterHost {
   #child;
   #pending = new Map();
@@ -41,7 +46,7 @@ export class RouterHost {
     const id = this.#nextId++;
     return new Promise((resolve) => {
       this.#pending.set(id, { resolve });
-      this.#child.stdin.write(`${JSON.stringify({ id, cmd, args })}\n`);
+      this.#child.stdin.write(`${JSON.stringify({ id, cmd, args }, asByteArray)}\n`);
     });
   }
 

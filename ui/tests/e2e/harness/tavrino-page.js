@@ -20,6 +20,51 @@ const CHROMIUM_ARGS = [
 
 // The shell's transport as the page sees it; calls cross to the test through one binding.
 function installTransport(invokePath) {
+  const encoder = new TextEncoder();
+  // The call body exactly as the shell's transport posts it to its call path: each part as its
+  // length (4 bytes, little endian) and its bytes; first the JSON envelope, then a key and its
+  // bytes per byte argument.
+  const callBody = (cmd, args) => {
+    if (args === undefined || args === null) args = {};
+    if (typeof args !== 'object' || Array.isArray(args)) throw new TypeError('command arguments must be an object');
+    const plain = {};
+    const parts = [null];
+    for (const [key, value] of Object.entries(args)) {
+      if (value instanceof Uint8Array) parts.push(encoder.encode(key), value);
+      else if (value instanceof ArrayBuffer) parts.push(encoder.encode(key), new Uint8Array(value));
+      else plain[key] = value;
+    }
+    parts[0] = encoder.encode(JSON.stringify({ cmd: String(cmd), args: plain }));
+    let size = 0;
+    for (const part of parts) size += 4 + part.length;
+    const body = new Uint8Array(size);
+    const view = new DataView(body.buffer);
+    let at = 0;
+    for (const part of parts) {
+      view.setUint32(at, part.length, true);
+      body.set(part, at + 4);
+      at += 4 + part.length;
+    }
+    return body;
+  };
+  const send = (cmd, args, asText = false) => {
+    let body;
+    try {
+      body = callBody(cmd, args);
+    } catch (error) {
+      return Promise.reject(error && typeof error.message === 'string' ? error.message : String(error));
+    }
+    return fetch(invokePath, { method: 'POST', body }).then(async (response) => {
+      if (response.headers.get('content-type') === 'application/octet-stream') {
+        return new Uint8Array(await response.arrayBuffer());
+      }
+      const text = await response.text();
+      if (asText && text.startsWith('{"ok":')) return text.slice(6, -1);
+      const answer = JSON.parse(text);
+      if ('error' in answer) throw answer.error;
+      return answer.ok;
+    });
+  };
   const callbacks = new Map();
   const listeners = new Map();
   let nextCallback = 1;
@@ -30,16 +75,11 @@ function installTransport(invokePath) {
     }
   };
   window.__TAVRINO_IPC__ = {
-    // Calls go to the test's page server, which hands them to the router host; answers come
-    // back as JSON text and are parsed here, as the shell's transport does.
-    invoke: (cmd, args = {}) =>
-      fetch(invokePath, { method: 'POST', body: JSON.stringify({ cmd, args }) })
-        .then((response) => response.text())
-        .then((text) => {
-          const answer = JSON.parse(text);
-          if ('error' in answer) throw answer.error;
-          return answer.ok;
-        }),
+    // Calls go to the test's page server, which hands them to the router host. As in the shell,
+    // byte arguments (Uint8Array, ArrayBuffer) travel as bytes beside the JSON envelope, and a
+    // command whose value is bytes answers a Uint8Array.
+    invoke: (cmd, args = {}) => send(cmd, args),
+    invokeText: (cmd, args = {}) => send(cmd, args, true),
     transformCallback(callback, once = false) {
       const id = nextCallback++;
       callbacks.set(id, once ? (message) => (callbacks.delete(id), callback(message)) : callback);
@@ -122,6 +162,8 @@ export async function installModels(data) {
 //   hardware  the test hardware reading: 'metal' (32 GB, a qualifying processor), 'unsupported'
 //             (8 GB, none) or null for this machine's own (default 'metal')
 //   env       more environment for the back end (the stand-ins' switches)
+//   onboarding  keep the first-run onboarding (default false: marked complete, so scenarios
+//             about other things start in the workspace)
 export async function openTavrino({
   clock = false,
   calls = [],
@@ -129,6 +171,7 @@ export async function openTavrino({
   models = false,
   hardware = 'metal',
   env: extraEnv = {},
+  onboarding = false,
 } = {}) {
   const home = await mkdtemp(join(tmpdir(), 'tavrino-page-home-'));
   const profile = await mkdtemp(join(tmpdir(), 'tavrino-page-browser-'));
@@ -158,6 +201,7 @@ export async function openTavrino({
   });
   const page = context.pages()[0] ?? (await context.newPage());
   await page.addInitScript(installTransport, INVOKE_PATH);
+  if (!onboarding) await page.addInitScript(() => localStorage.setItem('tavrino-onboarding-complete', 'true'));
   host.onEvent((event, payload) => deliverEvent(event, payload).catch(() => {}));
   if (clock) await page.clock.install();
 

@@ -94,12 +94,14 @@ async function waitForDriver(port) {
   throw new Error(`WebKitWebDriver did not answer on port ${port}`);
 }
 
-// options: engine (programs for the engine folder), models, hardware, env: as openTavrino.
+// options: engine (programs for the engine folder), models, hardware, env, onboarding: as
+// openTavrino.
 export async function openRealWindow({
   engine = ENGINE_PROGRAMS.map(([, name]) => name),
   models = false,
   hardware = 'metal',
   env: extraEnv = {},
+  onboarding = false,
 } = {}) {
   const root = await mkdtemp(join(tmpdir(), 'tavrino-window-'));
   for (const folder of ['home', 'data', 'cache', 'config', 'runtime']) await mkdir(join(root, folder));
@@ -156,6 +158,11 @@ export async function openRealWindow({
     session = await startSession();
     const driver = new SeleniumDriver(session);
     await driver.waitForPage();
+    if (!onboarding) {
+      // Local storage lasts across starts, so this holds for restart() as well.
+      await driver.evaluate(() => localStorage.setItem('tavrino-onboarding-complete', 'true'));
+      await driver.reload();
+    }
     return {
       engine: 'webkit',
       driver,

@@ -1,0 +1,185 @@
+// Bytes between the page and the back end of the real program: handed over as bytes in both
+// directions, with the argument checks of the JSON form.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "app/app_under_test.h"
+#include "vault/encrypted_blob.h"
+#include "vault/key_derivation.h"
+#include "vault/vault_file.h"
+
+namespace tavrino::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* kPassword = "korrekt-pferd-12";
+#if defined(__aarch64__)
+constexpr const char* kArchitecture = "aarch64";
+#else
+constexpr const char* kArchitecture = "x86_64";
+#endif
+
+std::vector<std::uint8_t> read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every byte value, `rounds` times over.
+std::vector<std::uint8_t> every_byte_value(std::size_t rounds) {
+  std::vector<std::uint8_t> bytes(256 * rounds);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+  return bytes;
+}
+
+// The stored recording decrypted with the vault's key, as the back end would read it.
+std::vector<std::uint8_t> decrypt_recording(const fs::path& data_folder, const fs::path& stored) {
+  auto vault_text = read_bytes(data_folder / "vault.json");
+  auto vault = parse_vault_file(std::string(vault_text.begin(), vault_text.end()));
+  EXPECT_TRUE(vault) << vault.error();
+  if (!vault) return {};
+  auto key = unwrap_key(kPassword, vault->salt, vault->nonce, vault->wrapped_key);
+  EXPECT_TRUE(key) << key.error();
+  if (!key) return {};
+  auto plain = decrypt(key->span(), read_bytes(stored));
+  EXPECT_TRUE(plain) << plain.error();
+  return plain ? plain.value() : std::vector<std::uint8_t>();
+}
+
+class AppBytes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app.wait_for_page();
+    // The stand-in capture program leaves a result that the test then fills itself.
+    const fs::path engine = app.data_folder().parent_path().parent_path() / "resources" /
+                            "binaries" / "linux" / kArchitecture;
+    fs::create_directories(engine);
+    fs::create_symlink(STAND_IN_CAPTURON_PATH, engine / "capturon");
+  }
+
+  AppUnderTest app{{{"STAND_IN_CAPTURON", "ready"}, {"STAND_IN_RESULT_SIZE", "1024"}}};
+};
+
+TEST_F(AppBytes, EveryByteValueReachesTheBackEndAsItself) {
+  // A piece of a larger buffer must arrive alone, not with the rest of its buffer.
+  struct Case {
+    const char* what;
+    const char* make;  // script that turns `all` (a Uint8Array) into the argument
+  };
+  const std::vector<Case> cases = {
+      {"Uint8Array", "all"},
+      {"ArrayBuffer", "all.buffer"},
+      {"piece of a larger buffer", "(() => { const big = new Uint8Array(all.length + 512); "
+                                   "big.set(all, 256); return big.subarray(256, 256 + all.length); })()"},
+  };
+  json setup = app.page().execute_async(R"JS(
+    const [password, done] = arguments;
+    window.__TAVRINO_IPC__.invoke('setup_vault', { password }).then((ok) => done({ ok }), (error) => done({ error }));
+  )JS",
+                                        json::array({kPassword}));
+  ASSERT_TRUE(setup.contains("ok")) << setup.dump();
+  EXPECT_EQ(setup["ok"].get<std::string>().size(), 64u) << "the recovery key as the page sees it";
+
+  const auto expected = every_byte_value(4);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    json stored = app.page().execute_async(std::string(R"JS(
+      const [done] = arguments;
+      const all = Uint8Array.from({ length: 1024 }, (_, i) => i & 255);
+      const bytes = )JS") + c.make + R"JS(;
+      window.__TAVRINO_IPC__.invoke('store_audio', { filename: 'werte.wav', bytes })
+        .then((ok) => done({ ok }), (error) => done({ error }));
+    )JS");
+    ASSERT_TRUE(stored.contains("ok")) << stored.dump();
+    EXPECT_EQ(decrypt_recording(app.data_folder(), stored["ok"].get<std::string>()), expected);
+  }
+}
+
+TEST_F(AppBytes, EveryByteValueReachesThePageAsItself) {
+  json started = app.page().execute_async(R"JS(
+    const [done] = arguments;
+    const ipc = window.__TAVRINO_IPC__;
+    (async () => {
+      const id = await ipc.invoke('start_capturon');
+      const { size } = await ipc.invoke('stop_capturon', { id });
+      return { id, size };
+    })().then((ok) => done({ ok }), (error) => done({ error }));
+  )JS");
+  ASSERT_TRUE(started.contains("ok")) << started.dump();
+  const std::string id = started["ok"]["id"];
+  ASSERT_EQ(started["ok"]["size"], 1024);
+  const auto expected = every_byte_value(4);
+  {
+    std::ofstream out(app.data_folder() / "capturon-runtime" / id / "session.m4a",
+                      std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(expected.data()),
+              static_cast<std::streamsize>(expected.size()));
+  }
+  json read = app.page().execute_async(R"JS(
+    const [id, done] = arguments;
+    const ipc = window.__TAVRINO_IPC__;
+    (async () => {
+      const pieces = [await ipc.invoke('read_capturon', { id, offset: 0 }),
+                      await ipc.invoke('read_capturon', { id, offset: 1000 }),
+                      await ipc.invoke('read_capturon', { id, offset: 1024 })];
+      return pieces.map((piece) => ({ isBytes: piece instanceof Uint8Array, values: Array.from(piece) }));
+    })().then((ok) => done({ ok }), (error) => done({ error }));
+  )JS",
+                                       json::array({id}));
+  ASSERT_TRUE(read.contains("ok")) << read.dump();
+  const json& pieces = read["ok"];
+  for (const auto& piece : pieces) EXPECT_EQ(piece["isBytes"], true);
+  EXPECT_EQ(pieces[0]["values"].get<std::vector<std::uint8_t>>(), expected);
+  EXPECT_EQ(pieces[1]["values"].get<std::vector<std::uint8_t>>(),
+            std::vector<std::uint8_t>(expected.begin() + 1000, expected.end()));
+  EXPECT_EQ(pieces[2]["values"], json::array());
+}
+
+TEST_F(AppBytes, ByteArgumentsKeepTheChecksOfTheJsonForm) {
+  // The same texts as the headless host answers for the JSON form (see the page tests).
+  struct Case {
+    const char* what;
+    const char* call;  // script answering the invoke promise; `ipc` and `handle` are set
+    std::string error;
+  };
+  const std::string store = "invalid args `bytes` for command `store_audio`: ";
+  const std::string chunk = "invalid args `chunk` for command `append_report_upload`: ";
+  const std::vector<Case> cases = {
+      {"text", "ipc.invoke('store_audio', { filename: 'a.wav', bytes: 'abc' })",
+       store + "invalid type: string \"abc\", expected a sequence"},
+      {"object", "ipc.invoke('store_audio', { filename: 'a.wav', bytes: { length: 2 } })",
+       store + "invalid type: map, expected a sequence"},
+      {"other typed array", "ipc.invoke('store_audio', { filename: 'a.wav', bytes: new Int16Array(2) })",
+       store + "invalid type: map, expected a sequence"},
+      {"number over 255", "ipc.invoke('store_audio', { filename: 'a.wav', bytes: [1, 256] })",
+       store + "invalid value: integer `256`, expected u8"},
+      {"bytes for a name", "ipc.invoke('store_audio', { filename: new Uint8Array([97]), bytes: [1] })",
+       "invalid args `filename` for command `store_audio`: invalid type: sequence, expected a string"},
+      {"empty chunk", "ipc.invoke('append_report_upload', { handle, offset: 0, chunk: new Uint8Array(0) })",
+       chunk + "Upload-Block ist leer."},
+      {"chunk over 64 KiB",
+       "ipc.invoke('append_report_upload', { handle, offset: 0, chunk: new Uint8Array(65537) })",
+       chunk + "Upload-Block ist zu groß."},
+  };
+  const json handle = app.page().execute_async(R"JS(
+    const [done] = arguments;
+    window.__TAVRINO_IPC__.invoke('begin_report_upload', { filename: 'notiz.txt', size: 70000 }).then(done, done);
+  )JS");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    json answer = app.page().execute_async(std::string(R"JS(
+      const [handle, done] = arguments;
+      const ipc = window.__TAVRINO_IPC__;
+      )JS") + c.call + R"JS(.then((ok) => done({ ok }), (error) => done({ error }));
+    )JS",
+                                           json::array({handle}));
+    EXPECT_EQ(answer, json({{"error", c.error}}));
+  }
+}
+
+}  // namespace
+}  // namespace tavrino::testing

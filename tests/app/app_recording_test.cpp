@@ -1,0 +1,182 @@
+// Recordings in a real run: a played test tone reaches the page through the sound server, is
+// recorded (microphone in the page, or the native session capture), stored encrypted and
+// processed by the engine with its stand-in programs, whose speech tool names the tone it hears.
+// A wrong sample count or rate in the recording would shift the tone it names.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/app_under_test.h"
+#include "capturon/audio_files.h"
+#include "capturon/sound_server.h"
+
+namespace tavrino::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using capturon::testing::SoundLayout;
+using capturon::testing::SoundServer;
+using capturon::testing::Stretch;
+
+const std::string kPassword = "korrekt-pferd-12";
+
+std::string engine_architecture() {
+#if defined(__aarch64__)
+  return "aarch64";
+#else
+  return "x86_64";
+#endif
+}
+
+// The stand-in engine programs in the program's resource folder and both models "installed".
+void install_engine(const AppUnderTest& app) {
+  const fs::path root = app.data_folder().parent_path().parent_path();
+  const fs::path engine = root / "resources" / "binaries" / "linux" / engine_architecture();
+  fs::create_directories(engine);
+  const std::pair<const char*, const char*> programs[] = {
+      {TAVRINO_TEST_AFCONVERT, "afconvert"},
+      {TAVRINO_TEST_TRANSCRIBE_CLI, "transcribe-cli"},
+      {TAVRINO_TEST_LLAMA_SERVER, "llama-server"},
+      {TAVRINO_TEST_CAPTURON, "capturon"},
+  };
+  for (const auto& [from, name] : programs)
+    fs::copy_file(from, engine / name, fs::copy_options::overwrite_existing);
+  const std::pair<const char*, const char*> models[] = {
+      {"parakeet-tdt-0-6b-v3", "parakeet-tdt-0.6b-v3-Q4_K_M.gguf"},
+      {"lfm2-5-24b-a2b-ud-iq3-xxs", "LFM2.5-24B-A2B-UD-IQ3_XXS.gguf"},
+  };
+  for (const auto& [id, file] : models) {
+    fs::create_directories(app.data_folder() / "models" / id);
+    std::ofstream(app.data_folder() / "models" / id / file) << "GGUF stand-in";
+  }
+}
+
+void set_up_vault(WebDriverSession& page) {
+  page.wait_for("[data-gate-screen=\"setup\"]");
+  page.type("#vault-password", kPassword);
+  page.type("#vault-confirm", kPassword);
+  page.click("[data-gate-submit]");
+  page.wait_for("[data-recovery-key]");
+  page.click("[data-gate-action=\"recovery-saved\"]");
+  page.wait_for(".app-shell");
+}
+
+// Waits until the element's text holds `expected`; the last text seen otherwise.
+std::string wait_for_text(WebDriverSession& page, const std::string& css,
+                          const std::string& expected, std::chrono::seconds limit = 90s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::string seen;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const nlohmann::json text = page.execute(
+        "const element = document.querySelector(arguments[0]); return element ? "
+        "element.textContent : '';",
+        nlohmann::json::array({css}));
+    seen = text.is_string() ? text.get<std::string>() : "";
+    if (seen.find(expected) != std::string::npos) return seen;
+    std::this_thread::sleep_for(200ms);
+  }
+  return seen;
+}
+
+// The stored recordings: name and first bytes of every file in the audio folder.
+std::vector<std::pair<std::string, std::string>> stored_audio(const AppUnderTest& app) {
+  std::vector<std::pair<std::string, std::string>> files;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(app.data_folder() / "audio", ec)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string head(4, '\0');
+    in.read(head.data(), 4);
+    files.emplace_back(entry.path().filename().string(), head);
+  }
+  return files;
+}
+
+class AppRecording : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string failure;
+    sound = SoundServer::start(SoundLayout::kLoopback, failure);
+    ASSERT_TRUE(sound) << failure;
+    tone = sound->folder() / "tone.wav";
+    app.emplace(sound->environment());
+    install_engine(*app);
+    // The first-run introduction is not what these tests are about.
+    app->wait_for_page();
+    app->page().execute(
+        "localStorage.setItem('tavrino-onboarding-complete', 'true'); location.reload();");
+    set_up_vault(app->page());
+    app->page().click("[data-action=\"new\"]");
+    app->page().wait_for("[data-action=\"record-audio\"]");
+  }
+
+  // Plays the tone into the default output and waits until it has been played. The speech
+  // stand-in measures the middle half of a piece, so the tone is long enough to fill the middle
+  // half of the recording around it.
+  void play_tone(double frequency) {
+    capturon::testing::write_signal(tone, {{8.0, frequency, 0.5}});
+    ChildProcess player = sound->play("apps", tone);
+    ASSERT_TRUE(player.wait_for(30s).has_value());
+  }
+
+  // The stand-in names the tone to the nearest 10 Hz; a recording at a wrong rate names another
+  // (44.1 kHz taken as 48 kHz turns 440 Hz into 404 Hz).
+  void process_and_expect(int hertz) {
+    const std::string heard = "ton " + std::to_string(hertz);
+    WebDriverSession& page = app->page();
+    page.wait_for("[data-pending-file]");
+    page.click("[data-action=\"process-uploads\"]");
+    page.wait_for("[data-detail-view]");
+    EXPECT_NE(wait_for_text(page, "[data-session-status]", "Verarbeitung abgeschlossen")
+                  .find("abgeschlossen"),
+              std::string::npos);
+    page.click("[data-tab=\"transcript\"]");
+    const std::string transcript = wait_for_text(page, "[data-document-panel]", heard, 10s);
+    EXPECT_NE(transcript.find(heard), std::string::npos) << transcript;
+  }
+
+  std::unique_ptr<SoundServer> sound;
+  fs::path tone;
+  std::optional<AppUnderTest> app;
+};
+
+TEST_F(AppRecording, MicrophoneRecordingOfAToneIsProcessedAsThatTone) {
+  WebDriverSession& page = app->page();
+  page.click("[data-action=\"record-audio\"]");
+  page.wait_for("[data-recording-panel]");
+  play_tone(440);
+  page.click("[data-action=\"stop-recording\"]");
+  const std::string name = wait_for_text(page, "[data-pending-files]", ".wav");
+  EXPECT_NE(name.find("Aufzeichnung "), std::string::npos) << name;
+  process_and_expect(440);
+  const auto stored = stored_audio(*app);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_NE(stored[0].first.find("Aufzeichnung"), std::string::npos) << stored[0].first;
+  EXPECT_NE(stored[0].first.rfind(".wav.vault"), std::string::npos) << stored[0].first;
+  EXPECT_NE(stored[0].second, "RIFF") << "stored in the clear";
+}
+
+TEST_F(AppRecording, SessionRecordingComesBackAsM4aAndIsProcessed) {
+  WebDriverSession& page = app->page();
+  page.click("[data-action=\"record-video\"]");
+  page.click("#tavrino-confirmation .primary-button");
+  page.wait_for("[data-recording-panel]");
+  play_tone(660);
+  page.click("[data-action=\"stop-recording\"]");
+  const std::string name = wait_for_text(page, "[data-pending-files]", ".m4a");
+  EXPECT_NE(name.find("Videositzung "), std::string::npos) << name;
+  process_and_expect(660);
+  const auto stored = stored_audio(*app);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_NE(stored[0].first.rfind(".m4a.vault"), std::string::npos) << stored[0].first;
+}
+
+}  // namespace
+}  // namespace tavrino::testing

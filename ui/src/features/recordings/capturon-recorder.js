@@ -1,0 +1,107 @@
+// CapturonRecorder: the native session recording of the back end behind the recorder interface.
+// Capture runs from creation (`start_capturon`); stop reads the M4A file back in the pieces the
+// back end answers (at most 262,144 bytes each) and joins them once.
+import { RECORDING_ERRORS } from '../../texts/recording-texts.js';
+
+const LEVEL_BINS = 128;
+
+function pieceBytes(piece) {
+  if (piece instanceof Uint8Array) return piece;
+  if (piece instanceof ArrayBuffer) return new Uint8Array(piece);
+  return Array.isArray(piece) ? Uint8Array.from(piece) : new Uint8Array(0);
+}
+
+export class CapturonRecorder {
+  mimeType = 'audio/mp4';
+  state = 'inactive';
+  ondataavailable = null;
+  onstop = null;
+  onerror = null;
+  #invoke;
+  #id;
+  #level = 0;
+  #levelInFlight = false;
+  #released = false;
+
+  // Creation fails when `start_capturon` fails.
+  static async create(invoke) {
+    const id = await invoke('start_capturon', {});
+    return new CapturonRecorder(invoke, id);
+  }
+
+  constructor(invoke, id) {
+    this.#invoke = invoke;
+    this.#id = id;
+    const recorder = this;
+    // The level source of the meter: every bin holds the back end's level.
+    this.analyser = {
+      frequencyBinCount: LEVEL_BINS,
+      getByteFrequencyData(bins) {
+        bins.fill(Math.round(recorder.#level * 255));
+      },
+      disconnect() {
+        recorder.#level = 0;
+      },
+    };
+  }
+
+  get id() {
+    return this.#id;
+  }
+
+  async updateLevel() {
+    if (this.#levelInFlight || this.#released || this.state !== 'recording') return;
+    this.#levelInFlight = true;
+    try {
+      const level = Number(await this.#invoke('capturon_level', { id: this.#id }));
+      const usable = Number.isFinite(level) && !this.#released && this.state === 'recording';
+      this.#level = usable ? Math.min(1, Math.max(0, level)) : 0;
+    } catch {
+      this.#level = 0;
+    } finally {
+      this.#levelInFlight = false;
+    }
+  }
+
+  start() {
+    this.state = 'recording';
+  }
+
+  async stop() {
+    if (this.state !== 'recording') return;
+    this.state = 'inactive';
+    let data;
+    try {
+      const answer = await this.#invoke('stop_capturon', { id: this.#id });
+      const size = Number(answer?.size);
+      const pieces = [];
+      for (let offset = 0; offset < size; ) {
+        const piece = pieceBytes(await this.#invoke('read_capturon', { id: this.#id, offset }));
+        if (piece.length === 0 || offset + piece.length > size) throw new Error(RECORDING_ERRORS.nativeIncomplete);
+        pieces.push(piece);
+        offset += piece.length;
+      }
+      data = new Blob(pieces, { type: 'audio/mp4' });
+    } catch (error) {
+      await this.#release().catch(() => {});
+      this.onerror?.(error);
+      return;
+    }
+    // Every byte is here: a failing release (the back end ends the child and deletes the
+    // working folder) must not throw the finished recording away.
+    await this.#release().catch(() => {});
+    this.ondataavailable?.({ data });
+    this.onstop?.();
+  }
+
+  async cancel() {
+    this.state = 'inactive';
+    await this.#release();
+  }
+
+  async #release() {
+    if (this.#released) return;
+    this.#released = true;
+    await this.#invoke('release_capturon', { id: this.#id });
+  }
+}

@@ -1,0 +1,165 @@
+// The recordings feature: recording (microphone and session), new entries and their processing,
+// regeneration, the recording views and the Word export.
+//
+// For the reports feature:
+// - `dictationSource(context)` answers { start(), onDictation(listener) }: start() begins a
+//   dictation (a "record-report" button does the same), and every finished dictation is put into
+//   state.report.audio and handed to the listeners as a File. A failed dictation is shown as a
+//   notice, since the composer does not show the recording's error.
+// - `engineFor(context)` is the page's one EngineClient (one queue for every engine job).
+// - The preview's "download-report" button is bound here (Word export of the selected report's
+//   title and content); the reports feature draws it and binds nothing to it.
+import { selectedRecording } from '../../core/app-state.js';
+import { sharedEngineClient } from '../../engine/engine-client.js';
+import { getDocumentationPrompt } from '../../prompts/documentation-prompt.js';
+import * as TEXTS from '../../texts/recording-texts.js';
+import { createAudioDuration } from './audio-duration.js';
+import { createLevelMeter } from './level-meter.js';
+import { createRecordingActions } from './recording-actions.js';
+import { RecordingController } from './recording-controller.js';
+import { createRecordingProcessor, SPEECH_MODEL_ID } from './recording-processor.js';
+import { captureViewMarkup, recordingDetailMarkup, recordingSidebarEntry, templateName } from './recording-views.js';
+import { createWordExporter } from './word-export.js';
+
+// The documentation model every processing uses: among the installed documentation models the
+// one with the largest memory need.
+const DOCUMENTATION_MODELS = [{ id: 'lfm2-5-24b-a2b-ud-iq3-xxs', ram: 16 }];
+
+export function selectedDocumentationModelId(state) {
+  let best = null;
+  for (const model of DOCUMENTATION_MODELS) {
+    if (state.modelDownloads?.get(model.id)?.phase !== 'complete') continue;
+    if (!best || model.ram > best.ram) best = model;
+  }
+  return best?.id ?? null;
+}
+
+// The summary template picker of the template pages, drawn inside the detail view once that
+// feature provides it; until then "Zusammenfassung neu" uses the entry's own template.
+const summaryPicker = null;
+
+// One set of services per page session (keyed on its state record).
+const sessions = new WeakMap();
+
+function servicesFor(context) {
+  let services = sessions.get(context.state);
+  if (services) return services;
+  const { document, window, state, render, bridge, jobs, confirmLocal, scheduleSave } = context;
+  const invoke = (command, args) => bridge.invoke(command, args);
+  const engine = sharedEngineClient({ invoke, jobs });
+  const notify = (text) => {
+    state.toast = text;
+    render();
+  };
+  const meter = createLevelMeter({
+    frames: window,
+    findBars: () => [...document.querySelectorAll('[data-level-bar]')],
+    isActive: () => state.recording.active,
+  });
+  const controller = new RecordingController({
+    state,
+    render,
+    invoke,
+    confirmLocal,
+    media: {
+      mediaDevices: window.navigator?.mediaDevices,
+      AudioContext: window.AudioContext ?? window.webkitAudioContext,
+    },
+    timers: window,
+    now: () => window.performance.now(),
+    wallClock: () => new Date(),
+    meter,
+    writeClock: (text) => {
+      const readout = document.querySelector('[data-recording-clock]');
+      if (readout) readout.textContent = text;
+    },
+    notify,
+  });
+  let actions = null;
+  const processor = createRecordingProcessor({
+    state,
+    render,
+    engine,
+    models: {
+      installedModels: () => invoke('installed_models', {}),
+      selectedModelId: selectedDocumentationModelId,
+    },
+    documentationPrompt: (template, entry) =>
+      getDocumentationPrompt(template, entry, {
+        profile: state.profile,
+        capturePatient: actions?.sessionSettings().salutation ?? '',
+      }),
+    sessionSettings: () => actions.sessionSettings(),
+    durationOf: createAudioDuration({ recordedDurations: controller.recordedDurations, document, URL: window.URL }),
+    notify,
+    track: (job) => jobs.track(job),
+  });
+  const exportWord = createWordExporter({ invoke, confirmLocal, notify });
+  actions = createRecordingActions({
+    document,
+    state,
+    render,
+    confirmLocal,
+    scheduleSave,
+    controller,
+    processor,
+    exportWord,
+    hasPicker: Boolean(summaryPicker),
+  });
+  services = { engine, controller, processor, exportWord, actions };
+  sessions.set(state, services);
+  return services;
+}
+
+export function dictationSource(context) {
+  const { controller } = servicesFor(context);
+  return {
+    start: () => controller.startRecording('report', false),
+    onDictation: (listener) => controller.onDictation(listener),
+  };
+}
+
+export function engineFor(context) {
+  return servicesFor(context).engine;
+}
+
+let pageState = null;
+
+export default {
+  name: 'recordings',
+  replaces: ['capture-placeholder', 'recording-detail'],
+  texts: TEXTS,
+  views: [
+    { region: 'main', name: 'capture', draw: (state) => captureViewMarkup(state) },
+    {
+      region: 'main',
+      name: 'recording',
+      draw: (state) => {
+        const recording = selectedRecording(state);
+        return recording ? recordingDetailMarkup(state, recording, summaryPicker?.(state, recording) ?? '') : '';
+      },
+    },
+    {
+      region: 'sidebar-entry',
+      name: 'recording',
+      draw: (entry, flags) => recordingSidebarEntry(pageState, entry, flags),
+      key: (entry) => [
+        entry.id,
+        entry.title,
+        entry.date,
+        entry.status,
+        pageState?.recordings[0] === entry,
+        entry.person,
+        entry.processingStage,
+        entry.documentationTemplateId,
+        templateName(pageState, entry.documentationTemplateId),
+        pageState?.workspace,
+      ],
+    },
+  ],
+  binders: [(context) => servicesFor(context).actions.bind(context)],
+  start: (context) => {
+    pageState = context.state;
+    servicesFor(context);
+  },
+};

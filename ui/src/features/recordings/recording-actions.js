@@ -1,0 +1,185 @@
+// The recordings feature's handlers: recording buttons, pending files and the drop zone, the
+// session settings, the document menu with regeneration and deletion, and the Word buttons.
+// Bound after each drawing that may have replaced the elements, each element once.
+import { selectedRecording, selectedReport } from '../../core/app-state.js';
+import { EXPORT_TEXTS, VIEW_TEXTS } from '../../texts/recording-texts.js';
+import { addUploads } from './recording-processor.js';
+
+const DRAG_CLASS = 'is-dragover';
+
+export function removeShownRecording(state) {
+  const shown = selectedRecording(state);
+  if (!shown) return;
+  state.recordings = state.recordings.filter((entry) => entry !== shown);
+  state.selected = state.recordings[0]?.id ?? null;
+  state.workspace = state.recordings.length ? 'detail' : 'capture';
+}
+
+export function createRecordingActions({
+  document,
+  state,
+  render,
+  confirmLocal,
+  scheduleSave,
+  controller,
+  processor,
+  exportWord,
+  hasPicker = true,
+}) {
+  let focusAdvancedToggle = false;
+
+  function documentMenu(button) {
+    const menu = button.parentElement?.querySelector('[data-document-menu]');
+    if (!menu) return;
+    menu.hidden = !menu.hidden;
+    button.setAttribute('aria-expanded', String(!menu.hidden));
+  }
+
+  function closeDocumentMenus() {
+    for (const menu of document.querySelectorAll('[data-document-menu]')) menu.hidden = true;
+  }
+
+  async function deleteRecording() {
+    if (!selectedRecording(state)) return;
+    if (!(await confirmLocal(VIEW_TEXTS.deleteQuestion))) return;
+    removeShownRecording(state);
+    scheduleSave();
+    render();
+  }
+
+  function documentAction(name) {
+    const shown = selectedRecording(state);
+    if (!shown || shown.status === 'PROCESSING') return;
+    if (name === 'new-transcript') processor.regenerateTranscript(shown);
+    else if (name === 'new-summary' && !hasPicker) {
+      // Without the template picker the documentation is made anew with the entry's template.
+      processor.regenerateSummary(shown);
+    } else if (name === 'new-summary') {
+      state.summaryTemplateSelection = { recordingId: shown.id, templateId: shown.documentationTemplateId ?? null };
+      state.detailTab = 'summary';
+      render();
+    } else if (name === 'cancel-summary') {
+      state.summaryTemplateSelection = null;
+      render();
+    } else if (name === 'generate-summary') {
+      const value = document.querySelector('[data-summary-template]')?.value ?? '';
+      state.summaryTemplateSelection = null;
+      processor.regenerateSummary(shown, { templateId: value === '' ? null : Number(value) });
+    }
+  }
+
+  const ACTIONS = {
+    'record-audio': () => controller.startRecording('upload', false),
+    'record-video': () => controller.startRecording('upload', true),
+    'record-report': () => controller.startRecording('report', false),
+    'stop-recording': () => controller.stopRecording(),
+    'cancel-recording': () => controller.cancelRecording(),
+    'choose-audio': () => document.querySelector('[data-audio-input]')?.click(),
+    'clear-uploads': () => {
+      state.pendingUploads = [];
+      render();
+    },
+    'process-uploads': () => processor.processUploads(),
+    'toggle-advanced-settings': () => {
+      state.advancedSettings = !state.advancedSettings;
+      focusAdvancedToggle = true;
+      render();
+    },
+    'toggle-document-menu': (button) => documentMenu(button),
+    'delete-recording': () => {
+      closeDocumentMenus();
+      return deleteRecording();
+    },
+    'new-transcript': (button) => {
+      closeDocumentMenus();
+      documentAction(button.dataset.action);
+    },
+    'new-summary': (button) => {
+      closeDocumentMenus();
+      documentAction(button.dataset.action);
+    },
+    'cancel-summary': (button) => documentAction(button.dataset.action),
+    'generate-summary': (button) => documentAction(button.dataset.action),
+    'download-summary': () => {
+      const shown = selectedRecording(state);
+      if (shown) return exportWord(`${shown.title}${EXPORT_TEXTS.summarySuffix}`, shown.summary ?? '');
+      return null;
+    },
+    'download-report': () => {
+      const report = selectedReport(state);
+      if (report) return exportWord(report.title, report.content ?? '');
+      return null;
+    },
+  };
+
+  const run = (action) =>
+    Promise.resolve()
+      .then(action)
+      .catch((error) => console.error(error));
+
+  // each/action: the feature's bind-once helpers, so elements kept across renders are bound once.
+  function bind({ each, action }) {
+    for (const [name, handler] of Object.entries(ACTIONS)) action(name, (button) => run(() => handler(button)));
+    each('[data-remove-upload]', (button) => {
+      state.pendingUploads = state.pendingUploads.filter((_, index) => index !== Number(button.dataset.removeUpload));
+      render();
+    });
+    each(
+      '[data-audio-input]',
+      (input) => {
+        addUploads(state, input.files);
+        input.value = '';
+        render();
+      },
+      'change',
+    );
+    const dragging = (zone, event) => {
+      event.preventDefault();
+      zone.classList.add(DRAG_CLASS);
+    };
+    each('[data-dropzone]', dragging, 'dragenter');
+    each('[data-dropzone]', dragging, 'dragover');
+    each('[data-dropzone]', (zone) => zone.classList.remove(DRAG_CLASS), 'dragleave');
+    each(
+      '[data-dropzone]',
+      (zone, event) => {
+        event.preventDefault();
+        zone.classList.remove(DRAG_CLASS);
+        addUploads(state, event.dataTransfer?.files);
+        render();
+      },
+      'drop',
+    );
+    each(
+      '[data-session-template]',
+      (select) => {
+        state.recording.documentationTemplateId = select.value === '' ? null : Number(select.value);
+      },
+      'change',
+    );
+    each(
+      '[data-session-salutation]',
+      (select) => {
+        state.captureSalutation = select.value;
+      },
+      'change',
+    );
+    if (focusAdvancedToggle) {
+      focusAdvancedToggle = false;
+      document.querySelector('[data-action="toggle-advanced-settings"]')?.focus();
+    }
+  }
+
+  // The session settings as the processing reads them: the template select's value while it is
+  // on screen (undefined otherwise), and the salutation.
+  function sessionSettings() {
+    const template = document.querySelector('[data-session-template]');
+    const salutation = document.querySelector('[data-session-salutation]');
+    return {
+      templateValue: template ? template.value : undefined,
+      salutation: salutation ? salutation.value : (state.captureSalutation ?? ''),
+    };
+  }
+
+  return { bind, sessionSettings };
+}

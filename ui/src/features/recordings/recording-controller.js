@@ -1,0 +1,327 @@
+// RecordingController: the one recording at a time, microphone (WavRecorder on the page's own
+// audio graph) or native session (CapturonRecorder). It starts, meters, stops and discards, and
+// hands a finished file to the pending uploads or, for a dictation, to the report composer.
+// Nothing is transcribed when a recording stops.
+//
+//   controller.startRecording(target, videoSession)   target "upload" or "report"
+//   controller.stopRecording(), controller.cancelRecording()
+//   controller.recordedDurations                     WeakMap file -> "mm:ss"
+//   controller.onDictation(listener)                 listener(file) after each finished dictation
+import { initialRecording } from '../../core/app-state.js';
+import { RECORDING_ERRORS, SESSION_CONSENT } from '../../texts/recording-texts.js';
+import { CapturonRecorder } from './capturon-recorder.js';
+import { durationText, elapsedSeconds, recordingFileName } from './recording-format.js';
+import { WavRecorder } from './wav-recorder.js';
+
+const CLOCK_MS = 250;
+const EMPTY_WAV_BYTES = 44;
+
+const messageOf = (error) => (error && typeof error === 'object' ? error.message : error) || '';
+
+export function resetRecording(state) {
+  const documentationTemplateId = state.recording?.documentationTemplateId ?? null;
+  state.recording = { ...initialRecording(), target: 'upload', documentationTemplateId };
+}
+
+export class RecordingController {
+  recordedDurations = new WeakMap();
+  #state;
+  #render;
+  #invoke;
+  #confirm;
+  #media;
+  #timers;
+  #now;
+  #wallClock;
+  #meter;
+  #writeClock;
+  #notify;
+  #starting = false;
+  #clockTimer = null;
+  #dictationListeners = [];
+
+  // media: { mediaDevices, AudioContext } of the web view (either may be missing); meter: a
+  // level meter (createLevelMeter); writeClock(text) writes the time readout without a render.
+  constructor({ state, render, invoke, confirmLocal, media, timers, now, wallClock, meter, writeClock, notify }) {
+    this.#state = state;
+    this.#render = render;
+    this.#invoke = invoke;
+    this.#confirm = confirmLocal;
+    this.#media = media;
+    this.#timers = timers;
+    this.#now = now;
+    this.#wallClock = wallClock;
+    this.#meter = meter;
+    this.#writeClock = writeClock;
+    this.#notify = notify;
+  }
+
+  onDictation(listener) {
+    this.#dictationListeners.push(listener);
+  }
+
+  startRecording(target, videoSession = false) {
+    if (this.#starting || this.#state.recording.active) return Promise.resolve();
+    return videoSession ? this.#startSession(target) : this.#startMicrophone(target);
+  }
+
+  stopRecording() {
+    const recording = this.#state.recording;
+    if (!recording.active || !recording.recorder) return;
+    recording.seconds = elapsedSeconds(recording.startedAt, this.#now());
+    recording.stoppedAt = this.#now();
+    // The native stop reads the file back; it is not awaited, the hand-over or the failure
+    // callback ends the recording.
+    if (recording.recorder.state !== 'inactive') recording.recorder.stop();
+  }
+
+  cancelRecording() {
+    const recording = this.#state.recording;
+    const recorder = recording.active ? recording.recorder : null;
+    if (!recorder) return;
+    if (typeof recorder.cancel === 'function') {
+      // Whatever the native recorder still delivers after this belongs to no recording.
+      recorder.ondataavailable = null;
+      recorder.onstop = null;
+      recorder.onerror = null;
+      Promise.resolve()
+        .then(() => recorder.cancel())
+        .catch(() => {});
+      this.#reset();
+    } else if (recorder.state !== 'inactive') {
+      recorder.onstop = () => this.#reset();
+      recorder.stop();
+    } else {
+      this.#reset();
+    }
+  }
+
+  async #startSession(target) {
+    this.#starting = true;
+    let recorder = null;
+    try {
+      const confirmed = await this.#confirm(SESSION_CONSENT.text, {
+        title: SESSION_CONSENT.title,
+        confirmLabel: SESSION_CONSENT.confirm,
+        cancelLabel: SESSION_CONSENT.cancel,
+        confirmClass: 'primary-button',
+      });
+      if (!confirmed) return;
+      recorder = await CapturonRecorder.create(this.#invoke);
+      await this.#invoke('set_recording_power_state', { active: true });
+      this.#state.recording = {
+        ...this.#freshRecording(target, true),
+        recorder,
+        analyser: recorder.analyser,
+        sourceStreams: [],
+      };
+      this.#wire(recorder);
+      recorder.onerror = (error) => {
+        this.#reset();
+        this.#showError(target, RECORDING_ERRORS.sessionFailed + messageOf(error));
+      };
+      recorder.start();
+      this.#startClock(() => recorder.updateLevel());
+      this.#state.workspace = 'capture';
+      this.#render();
+      this.#meter.start(recorder.analyser);
+    } catch (error) {
+      if (recorder) await Promise.resolve(recorder.cancel()).catch(() => {});
+      await this.#powerOff();
+      this.#showError(target, RECORDING_ERRORS.sessionStartFailed + messageOf(error));
+    } finally {
+      this.#starting = false;
+    }
+  }
+
+  async #startMicrophone(target) {
+    const mediaDevices = this.#media.mediaDevices;
+    if (typeof mediaDevices?.getUserMedia !== 'function') {
+      this.#showError(target, RECORDING_ERRORS.noMediaCapture);
+      return;
+    }
+    this.#starting = true;
+    let stream = null;
+    let context = null;
+    try {
+      stream = await mediaDevices.getUserMedia({
+        audio: { channelCount: 1, echoCancellation: true, noiseSuppression: true, autoGainControl: false },
+      });
+      const AudioContextClass = this.#media.AudioContext;
+      if (typeof AudioContextClass !== 'function') throw new Error(RECORDING_ERRORS.noAudioContext);
+      context = new AudioContextClass();
+      await context.resume?.();
+      const audioSource = context.createMediaStreamSource(stream);
+      const analyser = context.createAnalyser();
+      analyser.fftSize = 1024;
+      analyser.smoothingTimeConstant = 0.55;
+      analyser.minDecibels = -90;
+      analyser.maxDecibels = -20;
+      const monitor = context.createGain();
+      monitor.gain.value = 0;
+      audioSource.connect(analyser);
+      analyser.connect(monitor);
+      monitor.connect(context.destination);
+      const recorder = new WavRecorder(context, audioSource, monitor);
+      await this.#invoke('set_recording_power_state', { active: true });
+      this.#state.recording = {
+        ...this.#freshRecording(target, false),
+        recorder,
+        stream,
+        sourceStreams: [stream],
+        audioContext: context,
+        analyser,
+        monitor,
+        audioSource,
+      };
+      this.#wire(recorder);
+      // A microphone that goes away (unplugged) ends the recording with what was taken so far.
+      for (const track of stream.getAudioTracks?.() ?? []) {
+        track.addEventListener?.('ended', () => {
+          const current = this.#state.recording;
+          if (current.active && current.recorder === recorder && recorder.state !== 'inactive') this.stopRecording();
+        });
+      }
+      recorder.start();
+      this.#startClock(null);
+      this.#state.workspace = 'capture';
+      this.#render();
+      this.#meter.start(analyser);
+    } catch (error) {
+      await this.#powerOff();
+      stopTracks(stream);
+      await Promise.resolve()
+        .then(() => context?.close?.())
+        .catch(() => {});
+      const text =
+        error?.name === 'NotAllowedError'
+          ? RECORDING_ERRORS.accessRefused
+          : RECORDING_ERRORS.startFailed + (messageOf(error) || RECORDING_ERRORS.unknown);
+      this.#showError(target, text);
+    } finally {
+      this.#starting = false;
+    }
+  }
+
+  #freshRecording(target, videoSession) {
+    return {
+      active: true,
+      startedAt: this.#now(),
+      seconds: 0,
+      target,
+      videoSession,
+      recorder: null,
+      stream: null,
+      sourceStreams: [],
+      audioContext: null,
+      analyser: null,
+      monitor: null,
+      audioSource: null,
+      chunks: [],
+      error: '',
+      documentationTemplateId: this.#state.recording.documentationTemplateId ?? null,
+    };
+  }
+
+  #wire(recorder) {
+    recorder.ondataavailable = (event) => {
+      if (event?.data?.size > 0) this.#state.recording.chunks.push(event.data);
+    };
+    recorder.onstop = () => this.#handOver(recorder);
+  }
+
+  #startClock(tick) {
+    this.#stopClock();
+    this.#clockTimer = this.#timers.setInterval(() => {
+      tick?.();
+      const recording = this.#state.recording;
+      if (!recording.active) return;
+      recording.seconds = elapsedSeconds(recording.startedAt, this.#now());
+      this.#writeClock(durationText(recording.seconds));
+    }, CLOCK_MS);
+  }
+
+  #stopClock() {
+    if (this.#clockTimer !== null) this.#timers.clearInterval(this.#clockTimer);
+    this.#clockTimer = null;
+  }
+
+  #handOver(recorder) {
+    const recording = this.#state.recording;
+    this.#powerOff();
+    const bytes = recording.chunks.reduce((total, chunk) => total + chunk.size, 0);
+    if (bytes <= EMPTY_WAV_BYTES) {
+      this.#reset();
+      this.#showError(recording.target, RECORDING_ERRORS.noAudioData);
+      return;
+    }
+    const name = recordingFileName({
+      native: Boolean(recording.videoSession),
+      mimeType: recorder.mimeType,
+      at: this.#wallClock(),
+    });
+    const file = new File(recording.chunks, name, { type: recorder.mimeType });
+    const ended = recording.stoppedAt ?? this.#now();
+    this.recordedDurations.set(file, durationText(elapsedSeconds(recording.startedAt, ended)));
+    this.#stopClock();
+    this.#cleanUpGraph(recording);
+    stopTracks(...(recording.sourceStreams ?? []));
+    resetRecording(this.#state);
+    if (recording.target === 'report') {
+      this.#state.report.audio = file;
+      this.#state.sidebar = 'reports';
+      this.#state.workspace = 'reports';
+      for (const listener of this.#dictationListeners) listener(file);
+    } else {
+      this.#state.pendingUploads = [file];
+      this.#state.workspace = 'capture';
+    }
+    this.#render();
+  }
+
+  // After a cancel or a failure.
+  #reset() {
+    const recording = this.#state.recording;
+    this.#powerOff();
+    this.#stopClock();
+    this.#cleanUpGraph(recording);
+    stopTracks(...(recording.sourceStreams ?? []));
+    resetRecording(this.#state);
+    if (recording.target === 'report') this.#state.workspace = 'reports';
+    this.#render();
+  }
+
+  // The report composer does not show the recording's error, so a failed dictation is also told
+  // as a notice: otherwise it would fail without a word.
+  #showError(target, text) {
+    this.#state.recording.error = text;
+    if (target === 'report') this.#notify(text);
+    this.#render();
+  }
+
+  #cleanUpGraph(recording) {
+    this.#meter.stop();
+    for (const node of [recording.audioSource, recording.analyser, recording.monitor]) {
+      try {
+        node?.disconnect?.();
+      } catch {
+        // A node already apart.
+      }
+    }
+    Promise.resolve()
+      .then(() => recording.audioContext?.close?.())
+      .catch(() => {});
+  }
+
+  #powerOff() {
+    return Promise.resolve()
+      .then(() => this.#invoke('set_recording_power_state', { active: false }))
+      .catch(() => {});
+  }
+}
+
+function stopTracks(...streams) {
+  for (const stream of streams) {
+    for (const track of stream?.getTracks?.() ?? []) track.stop();
+  }
+}

@@ -1,0 +1,209 @@
+// New session entries from audio files, and the regeneration of either half of an entry.
+//
+//   addUploads(state, files)                    the capture view's chooser and drop zone
+//   const processor = createRecordingProcessor({...});
+//   processor.processUploads()                  every pending file, one after the other
+//   processor.regenerateTranscript(entry)
+//   processor.regenerateSummary(entry, { templateId })   the key absent: the entry's own template
+//
+// A failure is recorded on its entry by one rule: `processingError` is the friendly message,
+// `processingDetails` the raw text cut to 1,200 characters.
+import { friendlyError, technicalDetail } from '../../errors/friendly-error.js';
+import { germanShortDateTime } from '../../core/format.js';
+import { PROCESSING_TEXTS } from '../../texts/recording-texts.js';
+import { entryTitle, isAcceptedUpload, isValidTranscript, newEntryId } from './recording-format.js';
+import { persistAudioFile } from '../../engine/persist-audio.js';
+
+export const SPEECH_MODEL_ID = 'parakeet-tdt-0-6b-v3';
+
+export function addUploads(state, files) {
+  const list = Array.from(files ?? []);
+  const accepted = list.filter(isAcceptedUpload);
+  state.pendingUploads = [...state.pendingUploads, ...accepted];
+  if (accepted.length < list.length) state.recording.error = PROCESSING_TEXTS.unsupportedFiles;
+}
+
+function recordFailure(entry, error) {
+  entry.status = 'FAILED';
+  entry.processingError = friendlyError(error);
+  entry.processingDetails = technicalDetail(error);
+}
+
+function startHalf(entry, stage) {
+  Object.assign(entry, { status: 'PROCESSING', processingStage: stage, processingError: '', processingDetails: '' });
+}
+
+const trimmed = (value) => (typeof value === 'string' ? value.trim() : '');
+
+// Looks a template up by number; `undefined` when an id is given that no template has.
+function templateById(state, id) {
+  if (id === null || id === undefined || id === '') return null;
+  return state.documentationTemplates.find((template) => Number(template.id) === Number(id));
+}
+
+// models: { installedModels() -> ids, selectedModelId(state) -> id or null }
+// documentationPrompt(template, entry) -> the prompt text
+// sessionSettings() -> { templateValue (undefined while the select is not on screen), salutation }
+// durationOf(file) -> "mm:ss" or ''
+// track(job): the session's JobTracker.track
+export function createRecordingProcessor({
+  state,
+  render,
+  engine,
+  models,
+  documentationPrompt,
+  sessionSettings,
+  durationOf,
+  notify,
+  track = (job) => job(),
+  now = Date.now,
+  random = Math.random,
+}) {
+  function failSetup(text) {
+    state.recording.error = text;
+    render();
+  }
+
+  async function processOne(file, template, salutation, llmModelId) {
+    const duration = await durationOf(file);
+    const created = now();
+    const entry = {
+      id: newEntryId(created, random, new Set(state.recordings.map((recording) => recording.id))),
+      title: entryTitle(file.name),
+      date: germanShortDateTime(created),
+      processedAt: created,
+      duration,
+      status: 'PROCESSING',
+      person: salutation,
+      processingStage: 'transcript',
+      processingError: '',
+      processingDetails: '',
+      processingMessage: '',
+      transcript: '',
+      sentences: [],
+      summary: '',
+      documentationTemplateId: template ? template.id : null,
+      audioPath: '',
+    };
+    state.recordings.unshift(entry);
+    state.selected = entry.id;
+    state.workspace = 'detail';
+    render();
+    try {
+      await persistAudioFile(engine, file, entry);
+      const answer = await engine.processRecording({
+        audioPath: entry.audioPath,
+        llmModelId,
+        documentationPrompt: documentationPrompt(template, entry),
+      });
+      entry.transcript = trimmed(answer?.transcript);
+      if (!entry.transcript) throw new Error(PROCESSING_TEXTS.noSpeech);
+      entry.sentences = Array.isArray(answer?.sentences) ? answer.sentences : [];
+      const summary = trimmed(answer?.summary);
+      if (summary) {
+        entry.summary = summary;
+        entry.status = 'COMPLETED';
+      } else {
+        entry.processingStage = 'summary';
+        recordFailure(entry, trimmed(answer?.summary_error) || PROCESSING_TEXTS.noDocumentation);
+      }
+    } catch (error) {
+      recordFailure(entry, error);
+    }
+    render();
+  }
+
+  async function processUploads() {
+    const settings = sessionSettings();
+    const templateId =
+      settings.templateValue !== undefined ? settings.templateValue : state.recording.documentationTemplateId;
+    const template = templateById(state, templateId);
+    if (template === undefined) return failSetup(PROCESSING_TEXTS.templateGone);
+    let installed;
+    try {
+      installed = await models.installedModels();
+    } catch (error) {
+      return failSetup(PROCESSING_TEXTS.modelsUnreadable + friendlyError(error));
+    }
+    const ids = Array.isArray(installed) ? installed : [];
+    for (const id of ids) {
+      state.modelDownloads.set(id, { phase: 'complete', file: '', downloaded_bytes: 0, total_bytes: null });
+    }
+    const llmModelId = models.selectedModelId(state);
+    if (!ids.includes(SPEECH_MODEL_ID) || !llmModelId || !ids.includes(llmModelId)) {
+      return failSetup(PROCESSING_TEXTS.modelsMissing);
+    }
+    const files = state.pendingUploads;
+    state.pendingUploads = [];
+    // The whole run counts as one job: between two files no engine call runs, and the idle lock
+    // must not reload the page there and drop the files still waiting.
+    await track(async () => {
+      for (const file of files) await processOne(file, template, settings.salutation ?? '', llmModelId);
+    });
+  }
+
+  async function regenerateTranscript(entry) {
+    if (!entry || entry.status === 'PROCESSING') return;
+    if (!entry.audioPath) {
+      notify(PROCESSING_TEXTS.audioGone);
+      return;
+    }
+    startHalf(entry, 'transcript');
+    state.detailTab = 'transcript';
+    render();
+    try {
+      const answer = await engine.transcribeRecording({
+        audioPath: entry.audioPath,
+        llmModelId: models.selectedModelId(state) ?? undefined,
+      });
+      const transcript = trimmed(answer?.transcript);
+      if (!transcript) throw new Error(PROCESSING_TEXTS.noSpeech);
+      entry.transcript = transcript;
+      entry.sentences = Array.isArray(answer?.sentences) ? answer.sentences : [];
+      entry.status = 'COMPLETED';
+    } catch (error) {
+      recordFailure(entry, error);
+    }
+    render();
+  }
+
+  async function regenerateSummary(entry, options = {}) {
+    if (!entry || entry.status === 'PROCESSING') return;
+    if (!isValidTranscript(entry.transcript)) {
+      notify(PROCESSING_TEXTS.noValidTranscript);
+      return;
+    }
+    const llmModelId = models.selectedModelId(state);
+    if (!llmModelId) {
+      notify(PROCESSING_TEXTS.noDocumentationModel);
+      return;
+    }
+    const templateId = Object.hasOwn(options, 'templateId') ? options.templateId : entry.documentationTemplateId;
+    const template = templateById(state, templateId);
+    if (template === undefined) {
+      notify(PROCESSING_TEXTS.templateGone);
+      return;
+    }
+    startHalf(entry, 'summary');
+    state.detailTab = 'summary';
+    render();
+    try {
+      const answer = await engine.summarizeTranscript({
+        sourceText: entry.transcript,
+        llmModelId,
+        documentationPrompt: documentationPrompt(template, entry),
+      });
+      const summary = trimmed(answer?.summary);
+      if (!summary) throw new Error(PROCESSING_TEXTS.noDocumentation);
+      entry.summary = summary;
+      entry.documentationTemplateId = template ? template.id : null;
+      entry.status = 'COMPLETED';
+      state.summaryTemplateSelection = null;
+    } catch (error) {
+      recordFailure(entry, error);
+    }
+    render();
+  }
+
+  return { processUploads, regenerateTranscript, regenerateSummary };
+}

@@ -1,0 +1,45 @@
+// WordExporter: a documentation or a report as a Word-readable page in the Downloads folder.
+import { friendlyError } from '../../errors/friendly-error.js';
+import { markdownToHtml } from '../../errors/markdown.js';
+import { EXPORT_TEXTS } from '../../texts/recording-texts.js';
+
+const WORD_STYLE =
+  "body{font-family:'Aptos','Segoe UI',Arial,sans-serif;font-size:11pt;line-height:1.55;color:#1f2937;" +
+  'max-width:17cm;margin:2.2cm auto}' +
+  'h3{font-size:13pt;margin:22pt 0 8pt;color:#172554}' +
+  'p{margin:0 0 10pt}' +
+  'ul{margin:0 0 12pt;padding-left:20pt}' +
+  'li{margin:4pt 0}' +
+  'strong{font-weight:700;color:#111827}';
+
+// Characters a file name may not hold on any desktop become hyphens.
+export function exportFileName(title) {
+  return `${String(title ?? '').replace(/[\\/:*?"<>|]/g, '-')}.doc`;
+}
+
+export function wordDocument(text) {
+  const head = `<head><meta charset="utf-8"><style>${WORD_STYLE}</style></head>`;
+  return `<!doctype html><html>${head}<body>${markdownToHtml(text ?? '')}</body></html>`;
+}
+
+const lastComponent = (path) => String(path ?? '').split(/[\\/]/).pop();
+
+// exportWord(title, text) answers true when the file was saved.
+export function createWordExporter({ invoke, confirmLocal, notify }) {
+  return async function exportWord(title, text) {
+    const confirmed = await confirmLocal(EXPORT_TEXTS.confirm, {
+      confirmLabel: EXPORT_TEXTS.confirmLabel,
+      confirmClass: 'primary-button',
+    });
+    if (!confirmed) return false;
+    try {
+      const filename = exportFileName(title);
+      const path = await invoke('save_export', { filename, content: wordDocument(text), confirmed: true });
+      notify(EXPORT_TEXTS.saved + lastComponent(path));
+      return true;
+    } catch (error) {
+      notify(EXPORT_TEXTS.failed + friendlyError(error));
+      return false;
+    }
+  };
+}

@@ -1,0 +1,121 @@
+// Fixed German texts of recording, processing, the recording views and the Word export.
+
+export const REPORT_FILE_SIZE_REFUSED = 'Jede Berichtsdatei muss zwischen 1 Byte und 10 MB groß sein.';
+
+export const RECORDING_ERRORS = Object.freeze({
+  sessionStartFailed: 'Gesprächsaufnahme konnte nicht gestartet werden: ',
+  sessionFailed: 'Gesprächsaufnahme fehlgeschlagen: ',
+  nativeIncomplete: 'Native Aufnahme konnte nicht vollständig gelesen werden.',
+  noMediaCapture: 'Aufnahmen werden von dieser Webview nicht unterstützt.',
+  accessRefused:
+    'Mikrofon- oder Bildschirmfreigabe wurde nicht erlaubt. Bitte den Zugriff in den Systemeinstellungen prüfen.',
+  startFailed: 'Die Aufnahme konnte nicht gestartet werden: ',
+  unknown: 'Unbekannter Fehler',
+  noAudioContext: 'AUDIO_CONTEXT_MISSING',
+  noScriptProcessor: 'Die lokale Mikrofonaufnahme wird von dieser Webview nicht unterstützt.',
+  alreadyRunning: 'Die Aufnahme läuft bereits.',
+  noAudioData: 'Die Aufnahme enthält keine Audiodaten. Bitte Mikrofonzugriff und Eingabegerät prüfen.',
+});
+
+export const SESSION_CONSENT = Object.freeze({
+  title: 'Gesprächston aufnehmen',
+  text: 'Aufgenommen werden Ihr Mikrofon und der Systemton aller Apps, einschließlich Benachrichtigungen. Es wird kein Bildschirmbild gespeichert. Bitte holen Sie vorab die Einwilligung aller Beteiligten ein.',
+  confirm: 'Aufnahme starten',
+  cancel: 'Abbrechen',
+});
+
+export const FILE_WORDS = Object.freeze({ session: 'Videositzung', microphone: 'Aufzeichnung' });
+
+export const PROCESSING_TEXTS = Object.freeze({
+  newTitle: 'Neue Aufzeichnung',
+  unsupportedFiles: 'Einige Dateien sind keine unterstützten Audio- oder Videoformate.',
+  templateGone: 'Die gewählte Vorlage ist nicht mehr vorhanden. Bitte wählen Sie eine andere Vorlage.',
+  modelsUnreadable: 'Die installierten Modelle konnten nicht geprüft werden: ',
+  modelsMissing:
+    'Tavrino Spracherkennung und Tavrino KI müssen unter Modelle vollständig installiert sein. Bitte prüfen Sie dort den Status beider Modelle.',
+  noSpeech: 'Die Spracherkennung hat keine Sprache erkannt. Bitte Aufnahme und Lautstärke prüfen.',
+  noDocumentation: 'Das Dokumentationsmodell hat keinen verwertbaren Text geliefert.',
+  audioGone: 'Die ursprüngliche Audiodatei ist für diese Aufzeichnung nicht mehr verfügbar.',
+  noValidTranscript:
+    'Für die Zusammenfassung fehlt ein gültiges Transkript. Bitte zuerst die Transkription erneut starten.',
+  noDocumentationModel: 'Bitte zuerst ein Dokumentationsmodell installieren.',
+  unfinishedTranscript: 'Die lokale Transkription wurde nicht abgeschlossen.',
+  reportProgressDefault: 'Bericht wird lokal erstellt.',
+});
+
+export const EXPORT_TEXTS = Object.freeze({
+  confirm:
+    'Der Bericht wird unverschlüsselt im Downloads-Ordner gespeichert. Der gewählte Speicherort, mögliche Cloud-Synchronisierung und die spätere Löschung liegen in der Verantwortung Ihrer Praxis. Klartext-Export jetzt erstellen?',
+  confirmLabel: 'Erstellen',
+  saved: 'Gespeichert in Downloads: ',
+  failed: 'Download fehlgeschlagen: ',
+  summarySuffix: ' Zusammenfassung',
+});
+
+export const VIEW_TEXTS = Object.freeze({
+  emptyList: 'Keine Aufzeichnungen vorhanden.',
+  today: 'Heute',
+  stageSummary: 'Zusammenfassung',
+  stageTranscript: 'Transkript',
+  failedMark: 'Fehler',
+  patientFallback: 'Patient:in',
+  processedDuration: 'Verarbeitet',
+  statusFailed: 'Verarbeitung fehlgeschlagen',
+  statusSummary: 'Zusammenfassung wird erstellt',
+  statusTranscript: 'Transkript wird erstellt',
+  statusDone: 'Verarbeitung abgeschlossen',
+  tabTranscript: 'Transkript',
+  tabSummary: 'Zusammenfassung',
+  documentMenu: 'Dokument verwalten',
+  newTranscript: 'Transkript neu',
+  newSummary: 'Zusammenfassung neu',
+  deleteRecording: 'Löschen',
+  deleteQuestion: 'Diese Aufzeichnung und ihre Ergebnisse löschen?',
+  toolbarEditing: 'Bearbeiten',
+  toolbarSummary: 'Dokumentation',
+  toolbarTranscript: 'Transkript',
+  waitingSummary: 'Das lokale Sprachmodell erstellt die Zusammenfassung aus dem Transkript.',
+  waitingTranscript: 'Tavrino verarbeitet die Audiodatei lokal.',
+  failedSummary:
+    'Die Zusammenfassung konnte nicht erstellt werden. Ihr Transkript und bisherige Ergebnisse bleiben erhalten.',
+  failedTranscript:
+    'Das Transkript konnte nicht erstellt werden. Ihre Audiodatei und bisherige Ergebnisse bleiben erhalten.',
+  technicalDetails: 'Technische Fehlerdetails',
+  retry: 'Erneut versuchen',
+  hiddenDocumentLead: 'Die lokale ',
+  // Capture view
+  kicker: 'Neue Aufzeichnung',
+  titleRecording: 'Aufzeichnung läuft',
+  titlePending: 'Dateien zur Verarbeitung',
+  titleChoice: 'Starten Sie mit einer Datei oder nehmen Sie direkt auf.',
+  noteRecording: 'Die Aufnahme wird nur auf diesem Mac gespeichert.',
+  noteIdle: 'Vorlagen und Patient:innen-Anrede bleiben optional.',
+  qualityNote: 'Gute Audioqualität verbessert Transkript und Zusammenfassung deutlich.',
+  uploadCard: 'Datei hochladen',
+  uploadCardNote: 'Für vorhandene Audiodateien oder Videos.',
+  dropzone: 'Dateien auswählen oder hier ablegen',
+  dropzoneFormats: 'MP3, WAV, M4A, WEBM, MP4, MOV, AVI und weitere Formate',
+  recordCard: 'Audio aufnehmen',
+  recordCardNote: 'Der schnellste Weg für neue Gespräche.',
+  recordMicrophone: 'Mit Mikrofon aufnehmen',
+  recordSession: 'Videositzung aufnehmen',
+  sessionNote:
+    'Ab macOS 15: Systemton aller Apps und Mikrofon werden nativ aufgenommen. Es wird kein Bildschirmbild gespeichert. Bitte Benachrichtigungen stummschalten.',
+  advanced: 'Erweiterte Einstellungen',
+  advancedNote: 'Vorlagen und Patient:innen-Anrede vorab festlegen',
+  removeFile: 'Datei entfernen',
+  discard: 'Verwerfen',
+  startProcessing: 'Transkription starten',
+  levelLabel: 'Mikrofonpegel',
+  sessionRunning: 'Videositzung wird aufgezeichnet',
+  recordingRunning: 'Aufzeichnung läuft',
+  stop: 'Aufnahme beenden',
+  localSaved: 'Lokal gespeichert.',
+  localSavedNote: 'Originalaudio und Ergebnisse bleiben auf diesem Computer. Sie können Aufnahmen später im Detail löschen.',
+  templateLabel: 'Dokumentationsvorlage',
+  noTemplate: 'Keine Vorlage',
+  salutationLabel: 'Anrede Patient:in',
+  salutationNone: 'Bitte auswählen',
+  salutations: ['Weiblich', 'Männlich', 'Divers'],
+  templateHint: 'Die Vorlage steuert den Aufbau der lokalen Zusammenfassung.',
+});

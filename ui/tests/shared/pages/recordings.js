@@ -1,0 +1,83 @@
+// The recordings workspace for both engines: the capture view, the detail view and its menu.
+export class Recordings {
+  constructor(driver) {
+    this.driver = driver;
+  }
+
+  async openCapture() {
+    await this.driver.click('.sidebar [data-action="new"]');
+    await this.driver.waitFor('[data-capture-view]');
+  }
+
+  // Drops a WAV of a sine made in the page (16 kHz mono 16-bit) onto the drop zone, beside a
+  // file of another type.
+  async dropTone(name, hertz, seconds) {
+    await this.driver.evaluate(
+      ({ name: fileName, hertz: frequency, seconds: length }) => {
+        const samples = Math.round(16000 * length);
+        const view = new DataView(new ArrayBuffer(44 + 2 * samples));
+        const ascii = (offset, text) => [...text].forEach((c, i) => view.setUint8(offset + i, c.charCodeAt(0)));
+        ascii(0, 'RIFF');
+        view.setUint32(4, 36 + 2 * samples, true);
+        ascii(8, 'WAVEfmt ');
+        view.setUint32(16, 16, true);
+        view.setUint16(20, 1, true);
+        view.setUint16(22, 1, true);
+        view.setUint32(24, 16000, true);
+        view.setUint32(28, 32000, true);
+        view.setUint16(32, 2, true);
+        view.setUint16(34, 16, true);
+        ascii(36, 'data');
+        view.setUint32(40, 2 * samples, true);
+        for (let i = 0; i < samples; i += 1) {
+          view.setInt16(44 + 2 * i, Math.round(16000 * Math.sin((2 * Math.PI * frequency * i) / 16000)), true);
+        }
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([view.buffer], fileName, { type: 'audio/wav' }));
+        transfer.items.add(new File(['%PDF'], 'Notiz.pdf', { type: 'application/pdf' }));
+        const zone = document.querySelector('[data-dropzone]');
+        zone.dispatchEvent(new DragEvent('dragover', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+        zone.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      },
+      { name, hertz, seconds },
+    );
+  }
+
+  // Records every status text the detail view shows from now on, however briefly.
+  async watchStatus() {
+    await this.driver.evaluate(() => {
+      window.__statusesSeen = [];
+      window.__statusWatch?.disconnect();
+      window.__statusWatch = new MutationObserver(() => {
+        const text = document.querySelector('[data-session-status]')?.textContent;
+        if (text && window.__statusesSeen.at(-1) !== text) window.__statusesSeen.push(text);
+      });
+      window.__statusWatch.observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
+  }
+
+  statusesSeen() {
+    return this.driver.evaluate(() => window.__statusesSeen ?? []);
+  }
+
+  status() {
+    return this.driver.text('[data-session-status]');
+  }
+
+  document() {
+    return this.driver.text('[data-document-panel]');
+  }
+
+  async showTab(name) {
+    await this.driver.click(`[data-tab="${name}"]`);
+  }
+
+  async documentAction(name) {
+    await this.driver.click('[data-action="toggle-document-menu"]');
+    await this.driver.click(`[data-document-menu] [data-action="${name}"]`);
+  }
+
+  async confirm() {
+    await this.driver.click('#tavrino-confirmation [role="alertdialog"] .primary-button');
+  }
+}

@@ -1,0 +1,93 @@
+// The first start's onboarding with a model download from the stand-in hub. The app is opened
+// with the onboarding kept and the back end pointed at the hub.
+import assert from 'node:assert/strict';
+import { eventually } from '../eventually.js';
+import { Gate } from '../pages/gate.js';
+import { Models, ONBOARDING, ONBOARDING_NAME, Onboarding } from '../pages/models.js';
+import { PASSWORD } from '../seed.js';
+
+const SPEECH = 'parakeet-tdt-0-6b-v3';
+const DOCUMENTATION = 'lfm2-5-24b-a2b-ud-iq3-xxs';
+
+// The profile screen refuses a blank name; finished, the onboarding stays away after a reload,
+// and the transcription model its button started is installed.
+export async function onboardingWithADownload({ driver }) {
+  const onboarding = new Onboarding(driver);
+  await new Gate(driver).setUpAndEnter(PASSWORD);
+  await driver.waitFor(ONBOARDING);
+  assert.equal(await onboarding.step(), 0);
+  await onboarding.press('onboarding-next');
+  await onboarding.press('onboarding-next');
+  await driver.waitFor(ONBOARDING_NAME);
+  assert.equal(await onboarding.step(), 2);
+
+  await driver.fill(ONBOARDING_NAME, '   ');
+  await onboarding.press('finish-onboarding');
+  assert.equal(await driver.count(ONBOARDING), 1, 'still open without a name');
+  assert.equal(await driver.evaluate(() => document.activeElement?.id), 'onboarding-profile-name');
+  assert.notEqual(await driver.evaluate(() => document.querySelector('#onboarding-profile-name').validationMessage), '');
+
+  await driver.fill(ONBOARDING_NAME, 'Dr. Weber');
+  await onboarding.press('onboarding-download-transcription');
+  await onboarding.press('finish-onboarding');
+  await driver.waitFor(ONBOARDING, { state: 'detached' });
+  assert.equal(await driver.evaluate(() => localStorage.getItem('tavrino-onboarding-complete')), 'true');
+
+  const models = new Models(driver);
+  await models.open();
+  await eventually(async () => (await models.actions(SPEECH)).join() === 'Deinstallieren', 'the model installed', 60000);
+
+  await driver.reload();
+  const gate = new Gate(driver);
+  await driver.waitFor(gate.screen('unlock'));
+  await gate.unlock(PASSWORD);
+  await driver.waitFor('.app-shell');
+  assert.equal(await driver.count(ONBOARDING), 0);
+  await models.open();
+  assert.deepEqual(await models.actions(SPEECH), ['Deinstallieren'], 'installed models listed at start');
+}
+
+// First start to a configured workspace and a restart of the program: the vault, both model
+// downloads from the onboarding, the profile and the theme all last.
+export async function firstStartThroughARestart(app) {
+  const { driver } = app;
+  const onboarding = new Onboarding(driver);
+  const models = new Models(driver);
+  await new Gate(driver).setUpAndEnter(PASSWORD);
+  await driver.waitFor(ONBOARDING);
+  await onboarding.press('onboarding-next');
+  await onboarding.press('onboarding-next');
+  await driver.fill(ONBOARDING_NAME, 'Frau Dr. Lange');
+  await onboarding.press('onboarding-download-transcription');
+  await onboarding.press('onboarding-download-documentation');
+  await onboarding.press('finish-onboarding');
+  await driver.waitFor(ONBOARDING, { state: 'detached' });
+
+  await models.open();
+  for (const id of [SPEECH, DOCUMENTATION]) {
+    await eventually(async () => (await models.actions(id)).join() === 'Deinstallieren', `${id} installed`, 60000);
+  }
+  await driver.click('[data-action="toggle-local-menu"]');
+  await driver.click('[data-local="settings"]');
+  // Text size "Groß" is left to the Chromium scenario: its zoom moves WebKitGTK's hit testing
+  // away from the element boxes WebDriver aims at, so the window could not be driven after it.
+  await driver.click('button[data-theme="dark"]');
+
+  await app.restart();
+  const gate = new Gate(driver);
+  await driver.waitFor(gate.screen('unlock'));
+  await gate.unlock(PASSWORD);
+  await driver.waitFor('.app-shell');
+  assert.equal(await driver.count(ONBOARDING), 0, 'the onboarding stays done');
+  assert.equal(await driver.attribute('html', 'data-theme'), 'dark');
+  await models.open();
+  assert.deepEqual(await models.actions(SPEECH), ['Deinstallieren']);
+  assert.deepEqual(await models.actions(DOCUMENTATION), ['Deinstallieren']);
+  await driver.click('[data-action="toggle-local-menu"]');
+  await driver.click('[data-local="profile"]');
+  await eventually(
+    async () => (await driver.evaluate(() => document.querySelector('#profile-name')?.value)) === 'Frau Dr. Lange',
+    'the profile kept',
+  );
+}
+firstStartThroughARestart.engines = ['webkit'];

@@ -1,0 +1,319 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createAppState } from '../../src/core/app-state.js';
+import { RecordingController } from '../../src/features/recordings/recording-controller.js';
+
+const flush = () => new Promise((resolve) => setImmediate(resolve));
+
+// A web view's microphone and audio graph, reduced to what the controller touches.
+function standInMedia({ refuse = null } = {}) {
+  const log = [];
+  const trackListeners = [];
+  const track = {
+    stop: () => log.push('track-stop'),
+    addEventListener: (name, listener) => trackListeners.push([name, listener]),
+  };
+  const stream = { getTracks: () => [track], getAudioTracks: () => [track] };
+  let processor = null;
+  const node = (name) => ({ connect: () => {}, disconnect: () => log.push(`${name}-off`) });
+  class AudioContext {
+    sampleRate = 16000;
+    destination = {};
+    resume() {}
+    close() {
+      log.push('context-close');
+    }
+    createMediaStreamSource() {
+      return node('source');
+    }
+    createAnalyser() {
+      return { ...node('analyser'), frequencyBinCount: 512 };
+    }
+    createGain() {
+      return { ...node('monitor'), gain: { value: 1 } };
+    }
+    createScriptProcessor() {
+      processor = node('processor');
+      return processor;
+    }
+  }
+  const mediaDevices = {
+    getUserMedia: async (constraints) => {
+      log.push(['getUserMedia', constraints]);
+      if (refuse) throw refuse;
+      return stream;
+    },
+  };
+  const speak = (samples) =>
+    processor.onaudioprocess({
+      inputBuffer: { getChannelData: () => Float32Array.from(samples) },
+      outputBuffer: { numberOfChannels: 1, getChannelData: () => new Float32Array(samples.length) },
+    });
+  const unplug = () => trackListeners.filter(([name]) => name === 'ended').forEach(([, listener]) => listener());
+  return { log, media: { mediaDevices, AudioContext }, speak, unplug };
+}
+
+function setUp({ media = standInMedia(), confirm = true, backEnd = {} } = {}) {
+  const state = createAppState('');
+  state.recording.documentationTemplateId = 7;
+  const calls = [];
+  const notices = [];
+  let renders = 0;
+  let clock = 1000;
+  const intervals = new Set();
+  const invoke = async (command, args) => {
+    calls.push([command, args]);
+    if (backEnd[command]) return backEnd[command](args);
+    return null;
+  };
+  const controller = new RecordingController({
+    state,
+    render: () => {
+      renders += 1;
+    },
+    invoke,
+    confirmLocal: async () => confirm,
+    media: media.media,
+    timers: {
+      setInterval: (callback) => {
+        const handle = { callback };
+        intervals.add(handle);
+        return handle;
+      },
+      clearInterval: (handle) => intervals.delete(handle),
+    },
+    now: () => clock,
+    wallClock: () => new Date(2026, 11, 12, 15, 10, 45),
+    meter: { start: () => calls.push(['meter-start']), stop: () => calls.push(['meter-stop']) },
+    writeClock: (text) => calls.push(['clock', text]),
+    notify: (text) => notices.push(text),
+  });
+  return {
+    state,
+    controller,
+    calls,
+    notices,
+    media,
+    intervals,
+    renders: () => renders,
+    advance: (ms) => {
+      clock += ms;
+      for (const handle of intervals) handle.callback();
+    },
+  };
+}
+
+const powerCalls = (calls) => calls.filter(([command]) => command === 'set_recording_power_state').map(([, a]) => a.active);
+
+test('a microphone recording becomes the one pending file, with its duration', async () => {
+  const run = setUp();
+  run.state.pendingUploads = [new File(['x'], 'alt.mp3', { type: 'audio/mpeg' })];
+  await run.controller.startRecording('upload');
+  const recording = run.state.recording;
+  assert.equal(recording.active, true);
+  assert.equal(recording.videoSession, false);
+  assert.equal(recording.documentationTemplateId, 7);
+  assert.equal(run.state.workspace, 'capture');
+  assert.deepEqual(run.media.log[0], [
+    'getUserMedia',
+    { audio: { channelCount: 1, echoCancellation: true, noiseSuppression: true, autoGainControl: false } },
+  ]);
+  await run.controller.startRecording('upload');
+  assert.equal(run.media.log.filter((entry) => entry[0] === 'getUserMedia').length, 1, 'second start ignored');
+
+  run.media.speak(new Array(16000).fill(0.25));
+  run.advance(65500);
+  assert.deepEqual(run.calls.at(-1), ['clock', '01:05']);
+  run.controller.stopRecording();
+  await flush();
+
+  assert.equal(run.state.recording.active, false);
+  assert.equal(run.state.recording.documentationTemplateId, 7, 'the chosen template outlives the recording');
+  assert.equal(run.state.pendingUploads.length, 1);
+  const [file] = run.state.pendingUploads;
+  assert.equal(file.name, 'Aufzeichnung 12-12-2026--15-10-45.wav');
+  assert.equal(file.type, 'audio/wav');
+  assert.equal(file.size, 44 + 32000);
+  assert.equal(run.controller.recordedDurations.get(file), '01:05');
+  assert.deepEqual(powerCalls(run.calls), [true, false]);
+  assert.equal(run.intervals.size, 0, 'the clock timer is stopped');
+  for (const step of ['track-stop', 'context-close', 'source-off', 'analyser-off', 'monitor-off']) {
+    assert.ok(run.media.log.includes(step), step);
+  }
+});
+
+test('a dictation goes to the report composer and its listeners', async () => {
+  const run = setUp();
+  const dictated = [];
+  run.controller.onDictation((file) => dictated.push(file));
+  run.state.sidebar = 'reports';
+  await run.controller.startRecording('report');
+  run.media.speak([0.5, 0.5]);
+  run.controller.stopRecording();
+  assert.equal(run.state.report.audio, dictated[0]);
+  assert.equal(dictated.length, 1);
+  assert.deepEqual([run.state.sidebar, run.state.workspace], ['reports', 'reports']);
+  assert.deepEqual(run.state.pendingUploads, []);
+});
+
+test('microphone failures', async () => {
+  const refused = Object.assign(new Error('denied'), { name: 'NotAllowedError' });
+  const cases = [
+    {
+      name: 'no media capture',
+      media: { log: [], media: { mediaDevices: undefined, AudioContext: undefined } },
+      error: 'Aufnahmen werden von dieser Webview nicht unterstützt.',
+    },
+    {
+      name: 'access refused',
+      media: standInMedia({ refuse: refused }),
+      error:
+        'Mikrofon- oder Bildschirmfreigabe wurde nicht erlaubt. Bitte den Zugriff in den Systemeinstellungen prüfen.',
+    },
+    {
+      name: 'other failure without a message',
+      media: standInMedia({ refuse: {} }),
+      error: 'Die Aufnahme konnte nicht gestartet werden: Unbekannter Fehler',
+    },
+    {
+      name: 'no audio context',
+      media: (() => {
+        const media = standInMedia();
+        media.media.AudioContext = undefined;
+        return media;
+      })(),
+      error: 'Die Aufnahme konnte nicht gestartet werden: AUDIO_CONTEXT_MISSING',
+      tracksStopped: true,
+    },
+  ];
+  for (const item of cases) {
+    for (const target of ['upload', 'report']) {
+      const run = setUp({ media: item.media });
+      await run.controller.startRecording(target);
+      assert.equal(run.state.recording.active, false, item.name);
+      assert.equal(run.state.recording.error, item.error, item.name);
+      assert.deepEqual(run.notices, target === 'report' ? [item.error] : [], `${item.name}: notice for ${target}`);
+      if (item.tracksStopped) assert.ok(item.media.log.includes('track-stop'), item.name);
+      item.media.log.length = 0;
+    }
+  }
+});
+
+test('a recording without sound is refused, a failed dictation also as a notice', async () => {
+  for (const target of ['upload', 'report']) {
+    const run = setUp();
+    await run.controller.startRecording(target);
+    run.controller.stopRecording();
+    const text = 'Die Aufnahme enthält keine Audiodaten. Bitte Mikrofonzugriff und Eingabegerät prüfen.';
+    assert.equal(run.state.recording.error, text);
+    assert.deepEqual(run.notices, target === 'report' ? [text] : []);
+    assert.deepEqual(run.state.pendingUploads, []);
+    assert.equal(run.state.report.audio, null);
+  }
+});
+
+test('cancel drops the audio; a report dictation returns to the reports', async () => {
+  const run = setUp();
+  await run.controller.startRecording('report');
+  run.media.speak([0.5, 0.5]);
+  run.state.workspace = 'capture';
+  run.controller.cancelRecording();
+  assert.equal(run.state.recording.active, false);
+  assert.equal(run.state.report.audio, null);
+  assert.equal(run.state.workspace, 'reports');
+  assert.deepEqual(run.notices, []);
+});
+
+test('an unplugged microphone ends the recording with what was taken', async () => {
+  const run = setUp();
+  await run.controller.startRecording('upload');
+  run.media.speak([0.5, 0.5, 0.5]);
+  run.media.unplug();
+  assert.equal(run.state.pendingUploads.length, 1);
+  assert.equal(run.state.pendingUploads[0].size, 44 + 6);
+});
+
+function nativeBackEnd(size = 300000, extra = {}) {
+  return {
+    start_capturon: () => '42',
+    stop_capturon: () => ({ size }),
+    read_capturon: ({ offset }) => new Uint8Array(Math.min(262144, size - offset)),
+    capturon_level: () => 0.25,
+    ...extra,
+  };
+}
+
+test('a session recording is confirmed, read back and handed over as M4A', async () => {
+  const run = setUp({ backEnd: nativeBackEnd() });
+  await run.controller.startRecording('upload', true);
+  assert.equal(run.state.recording.videoSession, true);
+  run.advance(250);
+  await flush();
+  assert.ok(run.calls.some(([command]) => command === 'capturon_level'));
+  run.controller.stopRecording();
+  assert.equal(run.state.recording.active, true, 'stays active while the file is read back');
+  await flush();
+  const [file] = run.state.pendingUploads;
+  assert.equal(file.name, 'Videositzung 12-12-2026--15-10-45.m4a');
+  assert.equal(file.type, 'audio/mp4');
+  assert.equal(file.size, 300000);
+  assert.deepEqual(powerCalls(run.calls), [true, false]);
+});
+
+test('session recording refusals and failures', async () => {
+  const cases = [
+    { name: 'consent refused', confirm: false, backEnd: nativeBackEnd(), error: '', commands: [] },
+    {
+      name: 'start fails',
+      backEnd: nativeBackEnd(300000, {
+        start_capturon: () => {
+          throw new Error('Capturon läuft bereits.');
+        },
+      }),
+      error: 'Gesprächsaufnahme konnte nicht gestartet werden: Capturon läuft bereits.',
+      commands: ['start_capturon', 'set_recording_power_state'],
+    },
+    {
+      name: 'power state fails: the session is discarded',
+      backEnd: nativeBackEnd(300000, {
+        set_recording_power_state: ({ active }) => {
+          if (active) throw new Error('nope');
+        },
+      }),
+      error: 'Gesprächsaufnahme konnte nicht gestartet werden: nope',
+      commands: ['start_capturon', 'set_recording_power_state', 'release_capturon', 'set_recording_power_state'],
+    },
+  ];
+  for (const item of cases) {
+    const run = setUp({ confirm: item.confirm ?? true, backEnd: item.backEnd });
+    await run.controller.startRecording('upload', true);
+    assert.equal(run.state.recording.active, false, item.name);
+    assert.equal(run.state.recording.error, item.error, item.name);
+    assert.deepEqual(
+      run.calls.map(([command]) => command),
+      item.commands,
+      item.name,
+    );
+  }
+  const run = setUp({ backEnd: nativeBackEnd(600000, { read_capturon: () => [] }) });
+  await run.controller.startRecording('upload', true);
+  run.controller.stopRecording();
+  await flush();
+  assert.equal(
+    run.state.recording.error,
+    'Gesprächsaufnahme fehlgeschlagen: Native Aufnahme konnte nicht vollständig gelesen werden.',
+  );
+  assert.equal(run.state.recording.active, false);
+});
+
+test('cancelling a session recording releases it once and drops late data', async () => {
+  const run = setUp({ backEnd: nativeBackEnd() });
+  await run.controller.startRecording('upload', true);
+  run.controller.stopRecording();
+  run.controller.cancelRecording();
+  await flush();
+  await flush();
+  assert.equal(run.state.recording.active, false);
+  assert.deepEqual(run.state.pendingUploads, []);
+  assert.equal(run.calls.filter(([command]) => command === 'release_capturon').length, 1);
+});

@@ -1,0 +1,345 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createAppState } from '../../src/core/app-state.js';
+import { EngineClient } from '../../src/engine/engine-client.js';
+import { germanShortDateTime } from '../../src/core/format.js';
+import { createJobTracker } from '../../src/core/job-tracker.js';
+import { addUploads, createRecordingProcessor } from '../../src/features/recordings/recording-processor.js';
+import { applyEngineProgress, listenToEngineProgress } from '../../src/workspace/engine-progress.js';
+
+const LLM = 'lfm2-5-24b-a2b-ud-iq3-xxs';
+const file = (name, type = 'audio/mpeg') => new File(['abc'], name, { type });
+
+function setUp({ installed = ['parakeet-tdt-0-6b-v3', LLM], engineAnswers = {}, settings = {} } = {}) {
+  const state = createAppState('');
+  const calls = [];
+  const notices = [];
+  const durationsAsked = [];
+  const jobs = createJobTracker();
+  const invoke = async (command, args) => {
+    calls.push([command, args]);
+    if (command === 'store_audio') {
+      if (engineAnswers.store_audio) return engineAnswers.store_audio(args);
+      return `/data/audio/1-${args.filename}.vault`;
+    }
+    const answer = engineAnswers[args.request.operation];
+    return typeof answer === 'function' ? answer(args.request) : answer;
+  };
+  const engine = new EngineClient({ invoke, jobs });
+  const processor = createRecordingProcessor({
+    state,
+    render: () => {},
+    engine,
+    models: {
+      installedModels: async () => {
+        if (installed instanceof Error) throw installed;
+        return installed;
+      },
+      selectedModelId: (current) => (current.modelDownloads.get(LLM)?.phase === 'complete' ? LLM : null),
+    },
+    documentationPrompt: (template, entry) => `prompt:${template?.id ?? 'none'}:${entry.person}`,
+    sessionSettings: () => ({ templateValue: undefined, salutation: '', ...settings }),
+    durationOf: async () => {
+      durationsAsked.push(jobs.running());
+      return '07:05';
+    },
+    notify: (text) => notices.push(text),
+    track: (job) => jobs.track(job),
+    now: () => 1765551045000,
+    random: () => 0.5,
+  });
+  return { state, calls, notices, processor, jobs, durationsAsked };
+}
+
+test('adding files keeps audio and video, in order, and names what was left out', () => {
+  const state = createAppState('');
+  addUploads(state, [file('a.mp3'), file('b.pdf', 'application/pdf'), file('c.MKV', ''), file('d.mov', 'video/quicktime')]);
+  assert.deepEqual(
+    state.pendingUploads.map((item) => item.name),
+    ['a.mp3', 'c.MKV', 'd.mov'],
+  );
+  assert.equal(state.recording.error, 'Einige Dateien sind keine unterstützten Audio- oder Videoformate.');
+  const clean = createAppState('');
+  addUploads(clean, [file('x.wav', 'audio/wav')]);
+  assert.equal(clean.recording.error, '');
+});
+
+test('processing makes one entry per file, stores the audio and runs the combined job', async () => {
+  const { state, calls, processor, durationsAsked, jobs } = setUp({
+    settings: { templateValue: '2', salutation: 'Weiblich' },
+    engineAnswers: {
+      process_recording: (request) =>
+        request.audio_path.includes('Sitzung.final')
+          ? { transcript: '  Hallo  ', sentences: [{ text: 'Hallo' }], summary: ' Doku ', summary_error: null }
+          : { transcript: 'Text', sentences: null, summary: null, summary_error: 'Lokaler Dokumentationsserver hat nicht geantwortet.' },
+    },
+  });
+  state.pendingUploads = [file('Sitzung.final.m4a'), file('zwei.wav')];
+  await processor.processUploads();
+  assert.deepEqual(state.pendingUploads, []);
+  assert.equal(state.recordings.length, 2);
+  const [second, first] = state.recordings;
+  assert.equal(state.selected, second.id);
+  assert.equal(state.workspace, 'detail');
+  assert.notEqual(first.id, second.id, 'an id already taken is drawn again');
+  assert.deepEqual(
+    {
+      title: first.title,
+      status: first.status,
+      transcript: first.transcript,
+      summary: first.summary,
+      person: first.person,
+      duration: first.duration,
+      documentationTemplateId: first.documentationTemplateId,
+      audioPath: first.audioPath,
+      date: first.date,
+    },
+    {
+      title: 'Sitzung.final',
+      status: 'COMPLETED',
+      transcript: 'Hallo',
+      summary: 'Doku',
+      person: 'Weiblich',
+      duration: '07:05',
+      documentationTemplateId: 2,
+      audioPath: '/data/audio/1-Sitzung.final.m4a.vault',
+      date: germanShortDateTime(1765551045000),
+    },
+  );
+  assert.deepEqual(
+    [second.status, second.processingStage, second.transcript, second.sentences, second.summary],
+    ['FAILED', 'summary', 'Text', [], ''],
+  );
+  assert.equal(second.processingDetails, 'Lokaler Dokumentationsserver hat nicht geantwortet.');
+  const engineCalls = calls.filter(([command]) => command === 'run_engine').map(([, args]) => args.request);
+  assert.deepEqual(engineCalls[0], {
+    operation: 'process_recording',
+    audio_path: '/data/audio/1-Sitzung.final.m4a.vault',
+    llm_model_id: LLM,
+    documentation_prompt: 'prompt:2:Weiblich',
+  });
+  assert.deepEqual(
+    calls.map(([command]) => command),
+    ['store_audio', 'run_engine', 'store_audio', 'run_engine'],
+  );
+  // Also between two files, while no command runs, the run counts as a job for the idle lock.
+  assert.deepEqual(durationsAsked, [1, 1]);
+  assert.equal(jobs.running(), 0);
+});
+
+test('entry failures during processing', async () => {
+  const cases = [
+    {
+      name: 'blank transcript fails even with a summary',
+      answers: { process_recording: { transcript: '  ', summary: 'Doku' } },
+      stage: 'transcript',
+      details: 'Die Spracherkennung hat keine Sprache erkannt. Bitte Aufnahme und Lautstärke prüfen.',
+    },
+    {
+      name: 'empty summary without its own error',
+      answers: { process_recording: { transcript: 'T', summary: '  ', summary_error: '' } },
+      stage: 'summary',
+      details: 'Das Dokumentationsmodell hat keinen verwertbaren Text geliefert.',
+    },
+    {
+      name: 'storing fails',
+      answers: {
+        store_audio: () => {
+          throw 'Audiodatei ist zu groß.';
+        },
+      },
+      stage: 'transcript',
+      details: 'Audiodatei ist zu groß.',
+      audioPath: '',
+    },
+    {
+      name: 'engine fails',
+      answers: {
+        process_recording: () => {
+          throw 'Lokale Verarbeitung benötigt Apple Silicon.';
+        },
+      },
+      stage: 'transcript',
+      details: 'Lokale Verarbeitung benötigt Apple Silicon.',
+    },
+  ];
+  for (const item of cases) {
+    const { state, processor } = setUp({ engineAnswers: item.answers });
+    state.pendingUploads = [file('a.wav')];
+    await processor.processUploads();
+    const [entry] = state.recordings;
+    assert.equal(entry.status, 'FAILED', item.name);
+    assert.equal(entry.processingStage, item.stage, item.name);
+    assert.equal(entry.processingDetails, item.details, item.name);
+    assert.ok(entry.processingError, item.name);
+    if (item.audioPath !== undefined) assert.equal(entry.audioPath, item.audioPath, item.name);
+  }
+});
+
+test('processing does not start without its template and models', async () => {
+  const models = 'Tavrino Spracherkennung und Tavrino KI müssen unter Modelle vollständig installiert sein. Bitte prüfen Sie dort den Status beider Modelle.';
+  const cases = [
+    { name: 'template gone', settings: { templateValue: '99' }, error: /Die gewählte Vorlage ist nicht mehr vorhanden/ },
+    { name: 'no speech model', installed: [LLM], error: models },
+    { name: 'no documentation model', installed: ['parakeet-tdt-0-6b-v3'], error: models },
+    { name: 'models unreadable', installed: new Error('kaputt'), error: 'Die installierten Modelle konnten nicht geprüft werden: kaputt' },
+  ];
+  for (const item of cases) {
+    const { state, processor, calls } = setUp(item);
+    state.pendingUploads = [file('a.wav')];
+    await processor.processUploads();
+    if (typeof item.error === 'string') assert.equal(state.recording.error, item.error, item.name);
+    else assert.match(state.recording.error, item.error, item.name);
+    assert.equal(state.pendingUploads.length, 1, `${item.name}: pending files stay`);
+    assert.deepEqual(calls, [], item.name);
+  }
+});
+
+function entry(fields = {}) {
+  return {
+    id: 5,
+    status: 'COMPLETED',
+    transcript: 'Alt',
+    summary: 'Alte Doku',
+    audioPath: '/data/audio/5.vault',
+    documentationTemplateId: 2,
+    person: '',
+    sentences: [],
+    ...fields,
+  };
+}
+
+test('regenerating the transcript keeps the summary', async () => {
+  const { state, processor, calls } = setUp({
+    engineAnswers: { transcribe_recording: { transcript: ' Neu ', sentences: [{ text: 'Neu' }] } },
+  });
+  state.modelDownloads.set(LLM, { phase: 'complete' });
+  const target = entry({ status: 'FAILED', processingError: 'x', processingDetails: 'y' });
+  state.recordings = [target];
+  await processor.regenerateTranscript(target);
+  assert.deepEqual(
+    [target.status, target.transcript, target.summary, target.processingError, state.detailTab],
+    ['COMPLETED', 'Neu', 'Alte Doku', '', 'transcript'],
+  );
+  assert.deepEqual(calls[0][1].request, {
+    operation: 'transcribe_recording',
+    audio_path: '/data/audio/5.vault',
+    llm_model_id: LLM,
+    asr_model_id: 'parakeet-tdt-0-6b-v3',
+  });
+});
+
+test('regenerating the summary stores the template used and closes the picker', async () => {
+  const cases = [
+    { name: 'standard documentation chosen', options: { templateId: null }, template: null, prompt: 'prompt:none:' },
+    { name: 'the entry’s own template', options: {}, template: 2, prompt: 'prompt:2:' },
+  ];
+  for (const item of cases) {
+    const { state, processor, calls } = setUp({ engineAnswers: { summarize_transcript: { summary: ' Neue Doku ' } } });
+    state.modelDownloads.set(LLM, { phase: 'complete' });
+    state.summaryTemplateSelection = { recordingId: 5, templateId: null };
+    const target = entry();
+    await processor.regenerateSummary(target, item.options);
+    assert.deepEqual(
+      [target.status, target.summary, target.documentationTemplateId, state.summaryTemplateSelection, state.detailTab],
+      ['COMPLETED', 'Neue Doku', item.template, null, 'summary'],
+      item.name,
+    );
+    assert.equal(calls[0][1].request.documentation_prompt, item.prompt, item.name);
+    assert.equal(calls[0][1].request.source_text, 'Alt', item.name);
+  }
+});
+
+test('regeneration preconditions and failures', async () => {
+  const cases = [
+    { name: 'processing', run: (p, e) => p.regenerateSummary(e), fields: { status: 'PROCESSING' }, notice: null },
+    {
+      name: 'no audio',
+      run: (p, e) => p.regenerateTranscript(e),
+      fields: { audioPath: '' },
+      notice: 'Die ursprüngliche Audiodatei ist für diese Aufzeichnung nicht mehr verfügbar.',
+    },
+    {
+      name: 'unfinished transcript',
+      run: (p, e) => p.regenerateSummary(e),
+      fields: { transcript: 'Die lokale Transkription wurde nicht abgeschlossen. x' },
+      notice: 'Für die Zusammenfassung fehlt ein gültiges Transkript. Bitte zuerst die Transkription erneut starten.',
+    },
+    {
+      name: 'no documentation model',
+      run: (p, e) => p.regenerateSummary(e),
+      model: false,
+      notice: 'Bitte zuerst ein Dokumentationsmodell installieren.',
+    },
+    {
+      name: 'template gone',
+      run: (p, e) => p.regenerateSummary(e, { templateId: 42 }),
+      notice: 'Die gewählte Vorlage ist nicht mehr vorhanden. Bitte wählen Sie eine andere Vorlage.',
+    },
+  ];
+  for (const item of cases) {
+    const { state, processor, calls, notices } = setUp();
+    if (item.model !== false) state.modelDownloads.set(LLM, { phase: 'complete' });
+    const target = entry(item.fields);
+    const before = { ...target };
+    await item.run(processor, target);
+    assert.deepEqual(notices, item.notice ? [item.notice] : [], item.name);
+    assert.deepEqual(target, before, item.name);
+    assert.deepEqual(calls, [], item.name);
+  }
+  const { state, processor } = setUp({ engineAnswers: { summarize_transcript: { summary: '' } } });
+  state.modelDownloads.set(LLM, { phase: 'complete' });
+  const target = entry();
+  await processor.regenerateSummary(target);
+  assert.deepEqual(
+    [target.status, target.processingStage, target.summary],
+    ['FAILED', 'summary', 'Alte Doku'],
+  );
+});
+
+test('progress events go to the record on screen', () => {
+  const state = createAppState('');
+  state.recordings = [
+    { id: 1, status: 'COMPLETED' },
+    { id: 2, status: 'PROCESSING', processingStage: 'transcript' },
+  ];
+  state.reports = [{ id: 9, status: 'PROCESSING', stage: '' }];
+  state.selected = 2;
+  const cases = [
+    [{ stage: 'llm', message: 'Zusammenfassung' }, ['summary', 'Zusammenfassung', '']],
+    [{ stage: 'asr' }, ['transcript', '', '']],
+    // No report is in the preview: the text lands on the recording.
+    [{ stage: 'report', message: 'Teil 1' }, ['transcript', 'Teil 1', '']],
+  ];
+  for (const [payload, expected] of cases) {
+    applyEngineProgress(state, payload);
+    const recording = state.recordings[1];
+    assert.deepEqual([recording.processingStage, recording.processingMessage, state.reports[0].stage], expected);
+  }
+  state.report.selected = 9;
+  applyEngineProgress(state, { stage: 'report', message: '' });
+  assert.equal(state.reports[0].stage, 'Bericht wird lokal erstellt.');
+  state.selected = 1;
+  assert.equal(applyEngineProgress(state, { stage: 'llm', message: 'x' }), false);
+});
+
+test('many progress events cause one render per frame', async () => {
+  const state = createAppState('');
+  const frames = [];
+  let renders = 0;
+  let handler = null;
+  listenToEngineProgress({
+    bridge: { listen: async (name, listener) => (handler = listener) },
+    state,
+    render: () => (renders += 1),
+    frames: { requestAnimationFrame: (callback) => frames.push(callback) },
+  });
+  await new Promise((resolve) => setImmediate(resolve));
+  for (let index = 0; index < 5; index += 1) handler({ payload: { stage: 'asr', message: String(index) } });
+  assert.equal(frames.length, 1);
+  frames.shift()();
+  assert.equal(renders, 1);
+  handler({ payload: { stage: 'asr' } });
+  assert.equal(frames.length, 1);
+  listenToEngineProgress({ bridge: { listen: async () => Promise.reject(new Error('no')) }, state, render: () => {} });
+});
