@@ -42,6 +42,7 @@ import documents from './features/documents/index.js';
 import recordingDetail from './features/recording-detail/index.js';
 import recordings from './features/recordings/index.js';
 import reportPlaceholder from './features/report-placeholder/index.js';
+import reports from './features/reports/index.js';
 import settingsPage from './features/settings-page/index.js';
 import models from './features/models/index.js';
 import onboarding from './features/onboarding/index.js';
@@ -54,6 +55,7 @@ const FEATURES = [
   recordingDetail,
   recordings,
   reportPlaceholder,
+  reports,
   settingsPage,
   models,
   onboarding,
