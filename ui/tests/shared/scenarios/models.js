@@ -95,6 +95,9 @@ export async function firstStartThroughARestart(app) {
   );
   await driver.click('[data-action="toggle-local-menu"]');
   await driver.click('[data-local="settings"]');
-  assert.equal(await driver.attribute('button[data-font-size="large"]', 'aria-pressed'), 'true');
+  await eventually(
+    async () => (await driver.attribute('button[data-font-size="large"]', 'aria-pressed')) === 'true',
+    '"Groß" pressed',
+  );
 }
 firstStartThroughARestart.engines = ['webkit'];

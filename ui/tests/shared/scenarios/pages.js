@@ -67,7 +67,10 @@ export async function largeTextKeepsClicksOnTarget({ driver }) {
   await openLocalPage(driver, 'settings');
   await driver.click('button[data-font-size="large"]');
   await eventually(async () => (await driver.attribute('html', 'data-font-size')) === 'large', 'large text applied');
-  assert.equal(await driver.attribute('button[data-font-size="large"]', 'aria-pressed'), 'true');
+  await eventually(
+    async () => (await driver.attribute('button[data-font-size="large"]', 'aria-pressed')) === 'true',
+    '"Groß" pressed',
+  );
   assert.ok(Math.abs((await titleSize()) / normal - 1.12) < 0.01, 'text grows by 12 %');
   const gap = await driver.evaluate(() => innerHeight - document.querySelector('.sidebar').getBoundingClientRect().bottom);
   assert.ok(Math.abs(gap) < 1, `the sidebar still reaches the bottom of the window (gap ${gap})`);
