@@ -20,6 +20,8 @@ export async function anEmptyListSaysSo({ driver }) {
   await new Gate(driver).setUpAndEnter(PASSWORD);
   await driver.waitFor(EMPTY_LIST);
   assert.equal((await driver.text(EMPTY_LIST)).trim(), 'Keine Aufzeichnungen vorhanden.');
+  await driver.click('[data-sidebar="reports"]');
+  await eventually(async () => (await driver.text(EMPTY_LIST))?.trim() === 'Noch keine Berichte vorhanden.', 'the empty reports list');
 }
 
 export async function theLastDeletedRecordingLeavesTheEmptyText({ driver }) {
