@@ -17,7 +17,7 @@ import { MODEL_ANSWER, reportFromPdfExported } from './reports.js';
 import { PASSWORD } from '../seed.js';
 
 const DONE = 'Verarbeitung abgeschlossen';
-const EDITED = 'Von Hand ergänzt: Termin in zwei Wochen.';
+const EDITED = 'Von Hand notiert: Termin in zwei Wochen.';
 // The speech stand-in names the tone it hears to the nearest 10 Hz; a recording at a wrong rate
 // or with samples lost would name another.
 const TONE = 660;
@@ -68,7 +68,7 @@ export async function firstStartToReportsAndARestart(app) {
   await eventually(async () => (await exported()).length === 1, 'the documentation in Downloads', 20000);
   const [word] = await exported();
   assert.match(word, /^Videositzung /);
-  assert.match(await readFile(join(downloads, word), 'utf8'), /^<!doctype html>[^]*Von Hand ergänzt: Termin in zwei Wochen\./);
+  assert.match(await readFile(join(downloads, word), 'utf8'), /^<!doctype html>[^]*Von Hand notiert: Termin in zwei Wochen\./);
 
   await reportFromPdfExported(app);
 
