@@ -65,9 +65,7 @@ pid_t program_pid(const fs::path& data_home) {
   return 0;
 }
 
-void reset_peak(pid_t pid) {
-  std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
-}
+void reset_peak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
 
 json invoke_in_page(testing::WebDriverSession& page, const std::string& body,
                     const json& args = json::array()) {
@@ -100,7 +98,8 @@ double backend_store_seconds(std::size_t size) {
     std::memcpy(bytes.data() + i, &v, 8);
   }
   const auto start = Clock::now();
-  const bool ok = call("store_audio", R"({"filename":"aufnahme.m4a"})", {BinaryArgument::own("bytes", std::move(bytes))});
+  const bool ok = call("store_audio", R"({"filename":"aufnahme.m4a"})",
+                       {BinaryArgument::own("bytes", std::move(bytes))});
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return ok ? seconds : 0;
 }
@@ -208,7 +207,7 @@ constexpr const char* kStoreWorkspace = R"JS(
   return recordings.length;
 )JS";
 
-// Notes when the unlock answer arrives (at the channel, as the transport sees it) and the end of
+// Notes when the unlock answer arrives (at the channel or the call path) and the end of
 // the first animation frame that shows every sidebar entry.
 constexpr const char* kProbe = R"JS(
   const [expected] = arguments;
@@ -216,11 +215,20 @@ constexpr const char* kProbe = R"JS(
   window.__benchProbe = probe;
   const channel = window.webkit.messageHandlers.tavrino;
   const post = channel.postMessage;
-  channel.postMessage = (message) => {
-    const unlock = Array.isArray(message) && new TextDecoder().decode(message[0]).startsWith('{"cmd":"unlock_vault"');
-    return post.call(channel, message).then((reply) => {
-      if (unlock) probe.unlockedAt = performance.now();
-      return reply;
+  channel.postMessage = (message) => post.call(channel, message).then((reply) => {
+    if (typeof message === 'string' && message.startsWith('{"cmd":"unlock_vault"')) probe.unlockedAt = performance.now();
+    return reply;
+  });
+  const fetched = window.fetch;
+  window.fetch = (url, init) => {
+    const body = init && init.body instanceof Uint8Array ? init.body : null;
+    const unlock = body !== null && new TextDecoder().decode(body.subarray(4, 40)).startsWith('{"cmd":"unlock_vault"');
+    return fetched(url, init).then(async (response) => {
+      if (unlock) {
+        await response.clone().text();
+        probe.unlockedAt = performance.now();
+      }
+      return response;
     });
   };
   const request = window.requestAnimationFrame.bind(window);
@@ -280,10 +288,11 @@ void bench_first_screen(testing::AppUnderTest& app) {
 
 }  // namespace
 
-int main() {
-  {
-    testing::AppUnderTest app{{{"STAND_IN_CAPTURON", "ready"},
-                               {"STAND_IN_RESULT_SIZE", std::to_string(kCaptureBytes)}}};
+// `first-screen` runs only the last measurement.
+int main(int argc, char** argv) {
+  if (argc < 2 || std::string(argv[1]) != "first-screen") {
+    testing::AppUnderTest app{
+        {{"STAND_IN_CAPTURON", "ready"}, {"STAND_IN_RESULT_SIZE", std::to_string(kCaptureBytes)}}};
     app.wait_for_page();
     const fs::path engine = app.data_folder().parent_path().parent_path() / "resources" /
                             "binaries" / "linux" / kArchitecture;
@@ -293,7 +302,8 @@ int main() {
     if (pid == 0) std::printf("(the program's process was not found: no memory figures)\n");
     std::printf("bench_window_bytes (one run each, real window)\n");
     bench_read_back(app);
-    if (auto setup = invoke_in_page(app.page(), "return ipc.invoke('setup_vault', { password: arguments[0] });",
+    if (auto setup = invoke_in_page(app.page(),
+                                    "return ipc.invoke('setup_vault', { password: arguments[0] });",
                                     json::array({kPassword}));
         !setup.contains("ok")) {
       std::printf("setup failed: %s\n", setup.dump().c_str());

@@ -47,7 +47,8 @@ Result<std::vector<std::uint8_t>> read_file_bytes(const fs::path& path) {
   if (!fd.valid()) return fail(errno_text(errno));
   std::vector<std::uint8_t> out;
   struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0)
+    out.reserve(static_cast<std::size_t>(st.st_size));
   std::uint8_t buf[65536];
   for (;;) {
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
@@ -65,7 +66,8 @@ Result<TempFile> TempFile::create_beside(const fs::path& target, mode_t mode) {
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   for (int attempt = 0; attempt < 16; ++attempt) {
-    fs::path candidate = folder / ("." + target.filename().string() + "." + random_suffix() + ".tmp");
+    fs::path candidate =
+        folder / ("." + target.filename().string() + "." + random_suffix() + ".tmp");
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return TempFile(candidate, UniqueFd(fd));
     if (errno != EEXIST) return fail(errno_text(errno));
@@ -106,6 +108,44 @@ Result<void> TempFile::commit(const fs::path& target, Replace replace, bool* tar
   fs::path folder = target.parent_path();
   sync_folder(folder.empty() ? fs::path(".") : folder);
   return {};
+}
+
+Result<std::int64_t> TempFile::commit_first_free(
+    const std::function<fs::path(std::int64_t)>& target_for, std::int64_t start) {
+  if (::fsync(fd_.get()) != 0) return fail(errno_text(errno));
+  if (::close(fd_.release()) != 0) return fail(errno_text(errno));
+  // Bounded: a folder with a million clashing names is broken, not busy.
+  for (std::int64_t value = start; value < start + 1'000'000; ++value) {
+    const fs::path target = target_for(value);
+    if (::link(path_.c_str(), target.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      return fail(errno_text(errno));
+    }
+    ::unlink(path_.c_str());
+    committed_ = true;
+    fs::path folder = target.parent_path();
+    sync_folder(folder.empty() ? fs::path(".") : folder);
+    return value;
+  }
+  return fail(errno_text(EEXIST));
+}
+
+void remove_stale_temporaries(const fs::path& target) {
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  const std::string prefix = "." + target.filename().string() + ".";
+  constexpr std::string_view kEnding = ".tmp";
+  constexpr std::size_t kSuffixDigits = 12;  // random_suffix()
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + kSuffixDigits + kEnding.size() ||
+        !name.starts_with(prefix) || !name.ends_with(kEnding))
+      continue;
+    const std::string_view digits = std::string_view(name).substr(prefix.size(), kSuffixDigits);
+    if (digits.find_first_not_of("0123456789abcdef") != std::string_view::npos) continue;
+    if (it->symlink_status(ec).type() == fs::file_type::directory) continue;
+    ::unlink(it->path().c_str());
+  }
 }
 
 Result<void> write_file_atomically(const fs::path& target, std::span<const std::uint8_t> bytes,

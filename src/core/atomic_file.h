@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -28,9 +29,9 @@ inline Result<void> write_file_atomically(const std::filesystem::path& target,
                                           std::string_view text, mode_t mode = 0666,
                                           Replace replace = Replace::kAllowed,
                                           bool* target_existed = nullptr) {
-  return write_file_atomically(
-      target, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, mode, replace,
-      target_existed);
+  return write_file_atomically(target,
+                               {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+                               mode, replace, target_existed);
 }
 
 // A file that deletes itself unless committed; for writers that stream into the temporary.
@@ -49,6 +50,11 @@ class TempFile {
   // fsync, close, rename onto `target` (or link without replacing), fsync the folder.
   Result<void> commit(const std::filesystem::path& target, Replace replace = Replace::kAllowed,
                       bool* target_existed = nullptr);
+  // For clock-named files: fsync and close, then link onto target_for(start), or on a clash
+  // target_for(start + 1) and so on, never replacing anything; the temporary name is removed.
+  // Answers the value whose name was taken.
+  Result<std::int64_t> commit_first_free(
+      const std::function<std::filesystem::path(std::int64_t)>& target_for, std::int64_t start);
 
  private:
   TempFile(std::filesystem::path path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
@@ -61,6 +67,9 @@ class TempFile {
 Result<void> write_all_fd(int fd, std::span<const std::uint8_t> bytes);
 // Flushes a folder's entries (after a rename) to stable storage; errors ignored.
 void sync_folder(const std::filesystem::path& folder);
+// Removes what an interrupted write left under the temporary names of `target` (see
+// TempFile::create_beside); nothing else in the folder is touched, links are removed as links.
+void remove_stale_temporaries(const std::filesystem::path& target);
 // Reads a whole file.
 Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path);
 

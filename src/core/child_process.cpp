@@ -3,11 +3,17 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -54,6 +60,110 @@ struct SpawnAttributes {
   SpawnAttributes() { posix_spawnattr_init(&attr); }
   ~SpawnAttributes() { posix_spawnattr_destroy(&attr); }
 };
+// What a child needs after fork, prepared before it: only async-signal-safe calls may follow.
+struct LinkedSpawn {
+  char* const* argv;
+  char* const* envp;
+  int stdio[3];                // the descriptor for 0, 1 and 2, or -1 to inherit
+  const char* working_folder;  // nullptr: the caller's
+};
+
+[[noreturn]] void fail_in_child(int report_fd, int err) {
+  ssize_t ignored = ::write(report_fd, &err, sizeof err);
+  (void)ignored;
+  ::_exit(127);
+}
+
+// Forks and execs with a parent-death signal; answers the child's id or the errno of the
+// first step that failed (reported through a close-on-exec pipe, as posix_spawn does).
+Result<pid_t> fork_linked(const LinkedSpawn& spawn) {
+  auto report = make_pipe();
+  if (!report) return report.failure();
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) return fail(std::strerror(errno));
+  if (pid == 0) {
+    const int fd = report->second.get();
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_in_child(fd, errno);
+    // The parent may have died before the signal was armed: then nobody would send it.
+    if (::getppid() != parent) ::_exit(127);
+    ::setpgid(0, 0);
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &default_action, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int stream = 0; stream < 3; ++stream) {
+      const int source = spawn.stdio[stream];
+      if (source < 0) continue;
+      // dup2 onto itself would keep close-on-exec set.
+      if (source == stream) {
+        if (::fcntl(stream, F_SETFD, 0) != 0) fail_in_child(fd, errno);
+      } else if (::dup2(source, stream) < 0) {
+        fail_in_child(fd, errno);
+      }
+    }
+    if (spawn.working_folder != nullptr && ::chdir(spawn.working_folder) != 0)
+      fail_in_child(fd, errno);
+    ::execve(spawn.argv[0], spawn.argv, spawn.envp);
+    fail_in_child(fd, errno);
+  }
+  ::setpgid(pid, pid);  // also here, so the group exists before anyone signals it
+  report->second.reset();
+  int err = 0;
+  ssize_t n;
+  do {
+    n = ::read(report->first.get(), &err, sizeof err);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return pid;  // the pipe closed on exec
+  int raw = 0;
+  while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+  }
+  return fail(std::strerror(err));
+}
+
+// The kernel sends the parent-death signal when the *thread* that forked the child ends, not
+// the process; every task runs on a thread of its own that ends with the task (a language-model
+// server outlives the task that started it). So linked children are forked by one thread that
+// lives as long as the process.
+class SpawnerThread {
+ public:
+  static SpawnerThread& instance() {
+    // Never destroyed: it must serve until the process ends, after static destructors too.
+    static auto* spawner = new SpawnerThread();
+    return *spawner;
+  }
+  Result<pid_t> run(const LinkedSpawn& spawn) {
+    std::packaged_task<Result<pid_t>()> job([&spawn] { return fork_linked(spawn); });
+    auto answer = job.get_future();
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(job));
+    }
+    ready_.notify_one();
+    return answer.get();
+  }
+
+ private:
+  SpawnerThread() {
+    std::thread([this] { serve(); }).detach();
+  }
+  [[noreturn]] void serve() {
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [this] { return !jobs_.empty(); });
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::packaged_task<Result<pid_t>()>> jobs_;
+};
+
 }  // namespace
 
 std::string ExitStatus::describe() const {
@@ -79,6 +189,7 @@ Result<ChildProcess> ChildProcess::start(const ChildOptions& options) {
   ChildProcess child;
   UniqueFd child_ends[3];
   UniqueFd null_fd;
+  int stdio[3] = {-1, -1, -1};
   const Stdio modes[3] = {options.in, options.out, options.err};
   for (int stream = 0; stream < 3; ++stream) {
     switch (modes[stream]) {
@@ -88,6 +199,7 @@ Result<ChildProcess> ChildProcess::start(const ChildOptions& options) {
         if (!null_fd.valid()) null_fd.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
         if (!null_fd.valid()) return fail(std::strerror(errno));
         posix_spawn_file_actions_adddup2(&fa.actions, null_fd.get(), stream);
+        stdio[stream] = null_fd.get();
         break;
       }
       case Stdio::kPipe: {
@@ -103,6 +215,7 @@ Result<ChildProcess> ChildProcess::start(const ChildOptions& options) {
         }
         // dup2 onto 0..2 clears close-on-exec for the child's copy only.
         posix_spawn_file_actions_adddup2(&fa.actions, child_ends[stream].get(), stream);
+        stdio[stream] = child_ends[stream].get();
         break;
       }
     }
@@ -129,6 +242,17 @@ Result<ChildProcess> ChildProcess::start(const ChildOptions& options) {
   for (auto& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  if (options.end_with_parent) {
+    const LinkedSpawn spawn{
+        argv.data(),
+        envp.data(),
+        {stdio[0], stdio[1], stdio[2]},
+        options.working_folder.empty() ? nullptr : options.working_folder.c_str()};
+    auto pid = SpawnerThread::instance().run(spawn);
+    if (!pid) return pid.failure();
+    child.pid_ = *pid;
+    return child;
+  }
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, argv[0], &fa.actions, &sa.attr, argv.data(), envp.data());
   if (rc != 0) return fail(std::strerror(rc));

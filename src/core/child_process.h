@@ -20,18 +20,21 @@ namespace tavrino {
 enum class Stdio { kNull, kPipe, kInherit };
 
 struct ChildOptions {
-  std::vector<std::string> argv;  // argv[0] is the program path
+  std::vector<std::string> argv;         // argv[0] is the program path
   std::filesystem::path working_folder;  // empty: the caller's
   Stdio in = Stdio::kNull;
   Stdio out = Stdio::kNull;
   Stdio err = Stdio::kNull;
   // Added to (or replacing entries of) the inherited environment.
   std::vector<std::pair<std::string, std::string>> environment;
+  // The child is killed (SIGKILL) when this program ends, however it ends: for helpers that
+  // read decrypted audio or serve the models, which have nothing to do once we are gone.
+  bool end_with_parent = false;
 };
 
 struct ExitStatus {
-  int code = -1;    // exit code, or -1 when ended by a signal
-  int signal = 0;   // the ending signal, or 0
+  int code = -1;   // exit code, or -1 when ended by a signal
+  int signal = 0;  // the ending signal, or 0
   bool success() const { return code == 0; }
   std::string describe() const;  // "exit status: 3" / "signal: 9 (SIGKILL)"
 };

@@ -64,7 +64,8 @@ class Scanner {
       return false;
     }
     std::size_t start = i_;
-    while (i_ < s_.size() && !is_ws(s_[i_]) && s_[i_] != ',' && s_[i_] != '}' && s_[i_] != ']') ++i_;
+    while (i_ < s_.size() && !is_ws(s_[i_]) && s_[i_] != ',' && s_[i_] != '}' && s_[i_] != ']')
+      ++i_;
     return i_ > start;
   }
 
@@ -83,19 +84,30 @@ std::string expected_kind_cause(const nlohmann::json& v, std::string_view expect
 
 std::string describe_json_value(const nlohmann::json& v) {
   switch (v.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return "boolean `" + v.dump() + "`";
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return "boolean `" + v.dump() + "`";
     case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return "integer `" + number_text(v) + "`";
-    case nlohmann::json::value_t::number_float: return "floating point `" + number_text(v) + "`";
-    case nlohmann::json::value_t::string: return "string " + v.dump();
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    default: return "value";
+    case nlohmann::json::value_t::number_unsigned:
+      return "integer `" + number_text(v) + "`";
+    case nlohmann::json::value_t::number_float:
+      return "floating point `" + number_text(v) + "`";
+    case nlohmann::json::value_t::string:
+      return "string " + v.dump();
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
 Result<nlohmann::json> parse_json_capped(std::string_view text) {
+  // The reader takes a NUL byte for the end of its input and would accept `true` + NUL + junk.
+  // JSON allows none anywhere (inside a string it must be escaped).
+  if (text.find('\0') != std::string_view::npos) return fail("invalid JSON");
   Scanner sc(text);
   sc.skip_ws();
   bool too_deep = false;
@@ -108,14 +120,19 @@ Result<nlohmann::json> parse_json_capped(std::string_view text) {
   return value;
 }
 
-Result<CommandArgs> CommandArgs::parse(std::string command, std::string text) {
+Result<CommandArgs> CommandArgs::parse(std::string command, std::string text, bool wipe_text) {
   CommandArgs args;
+  args.wipe_text_ = wipe_text;
   args.command_ = std::move(command);
   args.text_ = std::move(text);
   std::string_view s = args.text_;
   Scanner sc(s);
   sc.skip_ws();
-  if (!sc.consume('{')) return fail("invalid args for command `" + args.command_ + "`: expected a JSON object");
+  if (s.find('\0') != std::string_view::npos) {
+    return fail("invalid args for command `" + args.command_ + "`: malformed JSON object");
+  }
+  if (!sc.consume('{'))
+    return fail("invalid args for command `" + args.command_ + "`: expected a JSON object");
   sc.skip_ws();
   if (sc.consume('}')) return args;
   for (;;) {
@@ -151,6 +168,10 @@ Result<CommandArgs> CommandArgs::parse(std::string command, std::string text) {
   return fail("invalid args for command `" + args.command_ + "`: malformed JSON object");
 }
 
+CommandArgs::~CommandArgs() {
+  if (wipe_text_) wipe_string(text_);
+}
+
 CommandArgs CommandArgs::empty(std::string command) {
   CommandArgs args;
   args.command_ = std::move(command);
@@ -167,8 +188,8 @@ const CommandArgs::Entry* CommandArgs::find(std::string_view key) const {
 }
 
 Error CommandArgs::invalid(std::string_view key, std::string_view cause) const {
-  return fail("invalid args `" + std::string(key) + "` for command `" + command_ + "`: " +
-              std::string(cause));
+  return fail("invalid args `" + std::string(key) + "` for command `" + command_ +
+              "`: " + std::string(cause));
 }
 
 const BinaryArgument* CommandArgs::find_binary(std::string_view key) const {
@@ -218,6 +239,171 @@ Result<std::string> CommandArgs::string(std::string_view key) const {
   return v->get<std::string>();
 }
 
+namespace {
+
+// Appends the UTF-8 form of a scalar value.
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+bool read_hex4(std::string_view s, std::size_t at, char32_t& value) {
+  if (at + 4 > s.size()) return false;
+  value = 0;
+  for (std::size_t k = at; k < at + 4; ++k) {
+    const char c = s[k];
+    value <<= 4;
+    if (c >= '0' && c <= '9') {
+      value |= static_cast<char32_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      value |= static_cast<char32_t>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      value |= static_cast<char32_t>(c - 'A' + 10);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Length of the well-formed UTF-8 sequence at `at` (no overlong forms, surrogates or values
+// past U+10FFFF), or 0.
+std::size_t utf8_sequence(std::string_view s, std::size_t at) {
+  const auto b0 = static_cast<unsigned char>(s[at]);
+  std::size_t extra;
+  char32_t value;
+  if ((b0 & 0xE0) == 0xC0) {
+    extra = 1;
+    value = b0 & 0x1F;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    extra = 2;
+    value = b0 & 0x0F;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    extra = 3;
+    value = b0 & 0x07;
+  } else {
+    return 0;
+  }
+  if (at + extra >= s.size()) return 0;
+  for (std::size_t k = 1; k <= extra; ++k) {
+    const auto b = static_cast<unsigned char>(s[at + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (b & 0x3F);
+  }
+  static constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+  if (value < kSmallest[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+    return 0;
+  return extra + 1;
+}
+
+// Decodes one JSON string token (quotes included) into `out`, whose capacity already holds the
+// token, so no reallocation leaves a copy behind. False for anything the JSON reader refuses.
+bool decode_json_string(std::string_view s, std::string& out) {
+  if (s.size() < 2 || s.front() != '"' || s.back() != '"') return false;
+  const std::size_t end = s.size() - 1;
+  std::size_t i = 1;
+  while (i < end) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20) return false;
+    if (c == '"') return false;
+    if (c >= 0x80) {
+      const std::size_t length = utf8_sequence(s.substr(0, end), i);
+      if (length == 0) return false;
+      out.append(s.data() + i, length);
+      i += length;
+      continue;
+    }
+    if (c != '\\') {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    if (i + 1 >= end) return false;
+    const char escape = s[i + 1];
+    i += 2;
+    switch (escape) {
+      case '"':
+        out.push_back('"');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      case '/':
+        out.push_back('/');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'u': {
+        char32_t unit;
+        if (i + 4 > end || !read_hex4(s, i, unit)) return false;
+        i += 4;
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+          char32_t low;
+          if (i + 6 > end || s[i] != '\\' || s[i + 1] != 'u' || !read_hex4(s, i + 2, low) ||
+              low < 0xDC00 || low > 0xDFFF)
+            return false;
+          i += 6;
+          unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        }
+        append_utf8(out, unit);
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<SecretString> CommandArgs::secret_string(std::string_view key) const {
+  auto text = raw(key);
+  if (!text) return text.failure();
+  // Anything but a string is no secret: the generic path describes it.
+  if (text->empty() || text->front() != '"') {
+    auto other = string(key);
+    if (!other) return other.failure();
+    return SecretString(std::move(*other));
+  }
+  std::string decoded;
+  // Decoding never grows a token, so this is the one buffer. On the heap even for a short
+  // text: a string kept inline would leave its characters behind when moved.
+  decoded.reserve(std::max<std::size_t>(text->size(), 32));
+  if (!decode_json_string(*text, decoded)) {
+    wipe_string(decoded);
+    return invalid(key, "invalid JSON");
+  }
+  return SecretString(std::move(decoded));
+}
+
 Result<std::optional<std::string>> CommandArgs::optional_string(std::string_view key) const {
   if (!find(key) && !find_binary(key)) return std::optional<std::string>();
   auto v = value(key);
@@ -231,7 +417,8 @@ Result<std::uint64_t> CommandArgs::u64(std::string_view key) const {
   auto v = value(key);
   if (!v) return v.failure();
   if (v->is_number_unsigned()) return v->get<std::uint64_t>();
-  if (v->is_number_integer()) return invalid(key, "invalid value: integer `" + v->dump() + "`, expected u64");
+  if (v->is_number_integer())
+    return invalid(key, "invalid value: integer `" + v->dump() + "`, expected u64");
   return invalid(key, expected_kind_cause(*v, "u64"));
 }
 
@@ -322,7 +509,8 @@ Error describe_bad_element(std::string_view rest) {
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> decode_byte_array(std::string_view s, const ByteArrayRules& rules) {
+Result<std::vector<std::uint8_t>> decode_byte_array(std::string_view s,
+                                                    const ByteArrayRules& rules) {
   const char* p = s.data();
   const char* const end = p + s.size();
   auto skip_ws = [&] {
@@ -366,7 +554,8 @@ Result<std::vector<std::uint8_t>> decode_byte_array(std::string_view s, const By
       value = value * 10 + static_cast<unsigned>(*p++ - '0');
       if (digit(p)) {
         value = value * 10 + static_cast<unsigned>(*p++ - '0');
-        if (digit(p) || value > 255) return describe_bad_element(std::string_view(element, end - element));
+        if (digit(p) || value > 255)
+          return describe_bad_element(std::string_view(element, end - element));
       }
     }
     if (p < end && (*p == '.' || *p == 'e' || *p == 'E')) {

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/result.h"
+#include "core/secret_bytes.h"
 
 namespace tavrino {
 
@@ -51,7 +52,15 @@ struct BinaryArgument {
 class CommandArgs {
  public:
   // Scans `text`, which must be one JSON object. Fails with a description of the fault.
-  static Result<CommandArgs> parse(std::string command, std::string text);
+  // With `wipe_text` the text is wiped when the arguments are released (it holds a secret),
+  // also when the scan fails.
+  static Result<CommandArgs> parse(std::string command, std::string text, bool wipe_text = false);
+  CommandArgs(CommandArgs&& other) noexcept = default;
+  CommandArgs& operator=(CommandArgs&&) = delete;
+  CommandArgs(const CommandArgs&) = delete;
+  ~CommandArgs();
+  // Makes the text be wiped on release, as parse(..., true) does.
+  void wipe_text_on_release() { wipe_text_ = true; }
   // For commands that take no arguments and for tests.
   static CommandArgs empty(std::string command);
   // Adds byte arguments given as bytes. A key given both ways counts with its bytes. Every
@@ -63,6 +72,9 @@ class CommandArgs {
   Result<std::string> string(std::string_view key) const;
   // Absent or null answers nothing.
   Result<std::optional<std::string>> optional_string(std::string_view key) const;
+  // A string decoded straight into wiped memory (a password, a recovery key): no other copy
+  // of its characters is made on the way. Faults are answered as string() answers them.
+  Result<SecretString> secret_string(std::string_view key) const;
   Result<std::uint64_t> u64(std::string_view key) const;
   Result<bool> boolean(std::string_view key) const;
   Result<std::vector<std::string>> strings(std::string_view key) const;
@@ -82,6 +94,7 @@ class CommandArgs {
   const std::string& command() const { return command_; }
 
  private:
+  CommandArgs() = default;
   struct Entry {
     std::string key;
     std::size_t begin = 0, end = 0;  // the raw value text within text_
@@ -100,6 +113,7 @@ class CommandArgs {
   mutable std::vector<BinaryArgument> binary_;
   mutable std::string cached_bytes_key_;
   mutable std::optional<std::vector<std::uint8_t>> cached_bytes_;
+  bool wipe_text_ = false;
 };
 
 // Decodes a JSON array of integers 0..255 into bytes without building a tree.

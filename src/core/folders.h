@@ -9,8 +9,8 @@
 
 namespace tavrino {
 
-// Creates `folder` and missing parents. Missing parents get 0777 (before the umask); the last
-// component gets `mode` at creation. An existing folder is left as it is. Fails with the
+// Creates `folder` and missing parents, each with `mode` (before the umask) at creation.
+// Folders inside the data folder pass 0700. An existing folder is left as it is. Fails with the
 // system's text.
 Result<void> create_folder(const std::filesystem::path& folder, mode_t mode = 0777);
 

@@ -12,6 +12,11 @@ namespace tavrino {
 // Overwrites memory with zeros in a way the optimiser cannot drop.
 void wipe_memory(void* data, std::size_t size);
 void wipe_string(std::string& text);
+// Overwrites the stack below the caller's frame and clears the vector registers. Call it once
+// a thread is done with a secret: copies of it stay in frames that returned (a thread's stack
+// outlives the thread in glibc's cache), and the registers that copied it keep it until the
+// lazy symbol binder or a signal saves them onto the stack.
+void wipe_stack_below();
 
 class SecretBytes {
  public:
@@ -46,7 +51,9 @@ class SecretString {
   explicit SecretString(std::string text) : text_(std::move(text)) {}
   SecretString(const SecretString&) = delete;
   SecretString& operator=(const SecretString&) = delete;
-  SecretString(SecretString&& other) noexcept : text_(std::move(other.text_)) { wipe_string(other.text_); }
+  SecretString(SecretString&& other) noexcept : text_(std::move(other.text_)) {
+    wipe_string(other.text_);
+  }
   SecretString& operator=(SecretString&& other) noexcept;
   ~SecretString() { wipe_string(text_); }
   const std::string& str() const { return text_; }

@@ -43,7 +43,7 @@ CommandAnswer open_audio_folder(CommandContext& context, const CommandArgs&) {
   auto data = context.app.app_data_folder();
   if (!data) return fail("Local audio directory could not be determined: " + data.error());
   const fs::path folder = *data / "audio";
-  if (auto made = create_folder(folder); !made)
+  if (auto made = create_folder(folder, 0700); !made)
     return fail("Local audio directory could not be created: " + made.error());
   auto program = find_on_path(kOpenerProgram);
   if (!program) return fail("Finder could not be opened: " + program.error());

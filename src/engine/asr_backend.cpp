@@ -29,6 +29,7 @@ Result<ProcessOutput> run_converter(const AppHandle& app, const std::filesystem:
                   "1",
                   recording.string(),
                   target.string()};
+  command.end_with_parent = true;  // it reads a decrypted recording
   return command_output_with_timeout(std::move(command), limit, "Audio-Konvertierung");
 }
 

@@ -90,6 +90,9 @@ Result<nlohmann::json> parse_answer(const std::string& body) {
   auto capped = parse_json_capped(body);
   if (capped) return capped;
   if (capped.error() != "invalid JSON") return capped.failure();
+  // The reader would stop at a NUL byte and take what came before it for the whole answer.
+  if (auto nul = body.find('\0'); nul != std::string::npos)
+    return fail("unexpected NUL byte at offset " + std::to_string(nul));
   try {
     return nlohmann::json::parse(body);
   } catch (const nlohmann::json::exception& error) {

@@ -276,6 +276,7 @@ Status start_windows_llm_server(const AppHandle& app, ServerSlot& slot, const Se
   options.in = Stdio::kInherit;
   options.out = Stdio::kNull;
   options.err = Stdio::kPipe;
+  options.end_with_parent = true;  // it holds session text and serves nobody once we are gone
   auto process = ChildProcess::start(options);
   if (!process) {
     fs::remove(key_path, ec);

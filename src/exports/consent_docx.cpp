@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -152,6 +153,22 @@ std::string consent_document_xml() {
   return xml;
 }
 
+namespace {
+
+// The ZIP writer turns an entry's time into the DOS date and time fields through the local
+// time zone. The entries carry UTC, so it is given the instant whose local reading is the UTC
+// reading of `mtime`.
+time_t zip_local_stamp(long long mtime) {
+  const auto utc_time = static_cast<time_t>(mtime);
+  struct tm utc {};
+  if (::gmtime_r(&utc_time, &utc) == nullptr) return utc_time;
+  utc.tm_isdst = -1;
+  const time_t shifted = ::mktime(&utc);
+  return shifted == static_cast<time_t>(-1) ? utc_time : shifted;
+}
+
+}  // namespace
+
 Result<void> write_consent_docx(int fd, long long mtime) {
   std::unique_ptr<archive, ArchiveDeleter> zip(archive_write_new());
   if (!zip) return fail("out of memory");
@@ -176,7 +193,7 @@ Result<void> write_consent_docx(int fd, long long mtime) {
     archive_entry_set_filetype(entry.get(), AE_IFREG);
     archive_entry_set_perm(entry.get(), 0644);
     archive_entry_set_size(entry.get(), static_cast<la_int64_t>(content.size()));
-    archive_entry_set_mtime(entry.get(), static_cast<time_t>(mtime), 0);
+    archive_entry_set_mtime(entry.get(), zip_local_stamp(mtime), 0);
     if (archive_write_header(a, entry.get()) != ARCHIVE_OK) return fail(archive_text(a));
     if (archive_write_data(a, content.data(), content.size()) !=
         static_cast<la_ssize_t>(content.size())) {

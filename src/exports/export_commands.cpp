@@ -29,6 +29,8 @@ std::string errno_text() { return std::strerror(errno); }
 
 // Only the last component counts: leading folders, ".." and an absolute start are dropped.
 Result<std::string> export_name(std::string_view filename) {
+  // A NUL would cut the name short at the system call, so another name would be written.
+  if (filename.find('\0') != std::string_view::npos) return fail("Ungültiger Dateiname.");
   std::string_view last;
   std::size_t start = 0;
   while (start <= filename.size()) {

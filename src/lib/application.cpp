@@ -1,6 +1,7 @@
 #include "lib/application.h"
 
 #include "capturon/capturon_state.h"
+#include "engine/audio/app_folders.h"
 #include "engine/audio/audio_runtime_cleanup.h"
 #include "engine/llm_server.h"
 #include "engine/upload/report_upload_state.h"
@@ -18,6 +19,7 @@ Application::Application(AppHandle& app) : app_(app) {
 Result<void> run_startup_hook(AppHandle& app) {
   // A run that ended abruptly leaves its language-model server's log and key file behind.
   remove_stale_engine_logs(app);
+  remove_interrupted_writes(app);
   return cleanup_audio_runtime(app);
 }
 

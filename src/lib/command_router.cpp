@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/secret_bytes.h"
 #include "lib/command_table.h"
 
 namespace tavrino {
@@ -22,7 +23,9 @@ auto guarded(Run run) -> decltype(run()) {
 
 CommandAnswer run_command(const CommandSpec& spec, CommandContext& context, std::string args_text) {
   return guarded([&]() -> CommandAnswer {
-    auto args = CommandArgs::parse(std::string(spec.name), std::move(args_text));
+    // Wiped with the arguments when the command is done, whichever way it ends.
+    auto args =
+        CommandArgs::parse(std::string(spec.name), std::move(args_text), carries_secret(spec));
     if (!args) return args.failure();
     if (auto checked = check_arguments(spec, *args); !checked) return checked.failure();
     return spec.body(context, *args);
@@ -31,7 +34,8 @@ CommandAnswer run_command(const CommandSpec& spec, CommandContext& context, std:
 
 void run_binary_call(const CommandSpec& spec, CommandContext& context, BinaryCall& call) {
   auto args = guarded([&]() -> Result<CommandArgs> {
-    auto parsed = CommandArgs::parse(std::string(spec.name), std::move(call.args_text));
+    auto parsed =
+        CommandArgs::parse(std::string(spec.name), std::move(call.args_text), carries_secret(spec));
     if (!parsed) return parsed.failure();
     parsed->attach_binary(std::move(call.binary));
     if (auto checked = check_arguments(spec, *parsed); !checked) return checked.failure();
@@ -48,6 +52,11 @@ void run_binary_call(const CommandSpec& spec, CommandContext& context, BinaryCal
 
 }  // namespace
 
+bool command_carries_secret(std::string_view name) {
+  const CommandSpec* spec = find_command(name);
+  return spec != nullptr && carries_secret(*spec);
+}
+
 std::string command_not_found_text(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
@@ -57,11 +66,15 @@ bool CommandRouter::route(std::string_view name, std::string args_text, Resolver
   if (!spec) return false;
   if (spec->mode == CommandMode::kSync) {
     resolve(run_command(*spec, context_, std::move(args_text)));
+    if (carries_secret(*spec)) wipe_stack_below();
     return true;
   }
   tasks_.spawn([spec, context = context_, args_text = std::move(args_text),
                 resolve = std::move(resolve)]() mutable {
     resolve(run_command(*spec, context, std::move(args_text)));
+    // The command and the libraries it called (Argon2, the JSON writer) leave bytes of the
+    // secret in frames they returned from; glibc keeps a thread's stack for the next thread.
+    if (carries_secret(*spec)) wipe_stack_below();
   });
   return true;
 }
@@ -71,10 +84,12 @@ bool CommandRouter::route(std::string_view name, BinaryCall call) {
   if (!spec) return false;
   if (spec->mode == CommandMode::kSync) {
     run_binary_call(*spec, context_, call);
+    if (carries_secret(*spec)) wipe_stack_below();
     return true;
   }
   tasks_.spawn([spec, context = context_, call = std::move(call)]() mutable {
     run_binary_call(*spec, context, call);
+    if (carries_secret(*spec)) wipe_stack_below();
   });
   return true;
 }

@@ -28,9 +28,9 @@ const std::vector<CommandSpec>& command_table() {
   static const std::vector<CommandSpec> table = {
       {"app_status", kSync, {}, app_status},
       {"vault_status", kAsync, {}, c::vault_status},
-      {"setup_vault", kAsync, {{"password", kString}}, c::setup_vault},
-      {"unlock_vault", kAsync, {{"password", kString}}, c::unlock_vault},
-      {"unlock_with_recovery", kAsync, {{"recovery", kString}}, c::unlock_with_recovery},
+      {"setup_vault", kAsync, {{"password", kSecretString}}, c::setup_vault},
+      {"unlock_vault", kAsync, {{"password", kSecretString}}, c::unlock_vault},
+      {"unlock_with_recovery", kAsync, {{"recovery", kSecretString}}, c::unlock_with_recovery},
       {"lock_vault", kSync, {}, c::lock_vault},
       {"load_workspace", kAsync, {}, c::load_workspace},
       {"save_workspace", kAsync, {{"workspace", kAny}}, c::save_workspace},
@@ -42,15 +42,21 @@ const std::vector<CommandSpec>& command_table() {
       {"hardware_profile", kSync, {}, c::hardware_profile},
       {"installed_models", kSync, {}, c::installed_models},
       {"uninstall_model", kAsync, {{"modelId", kString}}, c::uninstall_model},
-      {"download_model", kAsync,
-       {{"modelId", kString}, {"repo", kString}, {"file", kOptionalString}}, c::download_model},
+      {"download_model",
+       kAsync,
+       {{"modelId", kString}, {"repo", kString}, {"file", kOptionalString}},
+       c::download_model},
       {"pause_model_download", kSync, {{"modelId", kString}}, c::pause_model_download},
       {"cancel_model_download", kAsync, {{"modelId", kString}}, c::cancel_model_download},
       {"model_download_progress", kSync, {{"modelId", kString}}, c::model_download_progress},
       {"run_engine", kAsync, {{"request", kAny}}, c::run_engine},
-      {"begin_report_upload", kSync, {{"filename", kString}, {"size", kU64}},
+      {"begin_report_upload",
+       kSync,
+       {{"filename", kString}, {"size", kU64}},
        c::begin_report_upload},
-      {"append_report_upload", kSync, {{"handle", kString}, {"offset", kU64}, {"chunk", kBytes, &commands::kUploadChunkRules}},
+      {"append_report_upload",
+       kSync,
+       {{"handle", kString}, {"offset", kU64}, {"chunk", kBytes, &commands::kUploadChunkRules}},
        c::append_report_upload},
       {"release_report_uploads", kSync, {{"handles", kStrings}}, c::release_report_uploads},
       {"extract_report_documents", kAsync, {{"handles", kStrings}}, c::extract_report_documents},
@@ -65,6 +71,13 @@ const std::vector<CommandSpec>& command_table() {
   return table;
 }
 
+bool carries_secret(const CommandSpec& spec) {
+  for (const auto& arg : spec.args) {
+    if (arg.kind == ArgKind::kSecretString) return true;
+  }
+  return false;
+}
+
 const CommandSpec* find_command(std::string_view name) {
   for (const auto& spec : command_table()) {
     if (spec.name == name) return &spec;
@@ -76,14 +89,31 @@ Result<void> check_arguments(const CommandSpec& spec, const CommandArgs& args) {
   for (const auto& arg : spec.args) {
     Result<void> checked;
     switch (arg.kind) {
-      case kString: if (auto r = args.string(arg.key); !r) checked = r.failure(); break;
-      case kOptionalString: if (auto r = args.optional_string(arg.key); !r) checked = r.failure(); break;
-      case kU64: if (auto r = args.u64(arg.key); !r) checked = r.failure(); break;
-      case kBool: if (auto r = args.boolean(arg.key); !r) checked = r.failure(); break;
-      case kStrings: if (auto r = args.strings(arg.key); !r) checked = r.failure(); break;
-      case kBytes: checked = arg.byte_rules ? args.check_bytes(arg.key, *arg.byte_rules)
-                                            : args.check_bytes(arg.key); break;
-      case kAny: if (auto r = args.value(arg.key); !r) checked = r.failure(); break;
+      case kString:
+        if (auto r = args.string(arg.key); !r) checked = r.failure();
+        break;
+      case kSecretString:
+        if (auto r = args.secret_string(arg.key); !r) checked = r.failure();
+        break;
+      case kOptionalString:
+        if (auto r = args.optional_string(arg.key); !r) checked = r.failure();
+        break;
+      case kU64:
+        if (auto r = args.u64(arg.key); !r) checked = r.failure();
+        break;
+      case kBool:
+        if (auto r = args.boolean(arg.key); !r) checked = r.failure();
+        break;
+      case kStrings:
+        if (auto r = args.strings(arg.key); !r) checked = r.failure();
+        break;
+      case kBytes:
+        checked =
+            arg.byte_rules ? args.check_bytes(arg.key, *arg.byte_rules) : args.check_bytes(arg.key);
+        break;
+      case kAny:
+        if (auto r = args.value(arg.key); !r) checked = r.failure();
+        break;
     }
     if (!checked) return checked;
   }

@@ -14,12 +14,13 @@ enum class CommandMode { kSync, kAsync };
 
 enum class ArgKind {
   kString,
+  kSecretString,    // a string held only in wiped memory; the command's argument text is wiped too
   kOptionalString,  // absent or null gives no value
   kU64,             // non-negative integer
   kBool,
-  kStrings,         // array of strings
-  kBytes,           // array of byte values 0..255
-  kAny,             // any JSON value
+  kStrings,  // array of strings
+  kBytes,    // array of byte values 0..255
+  kAny,      // any JSON value
 };
 
 struct ArgSpec {
@@ -36,6 +37,10 @@ struct CommandSpec {
   // For commands that answer bytes: the body for callers that take them as bytes.
   CommandBytesBody bytes_body = nullptr;
 };
+
+// Whether a call of the command carries a secret (a password, a recovery key) in its argument
+// text and, for setup_vault, in its answer.
+bool carries_secret(const CommandSpec& spec);
 
 const std::vector<CommandSpec>& command_table();
 // The whole-name, case-sensitive match; nullptr when the name is not in the table.

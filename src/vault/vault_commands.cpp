@@ -92,7 +92,7 @@ CommandAnswer vault_status(CommandContext& context, const CommandArgs&) {
 }
 
 CommandAnswer setup_vault(CommandContext& context, const CommandArgs& args) {
-  auto password_arg = args.string("password");
+  auto password_arg = args.secret_string("password");
   if (!password_arg) return password_arg.failure();
   SecretString password(std::move(*password_arg));
   if (count_scalars(password.str()) < kMinPasswordScalars)
@@ -100,7 +100,7 @@ CommandAnswer setup_vault(CommandContext& context, const CommandArgs& args) {
   auto path = vault_path(context.app);
   if (!path) return path.failure();
   if (names_regular_file(*path)) return fail(kAlreadySetUpText);
-  if (auto made = create_folder(path->parent_path()); !made) {
+  if (auto made = create_folder(path->parent_path(), 0700); !made) {
     return fail("Lokaler App-Datenordner konnte nicht erstellt werden: " + made.error());
   }
   if (sodium_init() < 0) return fail(kEncryptFailedText);
@@ -134,22 +134,27 @@ CommandAnswer setup_vault(CommandContext& context, const CommandArgs& args) {
     return fail("Tresor konnte nicht gespeichert werden: " + written.error());
   }
   if (auto stored = store_data_key(context.vault, std::move(key)); !stored) return stored.failure();
-  return json_string_text(recovery_key.str());
+  // Built in one allocation that the answer takes over (hexadecimal needs no escaping): a JSON
+  // writer would leave copies of the key in memory it frees unwiped.
+  std::string answer;
+  answer.reserve(recovery_key.str().size() + 2);
+  answer.push_back('"');
+  answer.append(recovery_key.str());
+  answer.push_back('"');
+  return answer;
 }
 
 CommandAnswer unlock_vault(CommandContext& context, const CommandArgs& args) {
-  auto password = args.string("password");
+  auto password = args.secret_string("password");
   if (!password) return password.failure();
-  if (auto unlocked = unlock(context, SecretString(std::move(*password)), false); !unlocked)
-    return unlocked.failure();
+  if (auto unlocked = unlock(context, *password, false); !unlocked) return unlocked.failure();
   return json_null_text();
 }
 
 CommandAnswer unlock_with_recovery(CommandContext& context, const CommandArgs& args) {
-  auto recovery = args.string("recovery");
+  auto recovery = args.secret_string("recovery");
   if (!recovery) return recovery.failure();
-  if (auto unlocked = unlock(context, SecretString(std::move(*recovery)), true); !unlocked)
-    return unlocked.failure();
+  if (auto unlocked = unlock(context, *recovery, true); !unlocked) return unlocked.failure();
   return json_null_text();
 }
 

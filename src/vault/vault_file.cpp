@@ -147,6 +147,9 @@ std::string vault_file_json(const VaultFile& file) {
 }
 
 Result<VaultFile> parse_vault_file(std::string_view text) {
+  // The reader takes a NUL byte for the end of its input; whatever followed would pass unseen.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos)
+    return fail("unexpected NUL byte at offset " + std::to_string(nul));
   VaultFileReader reader;
   bool ok = false;
   try {

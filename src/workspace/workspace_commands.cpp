@@ -94,7 +94,7 @@ CommandAnswer save_workspace(CommandContext& context, const CommandArgs& args) {
   if (!key) return key.failure();
   const fs::path folder = path->parent_path();
   if (folder.empty()) return fail("Ungültiger Arbeitsbereichsordner.");
-  if (auto made = create_folder(folder); !made) {
+  if (auto made = create_folder(folder, 0700); !made) {
     return fail("Lokaler Arbeitsbereichsordner konnte nicht erstellt werden: " + made.error());
   }
   auto value = args.value("workspace");

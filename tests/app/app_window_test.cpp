@@ -138,6 +138,31 @@ TEST_F(AppWindow, CommandsPassOnlyThroughThePermissionCheck) {
   }
 }
 
+TEST_F(AppWindow, MessagesNotWrittenByTheTransportAreAnsweredWithAnError) {
+  // Any script of the page can post to the channel directly; each message gets one answer.
+  const json messages = json::array(
+      {42, "", "{", "[]", "{\"cmd\":\"app_status\"", "{\"cmd\":7,\"args\":{}}", "{\"args\":{}}"});
+  json answers = app.page().execute_async(R"JS(
+    const [messages, done] = arguments;
+    const channel = window.webkit.messageHandlers.tavrino;
+    Promise.all(messages.map((m) => channel.postMessage(m).then((reply) => JSON.parse(reply), (e) => ({ rejected: String(e) }))))
+      .then(done, (error) => done({ error: String(error) }));
+  )JS",
+                                          json::array({messages}));
+  ASSERT_TRUE(answers.is_array()) << answers.dump();
+  ASSERT_EQ(answers.size(), messages.size());
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    EXPECT_TRUE(answers[i].contains("error") && answers[i]["error"].is_string())
+        << messages[i] << " -> " << answers[i];
+  }
+  // The envelope as the transport writes it still works afterwards.
+  EXPECT_EQ(app.page().execute_async(R"JS(
+    const [done] = arguments;
+    window.webkit.messageHandlers.tavrino.postMessage('{"cmd":"app_status","args":{}}').then(done);
+  )JS"),
+            "{\"ok\":\"local\"}");
+}
+
 TEST_F(AppWindow, CallsNotWrittenByTheTransportAreAnsweredWithAnError) {
   // Any script of the page can post to the call path directly; each call gets one answer.
   json answers = app.page().execute_async(R"JS(

@@ -1,12 +1,14 @@
 #include "core/child_process.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "support/test_app.h"
 
@@ -65,8 +67,9 @@ TEST(ChildProcess, InheritsNoDescriptorOfOurs) {
   UniqueFd high(::fcntl(pipe->second.get(), F_DUPFD_CLOEXEC, 100));
   ASSERT_GE(high.get(), 100);
   ChildOptions options;
-  options.argv = {"/bin/sh", "-c", "if [ -e /proc/self/fd/" + std::to_string(high.get()) +
-                                       " ]; then echo leaked; else echo clean; fi"};
+  options.argv = {"/bin/sh", "-c",
+                  "if [ -e /proc/self/fd/" + std::to_string(high.get()) +
+                      " ]; then echo leaked; else echo clean; fi"};
   options.out = Stdio::kPipe;
   auto child = ChildProcess::start(options);
   ASSERT_TRUE(child);
@@ -112,6 +115,45 @@ TEST(ChildProcess, DestructorStopsAndReapsARunningChild) {
     pid = child->pid();
   }
   EXPECT_NE(::kill(pid, 0), 0);  // gone and reaped: not even a zombie remains
+}
+
+// Whether the process exists and has not ended (an ended one may wait for a reaper as a zombie).
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// Helpers that read decrypted audio end with the program, however it ends; a child started
+// without the link (the capture program, which ends on its own protocol) is left alone.
+TEST(ChildProcess, ALinkedChildEndsWhenItsParentIsKilled) {
+  for (const bool linked : {true, false}) {
+    SCOPED_TRACE(linked ? "linked" : "unlinked");
+    ChildOptions options;
+    options.argv = {LINKED_CHILD_PARENT_PATH, linked ? "linked" : "unlinked"};
+    options.out = Stdio::kPipe;
+    auto parent = ChildProcess::start(options);
+    ASSERT_TRUE(parent) << parent.error();
+    UniqueFd out = parent->take_stdout();
+    std::string line;
+    char c;
+    while (::read(out.get(), &c, 1) == 1 && c != '\n') line.push_back(c);
+    ASSERT_FALSE(line.empty());
+    const pid_t sleeper = static_cast<pid_t>(std::stol(line));
+    // Alive although the thread that started it has ended.
+    EXPECT_TRUE(running(sleeper));
+    ::kill(parent->pid(), SIGKILL);
+    parent->wait();
+    // The kernel signals a linked child as its parent dies; the bound only stops a broken run.
+    bool gone = false;
+    for (int i = 0, tries = linked ? 500 : 25; i < tries && !gone; ++i) {
+      gone = !running(sleeper);
+      if (!gone) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(gone, linked);
+    if (!gone) ::kill(sleeper, SIGKILL);
+  }
 }
 
 }  // namespace

@@ -60,17 +60,23 @@ TEST(ByteArrays, RoundTripEveryByteValue) {
 }
 
 TEST(CommandArgs, InvalidArgsTextsNameKeyCommandAndCause) {
-  auto args = args_of(R"({"filename": 5, "bytes": [1], "offset": -3, "flag": "yes", "list": ["a", 1]})");
+  auto args =
+      args_of(R"({"filename": 5, "bytes": [1], "offset": -3, "flag": "yes", "list": ["a", 1]})");
   EXPECT_EQ(args.string("filename").error(),
-            "invalid args `filename` for command `store_audio`: invalid type: integer `5`, expected a string");
+            "invalid args `filename` for command `store_audio`: invalid type: integer `5`, "
+            "expected a string");
   EXPECT_EQ(args.string("missing").error(),
-            "invalid args `missing` for command `store_audio`: command store_audio missing required key missing");
-  EXPECT_EQ(args.u64("offset").error(),
-            "invalid args `offset` for command `store_audio`: invalid value: integer `-3`, expected u64");
+            "invalid args `missing` for command `store_audio`: command store_audio missing "
+            "required key missing");
+  EXPECT_EQ(
+      args.u64("offset").error(),
+      "invalid args `offset` for command `store_audio`: invalid value: integer `-3`, expected u64");
   EXPECT_EQ(args.boolean("flag").error(),
-            "invalid args `flag` for command `store_audio`: invalid type: string \"yes\", expected a boolean");
+            "invalid args `flag` for command `store_audio`: invalid type: string \"yes\", expected "
+            "a boolean");
   EXPECT_EQ(args.strings("list").error(),
-            "invalid args `list` for command `store_audio`: invalid type: integer `1`, expected a string");
+            "invalid args `list` for command `store_audio`: invalid type: integer `1`, expected a "
+            "string");
 }
 
 TEST(CommandArgs, OptionalStringTreatsAbsentAndNullAlike) {
@@ -108,10 +114,58 @@ TEST(CommandArgs, TakeBytesHandsOverTheCheckedArray) {
 }
 
 TEST(CommandArgs, MalformedObjectsAreRefused) {
-  for (const char* text : {"", "[]", "{", "{\"a\" 1}", "{\"a\": 1,}", "{\"a\": 1} x", "{\"a\": \"unterminated}"}) {
+  for (const char* text :
+       {"", "[]", "{", "{\"a\" 1}", "{\"a\": 1,}", "{\"a\": 1} x", "{\"a\": \"unterminated}"}) {
     EXPECT_FALSE(CommandArgs::parse("cmd", text)) << text;
   }
+  // A NUL byte is a stray byte like any other: the JSON reader would take it for the end.
+  using namespace std::string_literals;
+  for (const std::string& text :
+       {"{\"a\": true\0junk}"s, "{\"a\": 1}\0"s, "{\"a\": 1\0, \"b\": 2}"s, "{\"a\"\0: 1}"s,
+        "{\"a\": \"x\0y\"}"s, "{\"a\": [1, 2\0]}"s}) {
+    auto args = CommandArgs::parse("cmd", text);
+    EXPECT_FALSE(args && args->value("a") && args->bytes("a")) << text.size();
+  }
+  EXPECT_EQ(parse_json_capped("true\0junk"s).error(), "invalid JSON");
   EXPECT_TRUE(CommandArgs::parse("cmd", " { } "));
+}
+
+// A secret string is decoded by its own reader (no tree of values, no copies); it must agree
+// with the generic reader on every token, valid or not.
+TEST(CommandArgs, SecretStringsDecodeExactlyAsStringsDo) {
+  const char* tokens[] = {
+      R"("Pferd-Batterie-Heftklammer")",
+      R"("")",
+      R"("a\"b\\c\/d\b\f\n\r\t")",
+      R"("\u00e4\u20ac\ud83d\udd11 \u0000 x")",
+      "\"p\xc3\xa4sswort \xf0\x9f\x94\x91\"",
+      R"("\ud83d")",        // lone high surrogate
+      R"("\udd11")",        // lone low surrogate
+      R"("\ud83d\u0041")",  // high surrogate without its low half
+      R"("\u12G4")",
+      R"("\x")",
+      "\"tab\there\"",         // raw control character
+      "\"\xc3\"",              // cut UTF-8 sequence
+      "\"\xc0\xaf\"",          // overlong form
+      "\"\xed\xa0\x80\"",      // encoded surrogate
+      "\"\xf4\x90\x80\x80\"",  // past U+10FFFF
+      "12345678901234",
+      "null",
+      R"(["kein", "Text"])",
+  };
+  for (const char* token : tokens) {
+    auto args = args_of(std::string("{\"password\": ") + token + "}");
+    auto plain = args.string("password");
+    auto secret = args.secret_string("password");
+    ASSERT_EQ(plain.ok(), secret.ok()) << token;
+    if (plain) {
+      EXPECT_EQ(secret->str(), *plain) << token;
+    } else {
+      EXPECT_EQ(secret.error(), plain.error()) << token;
+    }
+  }
+  EXPECT_EQ(args_of("{}").secret_string("password").error(),
+            args_of("{}").string("password").error());
 }
 
 }  // namespace

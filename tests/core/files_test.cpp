@@ -26,7 +26,8 @@ mode_t mode_of(const fs::path& p) {
 }
 
 std::size_t entries(const fs::path& folder) {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
 TEST(AtomicFile, ReplacesContentAndLeavesNoTemporary) {
@@ -50,7 +51,8 @@ TEST(AtomicFile, NeverReplaceKeepsTheExistingFile) {
   fs::path target = dir.path() / "vault.json";
   ASSERT_TRUE(write_file_atomically(target, std::string_view("original"), 0600, Replace::kNever));
   bool existed = false;
-  auto second = write_file_atomically(target, std::string_view("other"), 0600, Replace::kNever, &existed);
+  auto second =
+      write_file_atomically(target, std::string_view("other"), 0600, Replace::kNever, &existed);
   EXPECT_FALSE(second);
   EXPECT_TRUE(existed);
   EXPECT_EQ(slurp(target), "original");
@@ -74,6 +76,34 @@ TEST(TempFile, DeletesItselfUnlessCommitted) {
   EXPECT_EQ(entries(dir.path()), 0u);
 }
 
+// A clock-named file linked into place: a name already there is never replaced, the next
+// value is taken, and no temporary name stays.
+TEST(TempFile, CommitFirstFreeNeverReplaces) {
+  testing::TempFolder dir;
+  std::ofstream(dir.path() / "1000-a.vault") << "first";
+  auto name = [&](std::int64_t ms) { return dir.path() / (std::to_string(ms) + "-a.vault"); };
+  for (std::int64_t expected : {1001, 1002}) {
+    auto temp = TempFile::create_beside(dir.path() / "store", 0600);
+    ASSERT_TRUE(temp);
+    ASSERT_TRUE(temp->write_all(std::vector<std::uint8_t>{'x'}));
+    auto stamp = temp->commit_first_free(name, 1000);
+    ASSERT_TRUE(stamp) << stamp.error();
+    EXPECT_EQ(*stamp, expected);
+    EXPECT_EQ(mode_of(name(expected)), 0600u);
+  }
+  EXPECT_EQ(slurp(name(1000)), "first");
+  EXPECT_EQ(entries(dir.path()), 3u);
+  // A failure leaves nothing behind either.
+  {
+    auto temp = TempFile::create_beside(dir.path() / "store", 0600);
+    ASSERT_TRUE(temp);
+    auto too_long = temp->commit_first_free(
+        [&](std::int64_t) { return dir.path() / std::string(300, 'n'); }, 1);
+    EXPECT_EQ(too_long ? "<linked>" : too_long.error(), "File name too long");
+  }
+  EXPECT_EQ(entries(dir.path()), 3u);
+}
+
 TEST(ClockFile, ClashTakesTheNextMillisecond) {
   testing::TempFolder dir;
   auto name = [](std::int64_t ms) { return std::to_string(ms) + "-a.vault"; };
@@ -90,16 +120,18 @@ TEST(ClockFile, ClashTakesTheNextMillisecond) {
 
 TEST(ClockFile, MissingFolderAnswersTheSystemText) {
   testing::TempFolder dir;
-  auto file = create_clock_named_file(dir.path() / "nope", [](std::int64_t) { return "x"; }, 1, 0600);
+  auto file = create_clock_named_file(
+      dir.path() / "nope", [](std::int64_t) { return "x"; }, 1, 0600);
   ASSERT_FALSE(file);
   EXPECT_EQ(file.error(), "No such file or directory");
 }
 
-TEST(Folders, LastComponentGetsTheModeAskedFor) {
+TEST(Folders, EveryCreatedComponentGetsTheModeAskedFor) {
   testing::TempFolder dir;
   fs::path folder = dir.path() / "a" / "b";
   ASSERT_TRUE(create_folder(folder, 0700));
   EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(mode_of(dir.path() / "a"), 0700u);
   EXPECT_TRUE(create_folder(folder, 0700));  // existing is fine
   std::ofstream(dir.path() / "file") << "x";
   EXPECT_FALSE(create_folder(dir.path() / "file", 0700));
@@ -110,7 +142,8 @@ TEST(TestApp, DataFolderIsPrivate) {
   auto data = app.app_data_folder();
   ASSERT_TRUE(data);
   EXPECT_EQ(mode_of(*data), 0700u);
-  EXPECT_EQ(app.engine_folder(), app.resource_folder() / "binaries" / "linux" / architecture_word());
+  EXPECT_EQ(app.engine_folder(),
+            app.resource_folder() / "binaries" / "linux" / architecture_word());
 }
 
 }  // namespace

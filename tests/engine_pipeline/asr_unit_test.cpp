@@ -142,6 +142,10 @@ TEST(SplitWav, CutsSixtySecondPiecesWithoutAnEmptyLastOne) {
       const PieceInfo info = piece_info((*pieces)[k]);
       EXPECT_EQ(info.frames, c.pieces[k]);
       EXPECT_EQ(info.first, static_cast<short>((k * 960'000) % 32768)) << "piece " << k;
+      // Decrypted audio: private whatever the umask lets through.
+      EXPECT_EQ(fs::status((*pieces)[k]).permissions(),
+                fs::perms::owner_read | fs::perms::owner_write)
+          << "piece " << k;
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(segments), fs::directory_iterator()),
               static_cast<long>(c.pieces.size()));

@@ -108,6 +108,29 @@ TEST(DownloadProgress, AReportThatCouldNotBeSentIsStillStored) {
       R"({"model_id":"parakeet-tdt-0-6b-v3","phase":"resolving","file":"Verbindung zu Hugging Face wird hergestellt","downloaded_bytes":0,"total_bytes":null})");
 }
 
+// An application that passes events on as text, as the window and the command host do.
+class TextApp : public TestApp {
+ public:
+  void emit_record(std::string_view event, const nlohmann::ordered_json& payload) override {
+    texts.push_back(std::string(event) + " " + payload.dump());
+  }
+  std::vector<std::string> texts;
+};
+
+TEST(DownloadProgress, TheEventCarriesTheFiveKeysInTheirOrder) {
+  TextApp app;
+  const DownloadProgress reports[] = {
+      {kSpeech, "downloading", kSpeechFile, 5, 9},
+      {kSpeech, "resolving", "", 0, std::nullopt},
+  };
+  for (const auto& report : reports) ASSERT_TRUE(publish_download_progress(app, report));
+  EXPECT_EQ(
+      app.texts,
+      (std::vector<std::string>{
+          R"(model-download-progress {"model_id":"parakeet-tdt-0-6b-v3","phase":"downloading","file":"parakeet-tdt-0.6b-v3-Q4_K_M.gguf","downloaded_bytes":5,"total_bytes":9})",
+          R"(model-download-progress {"model_id":"parakeet-tdt-0-6b-v3","phase":"resolving","file":"","downloaded_bytes":0,"total_bytes":null})"}));
+}
+
 // A broken lock stays broken for the rest of the process, so each case runs in its own child.
 TEST(DownloadControlDeathTest, BrokenLocksAnswerTheirOwnersTexts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -1,7 +1,15 @@
 // Drives the headless command host as a page test would: one JSON line per call.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,12 +41,14 @@ HostRun run_host(const std::string& input, const fs::path& home) {
   options.in = Stdio::kPipe;
   options.out = Stdio::kPipe;
   options.err = Stdio::kPipe;
-  options.environment = {{"HOME", home.string()}, {"XDG_DATA_HOME", (home / "data").string()},
+  options.environment = {{"HOME", home.string()},
+                         {"XDG_DATA_HOME", (home / "data").string()},
                          {"TAVRINO_RESOURCE_DIR", (home / "resources").string()}};
   auto child = ChildProcess::start(options);
   EXPECT_TRUE(child) << child.error();
   UniqueFd in = child->take_stdin();
-  EXPECT_TRUE(write_all_fd(in.get(), {reinterpret_cast<const std::uint8_t*>(input.data()), input.size()}));
+  EXPECT_TRUE(
+      write_all_fd(in.get(), {reinterpret_cast<const std::uint8_t*>(input.data()), input.size()}));
   in.reset();
   HostRun run;
   std::string out = read_all(child->take_stdout());
@@ -62,34 +72,147 @@ const nlohmann::json* answer_for(const HostRun& run, int id) {
 
 TEST(RouterHost, AnswersEveryCallThenEndsWithItsInput) {
   testing::TempFolder home;
-  std::string input =
-      R"({"id": 1, "cmd": "app_status", "args": {}})" "\n"
-      R"({"id": 2, "cmd": "App_status", "args": {}})" "\n"
-      R"({"id": 3, "cmd": "stop_capturon", "args": {}})" "\n"
-      R"({"id": 4, "cmd": "read_capturon", "args": {"id": "1", "offset": "5"}})" "\n"
-      "\n"
-      R"({"id": 5, "cmd": "app_status"})" "\n";
+  std::string input = R"({"id": 1, "cmd": "app_status", "args": {}})"
+                      "\n"
+                      R"({"id": 2, "cmd": "App_status", "args": {}})"
+                      "\n"
+                      R"({"id": 3, "cmd": "stop_capturon", "args": {}})"
+                      "\n"
+                      R"({"id": 4, "cmd": "read_capturon", "args": {"id": "1", "offset": "5"}})"
+                      "\n"
+                      "\n"
+                      R"({"id": 5, "cmd": "app_status"})"
+                      "\n";
   HostRun run = run_host(input, home.path());
   EXPECT_TRUE(run.status.success()) << run.err;
   ASSERT_EQ(run.lines.size(), 5u);
   EXPECT_EQ(*answer_for(run, 1), nlohmann::json({{"id", 1}, {"ok", "local"}}));
   EXPECT_EQ((*answer_for(run, 2))["error"], "Command App_status not allowed by ACL");
   EXPECT_EQ((*answer_for(run, 3))["error"],
-            "invalid args `id` for command `stop_capturon`: command stop_capturon missing required key id");
+            "invalid args `id` for command `stop_capturon`: command stop_capturon missing required "
+            "key id");
   EXPECT_EQ((*answer_for(run, 4))["error"],
-            "invalid args `offset` for command `read_capturon`: invalid type: string \"5\", expected u64");
+            "invalid args `offset` for command `read_capturon`: invalid type: string \"5\", "
+            "expected u64");
   EXPECT_EQ((*answer_for(run, 5))["ok"], "local");
 }
 
 TEST(RouterHost, StopsLikeTheProgramWhenTheStartupCleanupFails) {
   testing::TempFolder home;
   fs::create_directories(home.path() / "data" / "de.tavrino.lokal");
-  fs::create_directory_symlink(home.path(), home.path() / "data" / "de.tavrino.lokal" / "audio-runtime");
-  HostRun run = run_host(R"({"id": 1, "cmd": "app_status", "args": {}})" "\n", home.path());
+  fs::create_directory_symlink(home.path(),
+                               home.path() / "data" / "de.tavrino.lokal" / "audio-runtime");
+  HostRun run = run_host(R"({"id": 1, "cmd": "app_status", "args": {}})"
+                         "\n",
+                         home.path());
   EXPECT_FALSE(run.status.success());
   EXPECT_TRUE(run.lines.empty());
   EXPECT_EQ(run.err,
-            "Failed to setup app: error encountered during setup hook: Temporärer Audioordner ist ein Symlink.\n");
+            "Failed to setup app: error encountered during setup hook: Temporärer Audioordner ist "
+            "ein Symlink.\n");
+}
+
+// A host kept running between calls, to look into it while it waits for the next line.
+class LiveHost {
+ public:
+  explicit LiveHost(const fs::path& home) {
+    ChildOptions options;
+    options.argv = {ROUTER_HOST_PATH};
+    options.in = Stdio::kPipe;
+    options.out = Stdio::kPipe;
+    options.environment = {{"HOME", home.string()},
+                           {"XDG_DATA_HOME", (home / "data").string()},
+                           {"TAVRINO_RESOURCE_DIR", (home / "resources").string()}};
+    auto started = ChildProcess::start(options);
+    EXPECT_TRUE(started) << started.error();
+    child_.emplace(std::move(started.value()));
+    in_ = child_->take_stdin();
+    out_ = child_->take_stdout();
+  }
+  // Sends one call and waits for its answer line.
+  nlohmann::json call(const std::string& command, const nlohmann::json& args) {
+    const int id = ++last_id_;
+    const std::string line =
+        nlohmann::json({{"id", id}, {"cmd", command}, {"args", args}}).dump() + "\n";
+    EXPECT_TRUE(
+        write_all_fd(in_.get(), {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()}));
+    for (;;) {
+      const std::size_t feed = pending_.find('\n');
+      if (feed != std::string::npos) {
+        auto answer = nlohmann::json::parse(pending_.substr(0, feed));
+        pending_.erase(0, feed + 1);
+        if (answer.value("id", 0) == id) return answer;
+        continue;
+      }
+      char buf[4096];
+      const ssize_t n = ::read(out_.get(), buf, sizeof buf);
+      if (n <= 0) return nullptr;
+      pending_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  pid_t pid() const { return child_->pid(); }
+
+ private:
+  std::optional<ChildProcess> child_;
+  UniqueFd in_, out_;
+  std::string pending_;
+  int last_id_ = 0;
+};
+
+// How often `needle` occurs in the process's writable memory (heap, stacks, data).
+int occurrences_in_memory(pid_t pid, const std::string& needle) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  UniqueFd mem(::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC));
+  EXPECT_TRUE(mem.valid()) << std::strerror(errno);
+  int found = 0;
+  for (std::string line; std::getline(maps, line);) {
+    unsigned long begin = 0, end = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &begin, &end, perms) != 3 || perms[1] != 'w')
+      continue;
+    std::string region(end - begin, '\0');
+    const ssize_t n = ::pread(mem.get(), region.data(), region.size(), static_cast<off_t>(begin));
+    if (n <= 0) continue;
+    region.resize(static_cast<std::size_t>(n));
+    for (auto at = region.find(needle); at != std::string::npos; at = region.find(needle, at + 1))
+      ++found;
+  }
+  return found;
+}
+
+// Passwords and recovery keys, right or wrong, leave no copy in the back end once a call is
+// answered: not in the line read, the arguments, the decoded values, or the answer written.
+TEST(RouterHost, KeepsNoSecretInMemoryAfterTheVaultCalls) {
+  testing::TempFolder home;
+  LiveHost host(home.path());
+  const std::string password = "Pferd-Batterie-Heftklammer-7319";
+  const std::string wrong_password = "Falsches-Kennwort-fuer-den-Tresor-5521";
+  std::string wrong_recovery;
+  for (int i = 0; i < 8; ++i) wrong_recovery += "9c4e0b7d";
+  auto setup = host.call("setup_vault", {{"password", password}});
+  ASSERT_TRUE(setup.contains("ok")) << setup.dump();
+  const std::string recovery = setup["ok"].get<std::string>();
+  struct Step {
+    const char* command;
+    nlohmann::json args;
+    bool succeeds;
+  };
+  const Step steps[] = {
+      {"lock_vault", nlohmann::json::object(), true},
+      {"unlock_vault", {{"password", wrong_password}}, false},
+      {"unlock_vault", {{"password", password}}, true},
+      {"lock_vault", nlohmann::json::object(), true},
+      {"unlock_with_recovery", {{"recovery", wrong_recovery}}, false},
+      {"unlock_with_recovery", {{"recovery", recovery}}, true},
+      {"lock_vault", nlohmann::json::object(), true},
+  };
+  for (const auto& step : steps) {
+    auto answer = host.call(step.command, step.args);
+    EXPECT_EQ(answer.contains("ok"), step.succeeds) << step.command << ": " << answer.dump();
+  }
+  for (const std::string& secret : {password, wrong_password, recovery, wrong_recovery}) {
+    EXPECT_EQ(occurrences_in_memory(host.pid(), secret), 0) << secret;
+  }
 }
 
 }  // namespace

@@ -6,15 +6,21 @@
 // {"event": NAME, "payload": VALUE}. Exits when its input ends and every started command has
 // answered. Folders come from XDG_DATA_HOME, HOME and TAVRINO_RESOURCE_DIR, as in the program.
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
-#include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/child_process.h"
 #include "core/json_text.h"
+#include "core/secret_bytes.h"
 #include "lib/application.h"
 #include "lib/permissions.h"
 #include "platform/folders.h"
@@ -24,13 +30,22 @@ using namespace tavrino;
 
 class Output {
  public:
+  static void write_all(std::string_view text) {
+    while (!text.empty()) {
+      ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;  // the reader has gone
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
   // One line made of the pieces, written as they are: an answer can run to megabytes (a large
-  // workspace), and joining it into one string first would copy it again.
+  // workspace), and joining it into one string first would copy it again. Written straight to
+  // the descriptor: a stdio buffer would keep the last answers (a recovery key) unwiped.
   void line(std::initializer_list<std::string_view> pieces) {
     std::lock_guard lock(mutex_);
-    for (std::string_view piece : pieces) std::fwrite(piece.data(), 1, piece.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    for (std::string_view piece : pieces) write_all(piece);
+    write_all("\n");
   }
   void line(const std::string& text) { line({text}); }
 
@@ -41,15 +56,80 @@ class Output {
 class HostApp : public AppHandle {
  public:
   explicit HostApp(Output& out) : out_(out) {}
-  Result<std::filesystem::path> app_data_folder() const override { return platform::app_data_folder(); }
-  Result<std::filesystem::path> downloads_folder() const override { return platform::downloads_folder(); }
+  Result<std::filesystem::path> app_data_folder() const override {
+    return platform::app_data_folder();
+  }
+  Result<std::filesystem::path> downloads_folder() const override {
+    return platform::downloads_folder();
+  }
   std::filesystem::path resource_folder() const override { return platform::resource_folder(); }
   void emit(std::string_view event, const nlohmann::json& payload) override {
-    out_.line("{\"event\":" + json_string_text(std::string(event)) + ",\"payload\":" + to_json_text(payload) + "}");
+    out_.line("{\"event\":" + json_string_text(std::string(event)) +
+              ",\"payload\":" + to_json_text(payload) + "}");
+  }
+  void emit_record(std::string_view event, const nlohmann::ordered_json& payload) override {
+    out_.line("{\"event\":" + json_string_text(std::string(event)) +
+              ",\"payload\":" + to_json_text(payload) + "}");
   }
 
  private:
   Output& out_;
+};
+
+// Lines of standard input, read straight from the descriptor into one buffer that is wiped as
+// it is consumed: a line may hold a password, and neither a stream buffer nor memory given
+// back on growth may keep it.
+class LineReader {
+ public:
+  ~LineReader() { wipe_memory(buffer_.data(), buffer_.size()); }
+
+  // The next line without its line feed; the last one may lack it. Nothing at the end.
+  std::optional<std::string> next() {
+    for (;;) {
+      if (auto* feed =
+              static_cast<char*>(std::memchr(buffer_.data() + start_, '\n', end_ - start_))) {
+        const std::size_t length = static_cast<std::size_t>(feed - buffer_.data()) - start_;
+        return take(length, length + 1);
+      }
+      if (closed_)
+        return end_ > start_ ? std::optional<std::string>(take(end_ - start_, end_ - start_))
+                             : std::nullopt;
+      make_room();
+      ssize_t n = ::read(STDIN_FILENO, buffer_.data() + end_, buffer_.size() - end_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        closed_ = true;
+        continue;
+      }
+      end_ += static_cast<std::size_t>(n);
+    }
+  }
+
+ private:
+  std::string take(std::size_t length, std::size_t consumed) {
+    std::string line(buffer_.data() + start_, length);
+    wipe_memory(buffer_.data() + start_, consumed);
+    start_ += consumed;
+    return line;
+  }
+  // Moves the unread rest to the front, or grows; whatever the old place held is wiped.
+  void make_room() {
+    if (start_ > 0) {
+      std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+      end_ -= start_;
+      wipe_memory(buffer_.data() + end_, start_);
+      start_ = 0;
+    }
+    if (end_ < buffer_.size()) return;
+    std::vector<char> larger(buffer_.size() * 2);
+    std::memcpy(larger.data(), buffer_.data(), end_);
+    wipe_memory(buffer_.data(), buffer_.size());
+    buffer_.swap(larger);
+  }
+
+  std::vector<char> buffer_ = std::vector<char>(65536);
+  std::size_t start_ = 0, end_ = 0;
+  bool closed_ = false;
 };
 
 void write_answer(Output& out, const std::string& id, const CommandAnswer& answer) {
@@ -67,31 +147,49 @@ int main() {
   Output out;
   HostApp app(out);
   Application application(app);
+  // The same guard as the program's: never clean up beside a copy that runs on this data.
+  UniqueFd data_lock;
+  if (auto data = platform::app_data_folder(); data) {
+    auto locked = platform::lock_data_folder(*data);
+    if (!locked) {
+      std::fprintf(stderr, "%s\n", locked.error().c_str());
+      return 1;
+    }
+    data_lock = std::move(*locked);
+  }
   if (auto hook = run_startup_hook(app); !hook) {
     std::fprintf(stderr, "%s\n", setup_failure_text(hook.error()).c_str());
     return 1;
   }
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    auto request = CommandArgs::parse("request", std::move(line));
+  LineReader input;
+  while (auto line = input.next()) {
+    if (line->find_first_not_of(" \t\r") == std::string::npos) continue;
+    auto request = CommandArgs::parse("request", std::move(*line));
     auto id_text = request ? request->raw_value("id") : Result<std::string_view>(request.failure());
     auto name = request ? request->string("cmd") : Result<std::string>(request.failure());
     if (!id_text || !name) {
-      out.line("{\"id\":null,\"error\":" + json_string_text(!id_text ? id_text.error() : name.error()) + "}");
+      out.line("{\"id\":null,\"error\":" +
+               json_string_text(!id_text ? id_text.error() : name.error()) + "}");
       continue;
     }
     std::string id(*id_text);
+    // The request line holds the secret once more; the router wipes its own copy.
+    const bool secret = command_carries_secret(*name);
+    if (secret) request->wipe_text_on_release();
     if (auto allowed = check_command_permission(kMainWindowLabel, *name); !allowed) {
       write_answer(out, id, allowed.failure());
       continue;
     }
     auto args = request->raw_value("args");
     std::string args_text = args ? std::string(*args) : "{}";
-    bool handled = application.router().route(*name, std::move(args_text), [&out, id](CommandAnswer answer) {
-      write_answer(out, id, answer);
-    });
+    bool handled = application.router().route(*name, std::move(args_text),
+                                              [&out, id, secret](CommandAnswer answer) {
+                                                write_answer(out, id, answer);
+                                                if (secret && answer) wipe_string(answer.value());
+                                              });
     if (!handled) write_answer(out, id, fail(command_not_found_text(*name)));
+    // This thread copied the line (and with it the secret) through its registers and frames.
+    if (secret) wipe_stack_below();
   }
   application.tasks().wait_idle();
   return 0;

@@ -56,6 +56,7 @@ TEST(SafeFilename, KeepsOnlyAPlainLastComponent) {
       {"a/../b", ""},
       {"a/..", ""},
       {"/tmp/a", ""},
+      {std::string("a\0b.wav", 7), ""},  // the system call would write "a"
       {".", ""},
       {"./", ""},
       {"", ""},
@@ -105,6 +106,9 @@ TEST_F(AudioStore, StoresEncryptedUnderTheClockAndTheLastComponent) {
       << stored.filename();
   const auto blob = read_bytes(stored);
   EXPECT_EQ(blob.size(), recording.size() + 40);
+  EXPECT_EQ(mode_of(stored), 0600u);
+  EXPECT_EQ(mode_of(audio()), 0700u);  // other users cannot even list the recordings
+  EXPECT_EQ(std::distance(fs::directory_iterator(audio()), fs::directory_iterator()), 1);
   auto key = data_key(client.vault());
   EXPECT_EQ(*decrypt(key->span(), blob), recording);
 }
@@ -119,6 +123,7 @@ TEST_F(AudioStore, RefusalsWriteNothing) {
       {"a.wav", {}, "Die Audiodatei muss zwischen 1 Byte und 1 GB groß sein."},
       {"../x.wav", {1}, "Ungültiger lokaler Dateiname."},
       {"/abs/x.wav", {1}, "Ungültiger lokaler Dateiname."},
+      {std::string("a\0b.wav", 7), {1}, "Ungültiger lokaler Dateiname."},
       {std::string(300, 'n'),
        {1},
        "Audiodatei konnte nicht lokal gespeichert werden: File name too long"},
@@ -235,6 +240,8 @@ TEST_F(AudioStore, MaterializeRefusesWhatIsNotAStoredRecording) {
       {audio() / ".." / ".." / "draussen.vault", kNotStored},
       {audio() / "fehlt.vault", "Audiodatei wurde nicht gefunden."},
       {"", "Audiodatei wurde nicht gefunden."},
+      // The system would look up only the part before the NUL: the stored recording.
+      {*stored + std::string("\0.x", 3), "Audiodatei wurde nicht gefunden."},
       {audio() / "1-kurz.vault", "Verschlüsselte Datei ist ungültig."},
       {audio() / "1-kaputt.vault", "Entschlüsselung fehlgeschlagen."},
       {audio() / "1-ordner.vault",

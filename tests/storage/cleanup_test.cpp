@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
+#include "engine/audio/app_folders.h"
 #include "engine/audio/audio_runtime_cleanup.h"
 #include "support/test_app.h"
 
@@ -54,11 +56,12 @@ class Cleanup : public ::testing::Test {
     std::ofstream(outside / "1700000000000-inside-target") << "keep";
   }
   // Fills `folder` with `entries`, runs the clean-up and checks what is left.
-  void check(const std::string& folder, const std::vector<Entry>& entries) {
+  void check(const std::string& folder, const std::vector<Entry>& entries,
+             const std::function<Status(TestApp&)>& clean_up = cleanup_audio_runtime) {
     const fs::path base = app.data() / folder;
     fs::create_directories(base);
     for (const auto& e : entries) make(base / e.name, e.kind, outside);
-    auto cleaned = cleanup_audio_runtime(app);
+    auto cleaned = clean_up(app);
     ASSERT_TRUE(cleaned) << cleaned.error();
     for (const auto& e : entries) {
       EXPECT_EQ(!fs::exists(fs::symlink_status(base / e.name)), e.removed)
@@ -71,6 +74,31 @@ class Cleanup : public ::testing::Test {
   TestApp app;
   fs::path outside;
 };
+
+// What a setup or a store cut short by a crash left under its temporary name; nothing else.
+TEST_F(Cleanup, InterruptedWritesLeaveNoTemporaryFile) {
+  auto clean_up = [](TestApp& app) -> Status {
+    remove_interrupted_writes(app);
+    return {};
+  };
+  check("",
+        {{".vault.json.0123456789ab.tmp", Kind::kFile, true},
+         {".vault.json.0123456789ab.tmp.keep", Kind::kFile, false},
+         {".vault.json.0123456789AB.tmp", Kind::kFile, false},
+         {".vault.json.01234.tmp", Kind::kFile, false},
+         {".workspace.vault.0123456789ab.tmp", Kind::kFile, false},
+         {".vault.json.abcdefabcdef.tmp", Kind::kFolder, false},
+         {".vault.json.fedcbafedcba.tmp", Kind::kLinkToFile, true},
+         {"vault.json", Kind::kFile, false}},
+        clean_up);
+  check("audio",
+        {{".store-audio.0123456789ab.tmp", Kind::kFile, true},
+         {".store-audio.ffffffffffff.tmp", Kind::kFile, true},
+         {"1700000000000-a.wav.vault", Kind::kFile, false},
+         {".1700000000000-a.wav.vault.0123456789ab.tmp", Kind::kFile, false},
+         {"store-audio", Kind::kFile, false}},
+        clean_up);
+}
 
 TEST_F(Cleanup, RuntimeFolderKeepsOnlyWhatIsNotOurs) {
   check("audio-runtime", {

@@ -3,6 +3,7 @@
 //
 //   storage_crash_child workspace <data folder> <first number>
 //   storage_crash_child setup <parent folder>
+//   storage_crash_child store <data folder> <first number>
 
 #include <unistd.h>
 
@@ -42,6 +43,26 @@ int save_workspace_forever(const std::filesystem::path& data, std::int64_t first
   }
 }
 
+int store_audio_forever(const std::filesystem::path& data, std::int64_t first) {
+  FolderApp app(data);
+  Application application(app);
+  auto unlocked = call_blocking(application, "unlock_vault", {{"password", kCrashTestPassword}});
+  if (!unlocked) {
+    std::fprintf(stderr, "%s\n", unlocked.error().c_str());
+    return 2;
+  }
+  for (std::int64_t n = first;; ++n) {
+    auto stored =
+        call_blocking(application, "store_audio",
+                      {{"filename", std::to_string(n) + ".wav"}, {"bytes", crash_test_audio(n)}});
+    if (!stored) {
+      std::fprintf(stderr, "%s\n", stored.error().c_str());
+      return 2;
+    }
+    say(std::to_string(n) + " " + nlohmann::json::parse(*stored).get<std::string>());
+  }
+}
+
 int set_up_vaults_forever(const std::filesystem::path& parent) {
   for (int i = 0;; ++i) {
     FolderApp app(parent / std::to_string(i));
@@ -62,6 +83,9 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 2 ? argv[1] : "";
   if (mode == "workspace" && argc == 4) return save_workspace_forever(argv[2], std::atoll(argv[3]));
   if (mode == "setup" && argc == 3) return set_up_vaults_forever(argv[2]);
-  std::fprintf(stderr, "usage: storage_crash_child workspace <folder> <first> | setup <folder>\n");
+  if (mode == "store" && argc == 4) return store_audio_forever(argv[2], std::atoll(argv[3]));
+  std::fprintf(stderr,
+               "usage: storage_crash_child workspace <folder> <first> | setup <folder> | "
+               "store <folder> <first>\n");
   return 64;
 }

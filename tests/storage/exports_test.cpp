@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -65,6 +69,10 @@ TEST_F(Exports, OnlyTheLastComponentNamesTheFile) {
       {"..", ""},
       {"/././/", ""},
       {"", ""},
+      // No file name can hold a NUL; the system call would write "a" and nothing would
+      // answer it.
+      {std::string("a\0b.doc", 7), ""},
+      {std::string("Bericht.doc\0", 12), ""},
   };
   for (const auto& c : cases) {
     auto path = save(c.filename, "Inhalt");
@@ -140,6 +148,49 @@ TEST_F(Exports, ConsentFormReadsBackWithAnIndependentReader) {
   const std::string err = read_all(reader->take_stderr());
   EXPECT_TRUE(reader->wait().success()) << err;
   EXPECT_EQ(out, "ok\n") << err;
+}
+
+// Every entry's DOS date and time fields read as UTC whatever the local time zone.
+TEST(ConsentDocx, EntryTimesAreUtcInEveryTimeZone) {
+  const char* saved = std::getenv("TZ");
+  const std::string saved_tz = saved ? saved : "";
+  const long long stamp = 1'781'000'000;  // 2026-06-09 10:13:20 UTC, summer time in Europe
+  struct tm utc {};
+  const time_t stamp_time = stamp;
+  ASSERT_NE(::gmtime_r(&stamp_time, &utc), nullptr);
+  const unsigned want_time = (utc.tm_hour << 11) | (utc.tm_min << 5) | (utc.tm_sec / 2);
+  const unsigned want_date = ((utc.tm_year - 80) << 9) | ((utc.tm_mon + 1) << 5) | utc.tm_mday;
+  for (const char* zone :
+       {"UTC0", "CET-1CEST,M3.5.0,M10.5.0/3", "PST8PDT,M3.2.0,M11.1.0", "ABC-9"}) {
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    char name[] = "/tmp/consent-XXXXXX";
+    UniqueFd fd(::mkstemp(name));
+    ASSERT_TRUE(fd.valid());
+    ::unlink(name);
+    ASSERT_TRUE(write_consent_docx(fd.get(), stamp)) << zone;
+    ASSERT_EQ(::lseek(fd.get(), 0, SEEK_SET), 0);
+    const std::string zip = read_all(std::move(fd));
+    // Each local file header: "PK\3\4", then the time at offset 10 and the date at 12.
+    int headers = 0;
+    for (std::size_t at = zip.find("PK\3\4"); at != std::string::npos;
+         at = zip.find("PK\3\4", at + 4)) {
+      auto u16 = [&](std::size_t k) {
+        return static_cast<unsigned>(static_cast<unsigned char>(zip[at + k])) |
+               static_cast<unsigned>(static_cast<unsigned char>(zip[at + k + 1])) << 8;
+      };
+      EXPECT_EQ(u16(10), want_time) << zone;
+      EXPECT_EQ(u16(12), want_date) << zone;
+      ++headers;
+    }
+    EXPECT_EQ(headers, 3) << zone;
+  }
+  if (saved) {
+    ::setenv("TZ", saved_tz.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
 }
 
 TEST(ConsentXml, EscapesEachSpecialCharacterExactlyOnce) {

@@ -50,4 +50,12 @@ inline nlohmann::json crash_test_document(std::int64_t n) {
                               static_cast<char>('a' + n % 26))}};
 }
 
+// The recording of store number `n`: its length and bytes depend on `n`, so neither a torn
+// file nor another store's file can pass for it.
+inline std::vector<std::uint8_t> crash_test_audio(std::int64_t n) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(300'000 + (n % 11) * 20'000));
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + n);
+  return bytes;
+}
+
 }  // namespace tavrino::testing

@@ -265,7 +265,8 @@ TEST_F(VaultCommands, DamagedVaultFiles) {
   }
   // Not JSON at all, or trailing garbage: the reader's own message.
   for (const std::string& text :
-       {original + "x", std::string("{\"salt\":"), std::string("[]"), std::string("")}) {
+       {original + "x", std::string("{\"salt\":"), std::string("[]"), std::string(""),
+        original + std::string("\0garbage", 8), original + std::string(1, '\0')}) {
     write_text(vault_json(), text);
     const std::string error = client.error_of("unlock_vault", {{"password", kPassword}});
     EXPECT_NE(error, "<succeeded>") << text;

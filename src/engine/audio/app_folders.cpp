@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "core/atomic_file.h"
+
 namespace tavrino {
 
 Result<std::filesystem::path> app_directory(const AppHandle& app, std::string_view sub_folder) {
@@ -12,7 +14,9 @@ Result<std::filesystem::path> app_directory(const AppHandle& app, std::string_vi
 
 Result<std::string> safe_filename(std::string_view name) {
   constexpr const char* kRefused = "Ungültiger lokaler Dateiname.";
-  if (name.empty() || name.front() == '/') return fail(kRefused);
+  // No file name can hold a NUL: the system call would silently cut the name short there.
+  if (name.empty() || name.front() == '/' || name.find('\0') != std::string_view::npos)
+    return fail(kRefused);
   std::vector<std::string_view> parts;
   std::size_t start = 0;
   while (start <= name.size()) {
@@ -25,6 +29,17 @@ Result<std::string> safe_filename(std::string_view name) {
   }
   if (parts.empty()) return fail(kRefused);
   return std::string(parts.back());
+}
+
+std::filesystem::path stored_audio_temporary(const std::filesystem::path& audio_folder) {
+  return audio_folder / "store-audio";
+}
+
+void remove_interrupted_writes(const AppHandle& app) {
+  auto root = app.app_data_folder();
+  if (!root) return;
+  remove_stale_temporaries(*root / "vault.json");
+  remove_stale_temporaries(stored_audio_temporary(*root / "audio"));
 }
 
 }  // namespace tavrino

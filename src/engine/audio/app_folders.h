@@ -18,4 +18,12 @@ Result<std::filesystem::path> app_directory(const AppHandle& app, std::string_vi
 // empty text, an absolute path, a ".." part or nothing left after dropping "" and "." parts.
 Result<std::string> safe_filename(std::string_view name);
 
+// The name store_audio's temporary files are made beside (TempFile::create_beside) before a
+// recording gets its clock name.
+std::filesystem::path stored_audio_temporary(const std::filesystem::path& audio_folder);
+
+// Start-up: removes the temporary files that a setup or a store cut short by a crash left in
+// the data folder and in "audio". They never became a vault or a recording.
+void remove_interrupted_writes(const AppHandle& app);
+
 }  // namespace tavrino

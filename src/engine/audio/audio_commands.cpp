@@ -24,21 +24,20 @@ constexpr std::size_t kMaxAudioBytes = 1'073'741'824;  // 1 GiB
 Result<fs::path> write_stored_recording(const fs::path& folder, const std::string& name,
                                         std::int64_t now, const BlobFrame& frame,
                                         std::span<const std::uint8_t> ciphertext) {
-  // Created exclusively: two stores of the same name in one millisecond take two milliseconds
-  // instead of one overwriting the other's recording.
-  auto file = create_clock_named_file(
-      folder, [&](std::int64_t ms) { return std::to_string(ms) + "-" + name + ".vault"; }, now,
-      0600);
+  // Written whole under a temporary name and flushed before it gets its clock name, so a crash
+  // leaves either a recording that decrypts or none (start-up removes the temporary). The name
+  // is linked, never replacing: two stores of one name in one millisecond take two
+  // milliseconds instead of one overwriting the other's recording.
+  auto file = TempFile::create_beside(stored_audio_temporary(folder), 0600);
   if (!file) return fail(file.error());
-  Result<void> written = write_all_fd(file->fd.get(), frame.nonce);
-  if (written) written = write_all_fd(file->fd.get(), ciphertext);
-  if (written) written = write_all_fd(file->fd.get(), frame.tag);
-  if (!written) {
-    // A torn recording would only fail later, at decryption.
-    ::unlink(file->path.c_str());
-    return written.failure();
-  }
-  return file->path;
+  Result<void> written = file->write_all(frame.nonce);
+  if (written) written = file->write_all(ciphertext);
+  if (written) written = file->write_all(frame.tag);
+  if (!written) return written.failure();
+  auto stamp = file->commit_first_free(
+      [&](std::int64_t ms) { return folder / (std::to_string(ms) + "-" + name + ".vault"); }, now);
+  if (!stamp) return stamp.failure();
+  return folder / (std::to_string(*stamp) + "-" + name + ".vault");
 }
 
 }  // namespace
@@ -55,7 +54,7 @@ CommandAnswer store_audio(CommandContext& context, const CommandArgs& args) {
   if (!name) return name.failure();
   auto folder = app_directory(context.app, "audio");
   if (!folder) return folder.failure();
-  if (auto made = create_folder(*folder); !made) {
+  if (auto made = create_folder(*folder, 0700); !made) {
     return fail("Lokaler Audioordner konnte nicht erstellt werden: " + made.error());
   }
   auto now = clock_milliseconds();

@@ -28,6 +28,8 @@ constexpr const char* kNotStoredAudioText =
     "Die Audiodatei gehört nicht zum verschlüsselten App-Speicher.";
 
 Result<std::string> canonical_path(const std::string& path) {
+  // With a NUL inside, the system would resolve a shorter name than the one given.
+  if (path.find('\0') != std::string::npos) return fail(std::strerror(ENOENT));
   char resolved[PATH_MAX];
   if (::realpath(path.c_str(), resolved) == nullptr) return fail(std::strerror(errno));
   return std::string(resolved);

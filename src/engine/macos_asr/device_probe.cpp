@@ -55,6 +55,7 @@ std::string transcription_backend(const std::filesystem::path& tool,
   ChildOptions options;
   options.argv = {tool.string(), "--list-devices"};
   options.working_folder = engine_folder;
+  options.end_with_parent = true;
   options.in = Stdio::kNull;
   options.out = Stdio::kPipe;
   options.err = Stdio::kPipe;

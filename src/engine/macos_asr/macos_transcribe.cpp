@@ -92,6 +92,7 @@ Result<TranscriptionResult> transcribe(AppHandle& app, const std::filesystem::pa
     command.argv = {tool.string(), "--batch",      list.string(), "--batch-jsonl",
                     "-m",          model.string(), "--backend",   "metal"};
     command.working_folder = engine_folder;
+    command.end_with_parent = true;  // it reads decrypted pieces
     auto run = command_output_with_timeout(std::move(command), kToolLimit, "Spracherkennung");
     if (!run) return fail(piece_prefix(i, count) + run.error());
     auto parsed = parse_result(utf8_lossy(run->stdout_bytes), kPieceMilliseconds * i);

@@ -1,9 +1,13 @@
+#include <fcntl.h>
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
+#include "core/unique_fd.h"
 #include "engine/macos_asr/transcription.h"
 
 namespace tavrino::macos_asr {
@@ -28,6 +32,21 @@ SF_INFO piece_format() {
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   return info;
+}
+
+// A piece holds decrypted session audio: it is created 0600 before anything is written, where
+// the library would create it readable by everyone. The library writes through our descriptor
+// and leaves closing it to us.
+Result<SNDFILE*> create_piece(const std::filesystem::path& path, UniqueFd& fd) {
+  fd = UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd.valid())
+    return fail("Audiosegment konnte nicht erstellt werden: " + std::string(std::strerror(errno)));
+  SF_INFO format = piece_format();
+  SNDFILE* file = sf_open_fd(fd.get(), SFM_WRITE, &format, SF_FALSE);
+  if (file == nullptr) {
+    return fail("Audiosegment konnte nicht erstellt werden: " + std::string(sf_strerror(nullptr)));
+  }
+  return file;
 }
 
 // Writes the final header sizes and flushes; sf_close reports a failure to do so.
@@ -62,6 +81,7 @@ Result<std::vector<std::filesystem::path>> split_wav(const std::filesystem::path
 
   std::vector<std::filesystem::path> pieces;
   std::vector<short> block(kBlockSamples);
+  UniqueFd piece_fd;  // outlives `piece`, which writes through it
   SndFile piece;
   std::uint64_t in_piece = 0;
   for (;;) {
@@ -73,12 +93,9 @@ Result<std::vector<std::filesystem::path>> split_wav(const std::filesystem::path
     sf_count_t offset = 0;
     while (offset < read) {
       if (!piece) {
-        SF_INFO format = piece_format();
-        piece.reset(sf_open(piece_path(segment_folder, pieces.size()).c_str(), SFM_WRITE, &format));
-        if (!piece) {
-          return fail("Audiosegment konnte nicht erstellt werden: " +
-                      std::string(sf_strerror(nullptr)));
-        }
+        auto created = create_piece(piece_path(segment_folder, pieces.size()), piece_fd);
+        if (!created) return created.failure();
+        piece.reset(*created);
       }
       const sf_count_t take =
           std::min<sf_count_t>(read - offset, static_cast<sf_count_t>(kPieceSamples - in_piece));
@@ -90,6 +107,7 @@ Result<std::vector<std::filesystem::path>> split_wav(const std::filesystem::path
       in_piece += static_cast<std::uint64_t>(take);
       if (in_piece == kPieceSamples) {
         if (auto done = complete_piece(piece); !done) return done.failure();
+        piece_fd.reset();
         pieces.push_back(piece_path(segment_folder, pieces.size()));
         in_piece = 0;
       }
@@ -97,6 +115,7 @@ Result<std::vector<std::filesystem::path>> split_wav(const std::filesystem::path
   }
   if (piece) {
     if (auto done = complete_piece(piece); !done) return done.failure();
+    piece_fd.reset();
     pieces.push_back(piece_path(segment_folder, pieces.size()));
   }
   if (pieces.empty()) return fail("Die Audiodatei enthält keine Audiodaten.");

@@ -55,14 +55,7 @@ Result<void> publish_download_progress(AppHandle& app, const DownloadProgress& p
     (**table)[progress.model_id] = progress;
   }
   try {
-    // The event channel takes a generic value; the page reads the fields by name.
-    nlohmann::json payload = {{"model_id", progress.model_id},
-                              {"phase", progress.phase},
-                              {"file", progress.file},
-                              {"downloaded_bytes", progress.downloaded_bytes},
-                              {"total_bytes", nullptr}};
-    if (progress.total_bytes) payload["total_bytes"] = *progress.total_bytes;
-    app.emit(kDownloadProgressEvent, payload);
+    app.emit_record(kDownloadProgressEvent, to_json(progress));
   } catch (const std::exception& e) {
     return fail(std::string("Downloadstatus konnte nicht gemeldet werden: ") + e.what());
   }

@@ -16,6 +16,9 @@ using nlohmann::json;
 // Refuses nesting past the shared limit and a key repeated within one object while parsing,
 // so neither a deep value nor an ambiguous listing gets through.
 json parse_strict(std::string_view text) {
+  // The reader would stop at a NUL byte and take what came before it for the whole listing.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos)
+    throw std::runtime_error("unexpected NUL byte at offset " + std::to_string(nul));
   std::vector<std::set<std::string>> open_objects;
   json::parser_callback_t check = [&open_objects](int depth, json::parse_event_t event,
                                                   json& parsed) {

@@ -222,7 +222,7 @@ Result<void> ModelDownload::run(const std::vector<std::string>& requested) {
   if (!listing) return listing.failure();
   auto folder = model_catalog::model_folder(app_, model_id_);
   if (!folder) return folder.failure();
-  if (auto made = create_folder(*folder); !made)
+  if (auto made = create_folder(*folder, 0700); !made)
     return fail("Modellordner konnte nicht erstellt werden: " + made.error());
   auto planned = plan(*listing, requested);
   if (!planned) return planned.failure();
@@ -275,7 +275,7 @@ Result<void> ModelDownload::fetch(const PlannedFile& file, const fs::path& folde
     completed_ = saturating_add(completed_, ec ? file.size.value_or(0) : length);
     return {};
   }
-  if (auto made = create_folder(final_path.parent_path()); !made) {
+  if (auto made = create_folder(final_path.parent_path(), 0700); !made) {
     return fail("Modellunterordner konnte nicht erstellt werden: " + made.error());
   }
   fs::path partial = partial_file_path(final_path);

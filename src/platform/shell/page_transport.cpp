@@ -15,16 +15,22 @@
 namespace tavrino::platform {
 namespace {
 
-// The page side of the transport. A call is one POST of its message to kCallPath of our own
-// origin: length-prefixed parts (4 bytes, little endian, then the bytes), first the UTF-8 JSON
-// text {"cmd": NAME, "args": {...}}, then a key and its bytes for each byte argument (a
-// Uint8Array or ArrayBuffer at the top level of the arguments), which so cross without a text
-// form. The answer is the bytes themselves (application/octet-stream) for a command whose value
-// is bytes, else the JSON text {"ok": VALUE} or {"error": TEXT}.
+// The page side of the transport. A call without bytes is one JSON text {"cmd": NAME, "args":
+// {...}} on the reply-capable script channel, answered by the JSON text {"ok": VALUE} or
+// {"error": TEXT}. A call with bytes either way (the channel would turn a typed array into an
+// object of numbers) is one POST of its message to kCallPath of our own origin: length-prefixed
+// parts (4 bytes, little endian, then the bytes), first the UTF-8 JSON text {"cmd": NAME, "args":
+// {...}}, then a key and its bytes for each byte argument (a Uint8Array or ArrayBuffer at the top
+// level of the arguments), which so cross without a text form. The answer is the bytes themselves
+// (application/octet-stream) for a command whose value is bytes, else the JSON text {"ok": VALUE}
+// or {"error": TEXT}.
 constexpr const char* kScript = R"JS((() => {
   'use strict';
-  if (window.__TAVRINO_IPC__) return;
+  if (window.__TAVRINO_IPC__ || !window.webkit || !window.webkit.messageHandlers.tavrino) return;
+  const channel = window.webkit.messageHandlers.tavrino;
   const CALL_URL = 'tavrino://localhost/.call';
+  // Commands whose value is bytes.
+  const BYTE_ANSWERS = new Set(['read_capturon']);
   const callbacks = new Map();
   let nextCallbackId = 1;
   const encoder = new TextEncoder();
@@ -52,25 +58,37 @@ constexpr const char* kScript = R"JS((() => {
     }
     return body;
   };
+  const hasBytes = (args) =>
+    args !== null && typeof args === 'object' &&
+    Object.values(args).some((value) => value instanceof Uint8Array || value instanceof ArrayBuffer);
+  const answerOf = (text, asText) => {
+    if (asText && text.startsWith('{"ok":')) return text.slice(6, -1);
+    const answer = JSON.parse(text);
+    if (Object.prototype.hasOwnProperty.call(answer, 'error')) throw answer.error;
+    return answer.ok;
+  };
   // `asText`: answers the value's JSON text instead of the value (the page parses it once and
-  // keeps the text).
+  // keeps the text). Calls with bytes either way go to the call path; all others are one text
+  // message on the script channel, whose reply arrives in one piece (the call path streams an
+  // answer in small pieces, which costs a large workspace hundreds of milliseconds).
   const send = (cmd, args, asText = false) => {
-    let body;
+    let message;
+    const viaCallPath = hasBytes(args) || BYTE_ANSWERS.has(cmd);
     try {
-      body = callBody(cmd, args);
+      message = viaCallPath ? callBody(cmd, args) : JSON.stringify({ cmd: String(cmd), args: args ?? {} });
+      if (!viaCallPath && (typeof args !== 'object' || Array.isArray(args))) throw new TypeError('command arguments must be an object');
     } catch (error) {
       return Promise.reject(errorText(error));
     }
-    return fetch(CALL_URL, { method: 'POST', body, cache: 'no-store' }).then(
+    if (!viaCallPath) {
+      return channel.postMessage(message).then((reply) => answerOf(reply, asText), (error) => { throw errorText(error); });
+    }
+    return fetch(CALL_URL, { method: 'POST', body: message, cache: 'no-store' }).then(
       async (response) => {
         if (response.headers.get('content-type') === 'application/octet-stream') {
           return new Uint8Array(await response.arrayBuffer());
         }
-        const text = await response.text();
-        if (asText && text.startsWith('{"ok":')) return text.slice(6, -1);
-        const answer = JSON.parse(text);
-        if (Object.prototype.hasOwnProperty.call(answer, 'error')) throw answer.error;
-        return answer.ok;
+        return answerOf(await response.text(), asText);
       },
       (error) => { throw errorText(error); });
   };
@@ -155,6 +173,7 @@ void wipe_spare_capacity(std::string& text) {
 }
 
 constexpr const char* kInvalidMessageText = "Ungültige Nachricht der Seite.";
+constexpr const char* kChannelName = "tavrino";
 // No byte argument can be larger than the largest recording the back end stores (1 GiB); a
 // part beyond that is refused unread.
 constexpr std::uint32_t kMaxPartBytes = (1u << 30) + 1;
@@ -230,15 +249,44 @@ struct PendingCall {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", content_type);
     soup_message_headers_append(headers, "Cache-Control", "no-store");
+#ifdef TAVRINO_TEST_BUILD
     // A test build may show the page from a development server on loopback, another origin;
-    // only pages the shell lets into its view can call at all, and grants follow the page.
+    // only pages the shell lets into its view can call at all, and grants follow the page. A
+    // release build shows only its own page, whose calls are same-origin.
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+#endif
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(request);
   }
 };
+
+// A reply on the script channel, answered once from any thread.
+CallReply channel_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
+  struct Pending {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    std::atomic<bool> answered{false};
+  };
+  auto pending = std::make_shared<Pending>();
+  pending->reply = webkit_script_message_reply_ref(reply);
+  pending->context = JSC_CONTEXT(g_object_ref(context));
+  return [pending](Result<std::string> answer) {
+    if (pending->answered.exchange(true)) return;
+    std::string text = reply_text(answer);
+    // The answer of setup_vault is the recovery key: no copy of ours outlives the reply.
+    if (answer) wipe_string(answer.value());
+    run_on_main_thread([pending, text = std::move(text)]() mutable {
+      JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
+      wipe_string(text);
+      webkit_script_message_reply_return_value(pending->reply, value);
+      g_object_unref(value);
+      webkit_script_message_reply_unref(pending->reply);
+      g_object_unref(pending->context);
+    });
+  };
+}
 
 CallReply text_reply(std::shared_ptr<PendingCall> pending) {
   return [pending](Result<std::string> answer) {
@@ -281,7 +329,30 @@ void PageTransport::attach(WebKitWebView* view, WebKitUserContentManager* manage
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
   AssetScheme::serve_calls([this](WebKitURISchemeRequest* request) { on_call(request); });
+  g_signal_connect(manager, "script-message-with-reply-received::tavrino", G_CALLBACK(on_message),
+                   this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannelName,
+                                                                         nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+}
+
+gboolean PageTransport::on_message(WebKitUserContentManager*, JSCValue* message,
+                                   WebKitScriptMessageReply* reply, gpointer self) {
+  CallReply answer = channel_reply(reply, jsc_value_get_context(message));
+  if (!jsc_value_is_string(message)) {
+    answer(fail(kInvalidMessageText));
+    return TRUE;
+  }
+  gchar* text = jsc_value_to_string(message);
+  MessageParts parts{text, {}};
+  wipe_memory(text, parts.envelope.size());  // may hold a password
+  g_free(text);
+  // A byte answer has no place on this channel: the page asks for bytes on the call path.
+  CallBytesReply no_bytes = [answer](Result<std::vector<std::uint8_t>>) {
+    answer(fail(kInvalidMessageText));
+  };
+  static_cast<PageTransport*>(self)->handle(std::move(parts), answer, std::move(no_bytes));
+  return TRUE;
 }
 
 void PageTransport::on_call(WebKitURISchemeRequest* request) {

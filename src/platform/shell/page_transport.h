@@ -1,6 +1,7 @@
 #pragma once
 // The page's call transport: the script injected at document start (window.__TAVRINO_IPC__),
-// the call requests to our own scheme behind it, and the event listeners of the page.
+// the reply-capable script channel and the call requests to our own scheme behind it, and the
+// event listeners of the page.
 //
 // Main thread only, except that the replies handed to the call handler may be called from
 // any thread.
@@ -51,6 +52,8 @@ class PageTransport {
     std::uint64_t callback;
   };
 
+  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
+                             WebKitScriptMessageReply* reply, gpointer self);
   void on_call(WebKitURISchemeRequest* request);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   void handle(MessageParts parts, CallReply reply, CallBytesReply reply_bytes);
