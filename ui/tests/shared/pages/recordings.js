@@ -43,6 +43,28 @@ export class Recordings {
     );
   }
 
+  // The session recording (the native capture of the call's sound), after its notice.
+  async startSessionRecording() {
+    await this.driver.click('[data-action="record-video"]');
+    await this.confirm();
+    await this.driver.waitFor('[data-recording-panel]');
+  }
+
+  async stopRecording() {
+    await this.driver.click('[data-action="stop-recording"]');
+  }
+
+  pendingFiles() {
+    return this.driver.evaluate(() => document.querySelector('[data-pending-files]')?.textContent ?? '');
+  }
+
+  // Processes the pending files; answers the id of the entry the detail view shows.
+  async processPending() {
+    await this.driver.click('[data-action="process-uploads"]');
+    await this.driver.waitFor('[data-detail-view]');
+    return this.driver.attribute('[data-detail-view]', 'data-detail-view');
+  }
+
   // Records every status text the detail view shows from now on, however briefly.
   async watchStatus() {
     await this.driver.evaluate(() => {

@@ -47,6 +47,13 @@ export class Workspace {
     await this.driver.waitFor('[data-local]');
   }
 
+  // Locks the vault from the menu; the gate's unlock screen follows.
+  async lock() {
+    await this.openLocalMenu();
+    await this.driver.click('[data-action="lock-vault"]');
+    await this.driver.waitFor('[data-gate-screen="unlock"]');
+  }
+
   async startRecordingSelection() {
     await this.driver.click('[data-action="toggle-recording-menu"]');
     await this.driver.click('[data-action="start-recording-selection"]');

@@ -3,11 +3,16 @@
 import assert from 'node:assert/strict';
 import { eventually } from '../eventually.js';
 import { Gate } from '../pages/gate.js';
-import { Models, ONBOARDING, ONBOARDING_NAME, Onboarding } from '../pages/models.js';
+import {
+  DOCUMENTATION_MODEL as DOCUMENTATION,
+  Models,
+  ONBOARDING,
+  ONBOARDING_NAME,
+  Onboarding,
+  SPEECH_MODEL as SPEECH,
+} from '../pages/models.js';
+import { Settings } from '../pages/settings.js';
 import { PASSWORD } from '../seed.js';
-
-const SPEECH = 'parakeet-tdt-0-6b-v3';
-const DOCUMENTATION = 'lfm2-5-24b-a2b-ud-iq3-xxs';
 
 // The profile screen refuses a blank name; finished, the onboarding stays away after a reload,
 // and the transcription model its button started is installed.
@@ -35,7 +40,7 @@ export async function onboardingWithADownload({ driver }) {
 
   const models = new Models(driver);
   await models.open();
-  await eventually(async () => (await models.actions(SPEECH)).join() === 'Deinstallieren', 'the model installed', 60000);
+  await models.waitInstalled(SPEECH);
 
   await driver.reload();
   const gate = new Gate(driver);
@@ -54,25 +59,16 @@ export async function firstStartThroughARestart(app) {
   const onboarding = new Onboarding(driver);
   const models = new Models(driver);
   await new Gate(driver).setUpAndEnter(PASSWORD);
-  await driver.waitFor(ONBOARDING);
-  await onboarding.press('onboarding-next');
-  await onboarding.press('onboarding-next');
-  await driver.fill(ONBOARDING_NAME, 'Frau Dr. Lange');
-  await onboarding.press('onboarding-download-transcription');
-  await onboarding.press('onboarding-download-documentation');
-  await onboarding.press('finish-onboarding');
-  await driver.waitFor(ONBOARDING, { state: 'detached' });
+  await onboarding.completeWithBothDownloads('Frau Dr. Lange');
 
   await models.open();
-  for (const id of [SPEECH, DOCUMENTATION]) {
-    await eventually(async () => (await models.actions(id)).join() === 'Deinstallieren', `${id} installed`, 60000);
-  }
-  await driver.click('[data-action="toggle-local-menu"]');
-  await driver.click('[data-local="settings"]');
+  for (const id of [SPEECH, DOCUMENTATION]) await models.waitInstalled(id);
+  const settings = new Settings(driver);
+  await settings.open();
   const titleSize = () => driver.evaluate(() => parseFloat(getComputedStyle(document.querySelector('.sidebar-title')).fontSize));
   const normalSize = await titleSize();
-  await driver.click('button[data-theme="dark"]');
-  await driver.click('button[data-font-size="large"]');
+  await settings.chooseTheme('dark');
+  await settings.chooseFontSize('large');
 
   await app.restart();
   const gate = new Gate(driver);
@@ -80,7 +76,7 @@ export async function firstStartThroughARestart(app) {
   await gate.unlock(PASSWORD);
   await driver.waitFor('.app-shell');
   assert.equal(await driver.count(ONBOARDING), 0, 'the onboarding stays done');
-  assert.equal(await driver.attribute('html', 'data-theme'), 'dark');
+  assert.equal(await settings.theme(), 'dark');
   assert.equal(await driver.attribute('html', 'data-font-size'), 'large');
   assert.ok(Math.abs((await titleSize()) / normalSize - 1.12) < 0.01, 'the text is 12 % larger');
   // Every click below lands on the element WebDriver aims at, in large text.

@@ -14,10 +14,15 @@ export const MODEL_ANSWER = 'Bericht des Modells';
 // the model files.
 export const REPORT_APP_OPTIONS = { models: true, env: { TAVRINO_LLAMA_STANDIN_ANSWER: MODEL_ANSWER } };
 
-// Without an XDG user folder for downloads, the back end writes into ~/Downloads.
-export async function reportFromPdfToWord({ driver, home }) {
+export async function reportFromPdfToWord(app) {
+  await new Gate(app.driver).setUpAndEnter(PASSWORD);
+  await reportFromPdfExported(app);
+}
+
+// From the open workspace: the PDF made into a report, which is exported. Without an XDG user
+// folder for downloads, the back end writes into ~/Downloads.
+export async function reportFromPdfExported({ driver, home }) {
   const downloads = join(home, 'Downloads');
-  await new Gate(driver).setUpAndEnter(PASSWORD);
   const reports = new Reports(driver);
   await reports.open();
   await reports.chooseTemplate(REPORT_TEMPLATE);

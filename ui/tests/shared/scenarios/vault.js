@@ -10,9 +10,7 @@ export async function setUpLockAndUnlockWithTheRecoveryKey({ driver }) {
   const workspace = new Workspace(driver);
   const key = await gate.setUpAndEnter(PASSWORD);
   assert.match(key, /^[0-9a-f]{64}$/);
-  await workspace.openLocalMenu();
-  await driver.click('[data-action="lock-vault"]');
-  await driver.waitFor(gate.screen('unlock'));
+  await workspace.lock();
   assert.equal(await driver.count(SHELL), 0);
   await gate.unlockWithRecovery(key);
   await driver.waitFor(SHELL);
