@@ -108,10 +108,7 @@ class AppRecording : public ::testing::Test {
     tone = sound->folder() / "tone.wav";
     app.emplace(sound->environment());
     install_engine(*app);
-    // The first-run introduction is not what these tests are about.
-    app->wait_for_page();
-    app->page().execute(
-        "localStorage.setItem('tavrino-onboarding-complete', 'true'); location.reload();");
+    app->skip_onboarding();
     set_up_vault(app->page());
     app->page().click("[data-action=\"new\"]");
     app->page().wait_for("[data-action=\"record-audio\"]");

@@ -255,4 +255,9 @@ void AppUnderTest::wait_for_page() {
   }
 }
 
+void AppUnderTest::skip_onboarding() {
+  wait_for_page();
+  page().execute("localStorage.setItem('tavrino-onboarding-complete', 'true'); location.reload();");
+}
+
 }  // namespace tavrino::testing

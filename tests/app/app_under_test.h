@@ -104,6 +104,9 @@ class AppUnderTest {
   std::filesystem::path data_folder() const { return folders_.data_folder(); }
   // Waits until the page has loaded and the transport is injected.
   void wait_for_page();
+  // Marks the first-run introduction as done and loads the page again: for runs that are not
+  // about the introduction, whose overlay would take their clicks.
+  void skip_onboarding();
   // Ends the program and starts it again with the same folders.
   void restart();
 

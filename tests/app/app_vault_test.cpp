@@ -15,6 +15,7 @@ TEST(AppVault, SetUpLockAndUnlockWithTheRecoveryKey) {
   AppUnderTest app;
   WebDriverSession& page = app.page();
   const std::string password = "korrekt-pferd-12";
+  app.skip_onboarding();
 
   page.wait_for("[data-gate-screen=\"setup\"]");
   page.type("#vault-password", password);
