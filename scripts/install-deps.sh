@@ -11,7 +11,7 @@ packages=(
   libbrotli-dev brotli libicu-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   xvfb xauth webkit2gtk-driver chromium pulseaudio pulseaudio-utils ffmpeg python3 openssl
-  curl
+  curl dbus-daemon
   gstreamer1.0-pulseaudio gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 # Node.js: any installed version from 18 on will do; Debian's own otherwise.
@@ -25,8 +25,20 @@ if ((${#missing[@]})); then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -q
-  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # Another package run (an automatic update at boot) may hold the package lock for a while:
+  # wait up to 5 minutes for it instead of failing at once.
+  lock_wait=(-o DPkg::Lock::Timeout=300)
+  # The option does not cover the lock of the package lists that `update` takes: try again.
+  deadline=$((SECONDS + 300))
+  until "${sudo_cmd[@]}" apt-get "${lock_wait[@]}" update -q; do
+    if ((SECONDS >= deadline)); then
+      echo "apt-get update kept failing for 5 minutes" >&2
+      exit 1
+    fi
+    echo "apt-get update failed (package lists locked?); trying again in 10 s" >&2
+    sleep 10
+  done
+  "${sudo_cmd[@]}" apt-get "${lock_wait[@]}" install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 # The page's build and test tools, exactly as locked.

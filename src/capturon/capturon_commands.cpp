@@ -52,10 +52,12 @@ CommandAnswer release_capturon(CommandContext& context, const CommandArgs& args)
   return json_null_text();
 }
 
-// The page reports when a recording runs; nothing here needs to act on it.
-CommandAnswer set_recording_power_state(CommandContext&, const CommandArgs& args) {
+// The page reports when a recording starts (true) and when it ends or fails to start (false).
+// Whether the session could keep the computer awake does not change the answer.
+CommandAnswer set_recording_power_state(CommandContext& context, const CommandArgs& args) {
   auto active = args.boolean("active");
   if (!active) return active.failure();
+  context.app.keep_awake_for_recording(active.value());
   return json_null_text();
 }
 

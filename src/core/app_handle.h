@@ -30,6 +30,10 @@ class AppHandle {
   virtual void emit_record(std::string_view event, const nlohmann::ordered_json& payload) {
     emit(event, nlohmann::json(payload));
   }
+  // While a recording runs (true until false), keeps the computer from suspending or idling
+  // on its own: a session runs 50 minutes and more without anyone touching the computer. Only
+  // a program with a window acts on it; a headless host does nothing.
+  virtual void keep_awake_for_recording(bool active) {}
 
   // Where the external engine programs live: llama-server, transcribe-cli, capturon and the
   // audio converter.

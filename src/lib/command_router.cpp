@@ -3,7 +3,6 @@
 #include <exception>
 
 #include "core/secret_bytes.h"
-
 #include "lib/command_table.h"
 
 namespace tavrino {
@@ -35,8 +34,8 @@ CommandAnswer run_command(const CommandSpec& spec, CommandContext& context, std:
 
 void run_binary_call(const CommandSpec& spec, CommandContext& context, BinaryCall& call) {
   auto args = guarded([&]() -> Result<CommandArgs> {
-    auto parsed = CommandArgs::parse(std::string(spec.name), std::move(call.args_text),
-                                     carries_secret(spec));
+    auto parsed =
+        CommandArgs::parse(std::string(spec.name), std::move(call.args_text), carries_secret(spec));
     if (!parsed) return parsed.failure();
     parsed->attach_binary(std::move(call.binary));
     if (auto checked = check_arguments(spec, *parsed); !checked) return checked.failure();

@@ -50,6 +50,9 @@ class ProgramApp : public AppHandle {
   void emit_record(std::string_view event, const nlohmann::ordered_json& payload) override {
     if (shell_ != nullptr) shell_->emit(std::string(event), to_json_text(payload));
   }
+  void keep_awake_for_recording(bool active) override {
+    if (shell_ != nullptr) shell_->keep_awake(active);
+  }
 
  private:
   platform::DesktopShell* shell_ = nullptr;
@@ -124,6 +127,7 @@ std::string content_security_policy() {
 Result<AppContext> build_app_context() {
   AppContext context;
   platform::ShellConfig& shell = context.shell;
+  shell.application_id = platform::kAppIdentifier;
   shell.product_name = kProductName;
   shell.version = kProductVersion;
   if (!is_semantic_version(shell.version)) return fail("invalid version " + shell.version);
@@ -175,6 +179,22 @@ void run() {
   auto shell =
       platform::DesktopShell::build(std::move(context->shell), calls, event_listening_allowed);
   if (!shell) stop("error while running tavrino: " + shell.error());
+  // A second start on the same session only brings the running window to the front.
+  auto first = (*shell)->claim_identifier();
+  if (!first) stop("error while running tavrino: " + first.error());
+  if (!*first) end_process(0);
+  // Whatever the session bus says (none, another session, a copy started elsewhere on the same
+  // data): the clean-up below and everything after it runs only in the copy that holds the
+  // data folder.
+  static UniqueFd data_lock;
+  if (auto data = platform::app_data_folder(); data) {
+    auto locked = platform::lock_data_folder(*data);
+    if (!locked) {
+      std::fprintf(stderr, "%s\n", locked.error().c_str());
+      end_process(1);
+    }
+    data_lock = std::move(*locked);
+  }
   app.attach(shell->get());
 
   Status ran = (*shell)->run([&]() -> Status {

@@ -1,12 +1,18 @@
 #include "platform/folders.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "core/folders.h"
 
@@ -39,7 +45,8 @@ std::optional<fs::path> xdg_user_download_dir(const fs::path& home) {
     std::size_t end = line.rfind('"');
     if (end <= key.size()) return std::nullopt;
     std::string value = line.substr(key.size(), end - key.size());
-    if (value.rfind("$HOME", 0) == 0) return home / value.substr(value.size() > 5 && value[5] == '/' ? 6 : 5);
+    if (value.rfind("$HOME", 0) == 0)
+      return home / value.substr(value.size() > 5 && value[5] == '/' ? 6 : 5);
     if (!value.empty() && value[0] == '/') return fs::path(value);
     return std::nullopt;
   }
@@ -77,6 +84,34 @@ fs::path resource_folder() {
   fs::path installed = folder.parent_path() / "share" / "tavrino";
   if (fs::is_directory(installed, ec)) return installed;
   return folder;
+}
+
+Result<UniqueFd> lock_data_folder(const fs::path& data_folder) {
+  using namespace std::chrono_literals;
+  // A copy whose window was just closed may still be ending; 3 s is far more than that takes.
+  constexpr auto kEndingCopyWait = 3s;
+  constexpr auto kRetryStep = 50ms;
+  const fs::path path = data_folder / kDataFolderLockName;
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (fd.get() < 0) {
+    return fail("Der Datenordner " + data_folder.string() +
+                " kann nicht gesperrt werden: " + std::strerror(errno));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kEndingCopyWait;
+  for (;;) {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return fd;
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error != EWOULDBLOCK) {
+      return fail("Der Datenordner " + data_folder.string() +
+                  " kann nicht gesperrt werden: " + std::strerror(error));
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return fail("Tavrino Lokal läuft bereits mit dem Datenordner " + data_folder.string() +
+                  ". Dieser Start wird beendet, ohne etwas zu verändern.");
+    }
+    std::this_thread::sleep_for(kRetryStep);
+  }
 }
 
 }  // namespace tavrino::platform

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/result.h"
+#include "core/unique_fd.h"
 
 namespace tavrino::platform {
 
@@ -16,5 +17,16 @@ Result<std::filesystem::path> app_data_folder();
 Result<std::filesystem::path> downloads_folder();
 // $TAVRINO_RESOURCE_DIR, else <prefix>/share/tavrino when installed, else the program's folder.
 std::filesystem::path resource_folder();
+
+// The lock file that marks a data folder as in use by one running copy.
+inline constexpr const char* kDataFolderLockName = "tavrino.lock";
+
+// Takes the exclusive lock of `data_folder` for this process and answers the open lock file;
+// the lock lasts while the descriptor stays open, and the system drops it when the process
+// ends, however it ends. Must be held before the start-up clean-up touches anything: a copy
+// that cleaned up beside a running one would delete that copy's recording and decrypted
+// files. Waits a few seconds for a copy that is just ending, then fails with a sentence for
+// the user.
+Result<UniqueFd> lock_data_folder(const std::filesystem::path& data_folder);
 
 }  // namespace tavrino::platform

@@ -9,7 +9,9 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -71,6 +73,13 @@ void wait_for_driver(int port) {
 
 fs::path program_path() { return TAVRINO_PROGRAM_PATH; }
 fs::path built_page_folder() { return TAVRINO_BUILT_PAGE; }
+fs::path router_host_path() { return TAVRINO_ROUTER_HOST_PATH; }
+
+fs::path release_build_folder() {
+  const char* given = std::getenv("TAVRINO_RELEASE_BUILD");
+  return given != nullptr && given[0] != '\0' ? fs::path(given)
+                                              : fs::path(TAVRINO_DEFAULT_RELEASE_BUILD);
+}
 
 VirtualDisplay::VirtualDisplay() {
   // -displayfd: the server picks a free display itself and writes its number once it accepts
@@ -113,33 +122,64 @@ ProgramFolders::ProgramFolders(const VirtualDisplay& display,
       {"WAYLAND_DISPLAY", ""},
       {"GDK_BACKEND", "x11"},
   };
-  environment_.insert(environment_.end(), extra_environment.begin(), extra_environment.end());
+  for (auto& [name, value] : extra_environment) {
+    auto same = std::find_if(environment_.begin(), environment_.end(),
+                             [&](const auto& entry) { return entry.first == name; });
+    if (same != environment_.end()) {
+      same->second = std::move(value);
+    } else {
+      environment_.emplace_back(std::move(name), std::move(value));
+    }
+  }
 }
 
 fs::path ProgramFolders::data_folder() const { return root_.path() / "data" / "de.tavrino.lokal"; }
 
 PlainRun run_program_until_exit(
     const std::vector<std::pair<std::string, std::string>>& environment) {
+  RunningProgram program(program_path(), environment);
+  std::optional<ExitStatus> status = program.wait_for_end(60s);
+  if (!status) {
+    throw std::runtime_error("tavrino did not end; standard error so far: " +
+                             program.error_output());
+  }
+  return {*status, program.error_output()};
+}
+
+RunningProgram::RunningProgram(const fs::path& program,
+                               const std::vector<std::pair<std::string, std::string>>& environment,
+                               std::vector<std::string> arguments) {
   ChildOptions options;
-  options.argv = {program_path().string()};
+  options.argv = {program.string()};
+  options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
   options.err = Stdio::kPipe;
   options.environment = environment;
-  auto program = ChildProcess::start(options);
-  if (!program) throw std::runtime_error("tavrino: " + program.error());
-  const pid_t group = program->pid();
-  UniqueFd err = program->take_stderr();
-  std::string text;
-  std::optional<ExitStatus> status;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  auto started = ChildProcess::start(options);
+  if (!started) throw std::runtime_error(program.string() + ": " + started.error());
+  program_.emplace(std::move(*started));
+  err_ = program_->take_stderr();
+}
+
+std::optional<ExitStatus> RunningProgram::wait_for_end(std::chrono::milliseconds limit) {
+  const pid_t group = program_->pid();
+  const bool ended_before = program_->reaped();
+  std::optional<ExitStatus> status = program_->try_wait();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!status && std::chrono::steady_clock::now() < deadline) {
-    text += read_until_end(err.get(), 200ms);
-    status = program->try_wait();
+    error_output_ += read_until_end(err_.get(), 200ms);
+    status = program_->try_wait();
   }
+  if (!status) return std::nullopt;
   // The web processes share the program's group and may outlive it for a moment.
-  if (status) ::kill(-group, SIGKILL);
-  if (!status) throw std::runtime_error("tavrino did not end; standard error so far: " + text);
-  text += read_until_end(err.get(), 2s);
-  return {*status, text};
+  if (!ended_before) ::kill(-group, SIGKILL);
+  error_output_ += read_until_end(err_.get(), 2s);
+  return status;
+}
+
+const std::string& RunningProgram::error_output() {
+  if (program_->reaped()) return error_output_;
+  error_output_ += read_until_end(err_.get(), 100ms);
+  return error_output_;
 }
 
 SoundServer::SoundServer() {
@@ -203,7 +243,8 @@ AppUnderTest::~AppUnderTest() {
 }
 
 void AppUnderTest::wait_for_page() {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  // The web processes start slowly while the other test layers load every core.
+  const auto deadline = std::chrono::steady_clock::now() + 90s;
   for (;;) {
     nlohmann::json ready = page().execute(
         "return document.readyState === 'complete' && typeof window.__TAVRINO_IPC__ === 'object';");

@@ -3,6 +3,7 @@
 // loopback, the program launched by the driver in its test-build automation mode, with its own
 // HOME and XDG folders, so nothing of the machine's user is read or written.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -22,6 +23,11 @@ int unused_loopback_port();
 // The built program and page, as the build tree holds them.
 std::filesystem::path program_path();
 std::filesystem::path built_page_folder();
+// The release build the app command runs ($TAVRINO_RELEASE_BUILD, else build-release in the
+// checkout; the test command builds it before the tests).
+std::filesystem::path release_build_folder();
+// The headless command host of this build.
+std::filesystem::path router_host_path();
 
 // A private X server; stopped with its owner.
 class VirtualDisplay {
@@ -34,7 +40,8 @@ class VirtualDisplay {
   std::string name_;
 };
 
-// HOME, XDG folders and the variables the program reads, all under one temporary folder.
+// HOME, XDG folders and the variables the program reads, all under one temporary folder. An
+// entry of `extra_environment` replaces the default of the same name.
 class ProgramFolders {
  public:
   explicit ProgramFolders(const VirtualDisplay& display,
@@ -56,6 +63,24 @@ struct PlainRun {
 };
 PlainRun run_program_until_exit(
     const std::vector<std::pair<std::string, std::string>>& environment);
+
+// A program started without the driver, running until it ends or its owner goes; what it
+// writes on standard error is collected.
+class RunningProgram {
+ public:
+  RunningProgram(const std::filesystem::path& program,
+                 const std::vector<std::pair<std::string, std::string>>& environment,
+                 std::vector<std::string> arguments = {});
+  // Waits up to `limit` for the end; nothing when it still runs.
+  std::optional<ExitStatus> wait_for_end(std::chrono::milliseconds limit);
+  const std::string& error_output();
+  pid_t pid() const { return program_->pid(); }
+
+ private:
+  std::optional<ChildProcess> program_;
+  UniqueFd err_;
+  std::string error_output_;
+};
 
 // A private PulseAudio daemon with one microphone (a null source), reachable through a unix
 // socket in its own folder; ended with its owner.

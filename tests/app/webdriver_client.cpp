@@ -94,7 +94,9 @@ bool WebDriverSession::exists(const std::string& css) {
 
 template <class Action>
 auto WebDriverSession::on_element(const std::string& css, Action action) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // Generous: an element that follows a key derivation at its real cost (the recovery key after
+  // setup) takes well over 20 s while the other test layers load every core.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   for (;;) {
     try {
       nlohmann::json found =

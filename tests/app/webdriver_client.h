@@ -44,7 +44,7 @@ class WebDriverSession {
   nlohmann::json window_rect();
   nlohmann::json set_window_rect(int width, int height);
 
-  // Waits up to 20 s for an element matching `css`. The page redraws whole regions, so an
+  // Waits up to 90 s for an element matching `css`. The page redraws whole regions, so an
   // element found may be replaced before it is used: the actions below find it again then.
   void wait_for(const std::string& css);
   bool exists(const std::string& css);

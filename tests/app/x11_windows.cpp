@@ -10,6 +10,17 @@
 namespace tavrino::testing {
 namespace {
 
+using DisplayHandle = std::unique_ptr<Display, int (*)(Display*)>;
+
+// A window listed a moment ago may be gone when it is asked about (a closing program): Xlib's
+// default handler would end the test process for that BadWindow; it only means "not this one".
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+DisplayHandle open_display(const std::string& name) {
+  XSetErrorHandler(ignore_x_error);
+  return DisplayHandle(XOpenDisplay(name.c_str()), XCloseDisplay);
+}
+
 std::optional<TopLevelWindow> describe(Display* display, Window window, const std::string& title) {
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
@@ -28,27 +39,54 @@ std::optional<TopLevelWindow> describe(Display* display, Window window, const st
   return out;
 }
 
-}  // namespace
-
-std::optional<TopLevelWindow> find_top_level_window(const std::string& display_name,
-                                                    const std::string& title) {
-  std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(display_name.c_str()),
-                                                      XCloseDisplay);
-  if (!display) return std::nullopt;
+// The window and its description, waiting up to 30 s for it.
+std::optional<std::pair<Window, TopLevelWindow>> wait_for_window(Display* display,
+                                                                 const std::string& title) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
-    Window root = DefaultRootWindow(display.get()), parent = 0, *children = nullptr;
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
     unsigned count = 0;
-    if (XQueryTree(display.get(), root, &root, &parent, &children, &count)) {
-      std::optional<TopLevelWindow> found;
-      for (unsigned i = 0; i < count && !found; ++i)
-        found = describe(display.get(), children[i], title);
+    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+      std::optional<std::pair<Window, TopLevelWindow>> found;
+      for (unsigned i = 0; i < count && !found; ++i) {
+        if (auto described = describe(display, children[i], title))
+          found = std::pair{children[i], *described};
+      }
       if (children != nullptr) XFree(children);
       if (found) return found;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<TopLevelWindow> find_top_level_window(const std::string& display_name,
+                                                    const std::string& title) {
+  DisplayHandle display = open_display(display_name);
+  if (!display) return std::nullopt;
+  auto found = wait_for_window(display.get(), title);
+  if (!found) return std::nullopt;
+  return found->second;
+}
+
+bool close_top_level_window(const std::string& display_name, const std::string& title) {
+  DisplayHandle display = open_display(display_name);
+  if (!display) return false;
+  auto found = wait_for_window(display.get(), title);
+  if (!found) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = found->first;
+  event.xclient.message_type = XInternAtom(display.get(), "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] =
+      static_cast<long>(XInternAtom(display.get(), "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display.get(), found->first, False, NoEventMask, &event);
+  XFlush(display.get());
+  return true;
 }
 
 }  // namespace tavrino::testing

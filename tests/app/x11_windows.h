@@ -17,4 +17,8 @@ struct TopLevelWindow {
 std::optional<TopLevelWindow> find_top_level_window(const std::string& display,
                                                     const std::string& title);
 
+// Asks the window named `title` to close, as a window manager does when the user clicks its
+// close button (WM_DELETE_WINDOW). False when there is no such window.
+bool close_top_level_window(const std::string& display, const std::string& title);
+
 }  // namespace tavrino::testing

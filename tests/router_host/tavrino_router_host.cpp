@@ -147,6 +147,16 @@ int main() {
   Output out;
   HostApp app(out);
   Application application(app);
+  // The same guard as the program's: never clean up beside a copy that runs on this data.
+  UniqueFd data_lock;
+  if (auto data = platform::app_data_folder(); data) {
+    auto locked = platform::lock_data_folder(*data);
+    if (!locked) {
+      std::fprintf(stderr, "%s\n", locked.error().c_str());
+      return 1;
+    }
+    data_lock = std::move(*locked);
+  }
   if (auto hook = run_startup_hook(app); !hook) {
     std::fprintf(stderr, "%s\n", setup_failure_text(hook.error()).c_str());
     return 1;

@@ -184,7 +184,7 @@ TEST(CrashDuringStores, EveryRecordingLeftBehindDecrypts) {
   for (int round = 1; round <= kRounds; ++round) {
     const std::int64_t first = round * 1'000LL;
     KilledRun run = run_and_kill({"store", folder.path().string(), std::to_string(first)}, random,
-                                 audio, 4'000);
+                                 audio, 1'500);
     ASSERT_TRUE(run.err.empty()) << run.err;
     for (const auto& line : run.lines) answered.insert(line.substr(line.find(' ') + 1));
     for (const auto& entry : fs::directory_iterator(audio)) {

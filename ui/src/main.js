@@ -47,6 +47,7 @@ import settingsPage from './features/settings-page/index.js';
 import models from './features/models/index.js';
 import onboarding from './features/onboarding/index.js';
 import settingsPages from './features/settings-pages/index.js';
+import templates from './features/templates/index.js';
 
 // The features of the page, one line each.
 const FEATURES = [
@@ -60,6 +61,7 @@ const FEATURES = [
   models,
   onboarding,
   settingsPages,
+  templates,
 ];
 
 const rootElement = document.documentElement;

@@ -40,8 +40,12 @@ std::string development_server_url() {
 
 }  // namespace
 
+// The reason the desktop shows beside a held inhibitor.
+constexpr const char* kKeepAwakeReason = "Aufnahme läuft";
+
 struct DesktopShell::Impl {
   ShellConfig config;
+  GtkApplication* application = nullptr;
   AssetScheme assets;
   PageTransport transport;
   WebKitWebContext* context = nullptr;
@@ -51,6 +55,8 @@ struct DesktopShell::Impl {
   std::string dev_server;   // empty outside test builds
   std::function<Status()> on_ready;
   Status outcome;
+  bool started = false;      // the first activation has created the window
+  guint inhibit_cookie = 0;  // 0: no inhibitor held
 
   Impl(ShellConfig c, CallHandler calls, ListenPermission may_listen)
       : config(std::move(c)),
@@ -68,9 +74,18 @@ struct DesktopShell::Impl {
     return !dev_server.empty() && uri.starts_with(dev_server);
   }
 
+  ~Impl() {
+    if (application != nullptr) g_object_unref(application);
+  }
+
   void prepare_context();
   void create_window();
-  static gboolean on_ready_idle(gpointer self);
+  void set_keep_awake(bool active);
+  static void on_activate(GApplication*, gpointer self);
+  static void on_window_destroyed(GtkWidget*, gpointer self) {
+    static_cast<Impl*>(self)->window = nullptr;
+  }
+  static void on_shutdown(GApplication*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
@@ -106,6 +121,9 @@ void DesktopShell::Impl::prepare_context() {
 void DesktopShell::Impl::create_window() {
   const WindowSettings& settings = config.window;
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // The application lives as long as its window: closing it ends the loop.
+  gtk_application_add_window(application, GTK_WINDOW(window));
+  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), this);
   gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
   gtk_window_set_role(GTK_WINDOW(window), settings.label.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), settings.width, settings.height);
@@ -114,7 +132,6 @@ void DesktopShell::Impl::create_window() {
   limits.min_height = settings.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
   gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
   WebKitSettings* web_settings = webkit_settings_new();
   // The microphone recording runs on the page's own audio graph: media capture and Web Audio
@@ -149,15 +166,42 @@ void DesktopShell::Impl::create_window() {
   gtk_widget_grab_focus(GTK_WIDGET(view));
 }
 
-gboolean DesktopShell::Impl::on_ready_idle(gpointer self) {
+// The first activation is the start: the window, then the hook. Later ones come from copies
+// started while this one runs, through the session bus: they bring the window to the front.
+void DesktopShell::Impl::on_activate(GApplication*, gpointer self) {
   auto* impl = static_cast<Impl*>(self);
+  if (impl->started) {
+    if (impl->window != nullptr) gtk_window_present(GTK_WINDOW(impl->window));
+    return;
+  }
+  impl->started = true;
   impl->create_window();
-  // The hook runs inside this one loop step, so no page call is served before it returned.
+  // The activation runs before the loop turns to anything else, so no page call is served
+  // before the hook has returned.
   if (Status ready = impl->on_ready(); !ready) {
     impl->outcome = ready;
-    gtk_main_quit();
+    g_application_quit(G_APPLICATION(impl->application));
   }
-  return G_SOURCE_REMOVE;
+}
+
+// Runs before the toolkit's own shutdown, while the session connection still exists; the loop's
+// end flushes the connection, so the release reaches the session before the process ends.
+void DesktopShell::Impl::on_shutdown(GApplication*, gpointer self) {
+  static_cast<Impl*>(self)->set_keep_awake(false);
+}
+
+void DesktopShell::Impl::set_keep_awake(bool active) {
+  if (active && inhibit_cookie == 0 && window != nullptr) {
+    // 0 when the session has no inhibit service (or no session bus at all): nothing is held.
+    inhibit_cookie =
+        gtk_application_inhibit(application, GTK_WINDOW(window),
+                                static_cast<GtkApplicationInhibitFlags>(
+                                    GTK_APPLICATION_INHIBIT_SUSPEND | GTK_APPLICATION_INHIBIT_IDLE),
+                                kKeepAwakeReason);
+  } else if (!active && inhibit_cookie != 0) {
+    gtk_application_uninhibit(application, inhibit_cookie);
+    inhibit_cookie = 0;
+  }
 }
 
 gboolean DesktopShell::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -227,17 +271,40 @@ Result<std::unique_ptr<DesktopShell>> DesktopShell::build(ShellConfig config, Ca
     const char* display = std::getenv("DISPLAY");
     return fail(std::string("cannot open display: ") + (display ? display : ""));
   }
+  if (!g_application_id_is_valid(config.application_id.c_str()))
+    return fail("invalid application identifier " + config.application_id);
   auto impl = std::make_unique<Impl>(std::move(config), std::move(calls), std::move(may_listen));
-  impl->prepare_context();
+  impl->application =
+      gtk_application_new(impl->config.application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(impl->application, "activate", G_CALLBACK(Impl::on_activate), impl.get());
+  g_signal_connect(impl->application, "shutdown", G_CALLBACK(Impl::on_shutdown), impl.get());
   return std::unique_ptr<DesktopShell>(new DesktopShell(std::move(impl)));
+}
+
+Result<bool> DesktopShell::claim_identifier() {
+  GApplication* application = G_APPLICATION(impl_->application);
+  GError* error = nullptr;
+  if (!g_application_register(application, nullptr, &error)) {
+    std::string cause = error != nullptr ? error->message : "registration failed";
+    g_clear_error(&error);
+    return fail(cause);
+  }
+  if (!g_application_get_is_remote(application)) return true;
+  // Activates the running copy and waits until the request has left this process.
+  g_application_run(application, 0, nullptr);
+  return false;
 }
 
 Status DesktopShell::run(std::function<Status()> on_ready) {
   impl_->on_ready = std::move(on_ready);
-  // Ahead of every other source: the window must exist before anything the loop delivers is
-  // handled (an automation session asks for the window's view as soon as it connects).
-  g_idle_add_full(G_PRIORITY_HIGH, Impl::on_ready_idle, impl_.get(), nullptr);
-  gtk_main();
+  // Only now: the web context may create its storage folders, which a copy that ends at once
+  // (another one runs) must not do.
+  impl_->prepare_context();
+  // No arguments reach the application: the program reads none, and the toolkit would refuse
+  // the test build's automation switch as a file to open. The activation creates the window
+  // before the loop delivers anything (an automation session asks for the window's view as
+  // soon as it connects).
+  g_application_run(G_APPLICATION(impl_->application), 0, nullptr);
   return impl_->outcome;
 }
 
@@ -246,6 +313,11 @@ void DesktopShell::emit(std::string event, std::string payload_json) {
   run_on_main_thread([impl, event = std::move(event), payload = std::move(payload_json)] {
     impl->transport.emit(event, payload);
   });
+}
+
+void DesktopShell::keep_awake(bool active) {
+  Impl* impl = impl_.get();
+  run_on_main_thread([impl, active] { impl->set_keep_awake(active); });
 }
 
 }  // namespace tavrino::platform

@@ -36,6 +36,8 @@ struct WindowSettings {
 };
 
 struct ShellConfig {
+  // The application identifier under which the session knows the running copy.
+  std::string application_id;
   std::string product_name;
   std::string version;
   WindowSettings window;
@@ -84,6 +86,11 @@ class DesktopShell {
   DesktopShell(const DesktopShell&) = delete;
   DesktopShell& operator=(const DesktopShell&) = delete;
 
+  // Registers the application identifier with the session bus. When another copy already runs
+  // under it, that copy is asked to present its window and this answers false: this copy
+  // should end without touching anything. Without a session bus every copy answers true.
+  Result<bool> claim_identifier();
+
   // Runs the event loop. Once it runs, creates the window and then calls `on_ready` before any
   // page call is served; an error of `on_ready` ends the loop and is answered here. Otherwise
   // returns when the last window has closed.
@@ -91,6 +98,12 @@ class DesktopShell {
 
   // Sends an event to every listener of the page; callable from any thread.
   void emit(std::string event, std::string payload_json);
+
+  // While `active`, asks the session not to suspend the computer or idle it (blank, lock) on
+  // the window's behalf; false releases. Repeated trues hold one request; a release without a
+  // request does nothing; a request still held is released when the loop ends. Where the
+  // session offers no such service nothing happens. Callable from any thread.
+  void keep_awake(bool active);
 
   struct Impl;
 

@@ -1,7 +1,12 @@
 // Assembly of the documentation prompt sent with a documentation job. Pure: the caller hands
 // in the profile and, when the capture view's patient choice is on screen, its value.
 
-import { DOCUMENTATION_TASK, SESSION_FORMAT_RULES, STANDARD_DOCUMENTATION_PROMPT, TEMPLATE_DOCUMENTATION_TASK } from './documentation-texts.js';
+import {
+  DOCUMENTATION_TASK,
+  SESSION_FORMAT_RULES,
+  STANDARD_DOCUMENTATION_PROMPT,
+  TEMPLATE_DOCUMENTATION_TASK,
+} from './documentation-texts.js';
 import { buildProfileContext } from './profile-context.js';
 import { PromptEnvelope, filterMethodBlocks, flattenHeadings } from './prompt-frame.js';
 

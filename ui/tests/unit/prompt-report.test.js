@@ -17,7 +17,7 @@ const CONTINUATION_STRUCTURE = 'Berichtsstruktur mit exakten KBV-Überschriften:
 const build = (template, { patient = 'w', method = 'VT', focus = 'Erwachsene (PP)' } = {}) =>
   ReportPromptBuilder({ template, patient, method, focus });
 const fenced = (prompt) => prompt.slice(prompt.indexOf(FENCE_START));
-const count = (text, piece) => text.split(piece).length - 1;
+const count = (text, part) => text.split(part).length - 1;
 
 test('methodKey reads the composer value or the bare abbreviation', () => {
   const cases = [
@@ -158,4 +158,19 @@ test('every built-in with every choice: no marker or placeholder left, below the
 test('a user template at its limit keeps the report prompt below the engine limit', () => {
   const prompt = build({ prompt: `${'ä'.repeat(11980)}{{source_text}}` }, { method: 'Tiefenpsychologisch fundierte Psychotherapie (TP)' });
   assert.ok(prompt.length < 20000, String(prompt.length));
+});
+
+test('stored built-ins are stable across loads: the text repair and the migration leave them as they are', async () => {
+  const { repairTemplates } = await import('../../src/errors/text-repair.js');
+  const { migrateWorkspace } = await import('../../src/workspace/migration.js');
+  const { createAppState } = await import('../../src/core/app-state.js');
+  const { builtinDocumentationTemplates } = await import('../../src/workspace/builtin-templates.js');
+  for (const list of [builtinDocumentationTemplates, builtinReportTemplates]) assert.equal(repairTemplates(list).changed, false);
+  const state = createAppState();
+  state.documentationTemplates = [];
+  migrateWorkspace(state);
+  const stored = JSON.parse(JSON.stringify({ d: state.documentationTemplates, r: state.reportTemplates }));
+  state.documentationTemplates = repairTemplates(stored.d).templates;
+  state.reportTemplates = repairTemplates(stored.r).templates;
+  assert.equal(migrateWorkspace(state), false, 'a second load saves nothing');
 });

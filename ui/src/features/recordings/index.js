@@ -13,6 +13,7 @@ import { selectedRecording } from '../../core/app-state.js';
 import { sharedEngineClient } from '../../engine/engine-client.js';
 import { getDocumentationPrompt } from '../../prompts/documentation-prompt.js';
 import * as TEXTS from '../../texts/recording-texts.js';
+import { summaryTemplatePickerMarkup } from '../templates/template-views.js';
 import { createAudioDuration } from './audio-duration.js';
 import { createLevelMeter } from './level-meter.js';
 import { createRecordingActions } from './recording-actions.js';
@@ -34,9 +35,8 @@ export function selectedDocumentationModelId(state) {
   return best?.id ?? null;
 }
 
-// The summary template picker of the template pages, drawn inside the detail view once that
-// feature provides it; until then "Zusammenfassung neu" uses the entry's own template.
-const summaryPicker = null;
+// "Zusammenfassung neu" first asks for the template, with the template pages' own picker.
+const summaryPicker = summaryTemplatePickerMarkup;
 
 // One set of services per page session (keyed on its state record).
 const sessions = new WeakMap();

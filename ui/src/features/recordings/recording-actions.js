@@ -3,6 +3,7 @@
 // Bound after each drawing that may have replaced the elements, each element once.
 import { selectedRecording, selectedReport } from '../../core/app-state.js';
 import { EXPORT_TEXTS, VIEW_TEXTS } from '../../texts/recording-texts.js';
+import { templateIdFrom } from '../templates/template-store.js';
 import { addUploads } from './recording-processor.js';
 
 const DRAG_CLASS = 'is-dragover';
@@ -64,7 +65,7 @@ export function createRecordingActions({
     } else if (name === 'generate-summary') {
       const value = document.querySelector('[data-summary-template]')?.value ?? '';
       state.summaryTemplateSelection = null;
-      processor.regenerateSummary(shown, { templateId: value === '' ? null : Number(value) });
+      processor.regenerateSummary(shown, { templateId: templateIdFrom(value) });
     }
   }
 

@@ -39,6 +39,11 @@ export async function droppedFileIsProcessedRegeneratedAndExported(app) {
   ]) {
     await recordings.watchStatus();
     await recordings.documentAction(action);
+    if (action === 'new-summary') {
+      // The documentation is made anew with a template chosen in the picker.
+      await driver.waitFor('[data-summary-template-picker]');
+      await driver.click('[data-action="generate-summary"]');
+    }
     await eventually(
       async () => {
         const seen = await recordings.statusesSeen();

@@ -1,0 +1,94 @@
+// Documentation and report template pages, and the summary template picker's markup (the
+// recording detail view draws it and handles its buttons).
+import { TEMPLATE_TEXTS as T } from '../../texts/template-texts.js';
+import {
+  cancelTemplateEditor,
+  findOwnTemplate,
+  openNewTemplate,
+  openTemplateEdit,
+  removeTemplate,
+  saveTemplate,
+  updateWorkingCopy,
+} from './template-store.js';
+import { templatePageMarkup } from './template-views.js';
+
+const FORM_FIELDS = {
+  'template-name': 'name',
+  'template-color': 'color',
+  'template-language': 'language',
+  'template-description': 'description',
+  'template-prompt': 'prompt',
+};
+
+function formValues(form) {
+  const values = {};
+  for (const [id, field] of Object.entries(FORM_FIELDS)) {
+    const control = form.querySelector(`#${id}`);
+    if (control) values[field] = control.value;
+  }
+  return values;
+}
+
+function bindTemplatePages({ each, action, state, render, scheduleSave, window }) {
+  action('create-template', (element) => {
+    if (openNewTemplate(state, element.dataset.templateKind)) render();
+  });
+  action('cancel-template', () => {
+    if (!state.templateEditor) return;
+    cancelTemplateEditor(state);
+    render();
+  });
+  each('[data-edit-template]', (element) => {
+    if (openTemplateEdit(state, element.dataset.templateKind, element.dataset.editTemplate)) render();
+  });
+  // The working copy follows every keystroke and choice, so it survives renders and navigation.
+  for (const type of ['input', 'change']) {
+    each('#template-form input, #template-form select, #template-form textarea', (element) => {
+      updateWorkingCopy(state, FORM_FIELDS[element.id], element.value);
+    }, type);
+  }
+  each('#template-form', (form, event) => {
+    event.preventDefault();
+    const outcome = saveTemplate(state, formValues(form), Date.now());
+    if (outcome === 'name') {
+      form.querySelector('#template-name')?.focus();
+    } else if (outcome === 'source') {
+      window.alert(T.sourceTextMissing);
+      form.querySelector('#template-prompt')?.focus();
+    } else if (outcome === 'gone') {
+      window.alert(T.templateGone);
+    } else if (outcome === 'saved') {
+      scheduleSave();
+      render();
+    }
+  }, 'submit');
+}
+
+// Deleting runs before every other click handling and ends it: the dialog is the only answer.
+async function deleteOnClick(event, { state, render, scheduleSave, confirmLocal }) {
+  const button = event.target instanceof Element ? event.target.closest('[data-delete-template]') : null;
+  if (!button) return;
+  event.preventDefault();
+  event.stopImmediatePropagation();
+  const kind = button.dataset.templateKind;
+  const id = button.dataset.deleteTemplate;
+  const template = findOwnTemplate(state, kind, id);
+  if (!template) return;
+  if (!(await confirmLocal(T.deleteQuestion(template.name)))) return;
+  if (!removeTemplate(state, kind, id)) return;
+  scheduleSave();
+  state.toast = T.deleted;
+  render();
+}
+
+export default {
+  name: 'templates',
+  texts: T,
+  views: [
+    { region: 'page', name: 'templates', draw: templatePageMarkup },
+    { region: 'page', name: 'report-templates', draw: templatePageMarkup },
+  ],
+  binders: [bindTemplatePages],
+  handlers: [{ type: 'click', slot: 'page', capture: true, handle: deleteOnClick }],
+  protectedFields: ['#template-name', '#template-description', '#template-prompt'],
+};
