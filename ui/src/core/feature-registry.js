@@ -4,10 +4,18 @@
 import { HUB_SLOTS } from './event-hub.js';
 
 // main: the workspace area, by the names mainViewName() gives; page: the content of a page
-// (state.view); sidebar-entry: one list entry ('recording' or 'report'); the rest are the extra
-// regions, one view each.
-export const VIEW_REGIONS = Object.freeze(['main', 'page', 'sidebar-entry', 'toast', 'onboarding', 'processing']);
-const NAMED_REGIONS = new Set(['main', 'page', 'sidebar-entry']);
+// (state.view); sidebar-entry: one list entry ('recording' or 'report'); sidebar-empty: the text of
+// an empty list ('recording' or 'report'); the rest are the extra regions, one view each.
+export const VIEW_REGIONS = Object.freeze([
+  'main',
+  'page',
+  'sidebar-entry',
+  'sidebar-empty',
+  'toast',
+  'onboarding',
+  'processing',
+]);
+const NAMED_REGIONS = new Set(['main', 'page', 'sidebar-entry', 'sidebar-empty']);
 const LISTS = ['views', 'binders', 'handlers', 'afterRender', 'protectedFields', 'replaces'];
 
 function fail(feature, text) {
@@ -27,6 +35,9 @@ function checkFeature(feature) {
     }
     if (typeof view.draw !== 'function') fail(feature, `view ${view.region}/${view.name ?? ''} needs draw()`);
     if (view.key !== undefined && typeof view.key !== 'function') fail(feature, 'a view key must be a function');
+    if (view.frame !== undefined && (view.region !== 'page' || typeof view.frame !== 'boolean')) {
+      fail(feature, 'frame is a true or false of a page view');
+    }
   }
   for (const handler of feature.handlers ?? []) {
     if (typeof handler?.type !== 'string' || typeof handler.handle !== 'function') fail(feature, 'a handler needs type and handle()');

@@ -59,7 +59,7 @@ export const NAV_TEXTS = {
     profile: 'Profil',
     templates: 'Dokumentationsvorlagen',
     'report-templates': 'Berichtsvorlagen',
-    storage: 'Speicher',
+    storage: 'Speicherort',
     privacy: 'Datenschutz',
   },
   appearance: 'Erscheinungsbild',

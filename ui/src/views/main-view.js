@@ -73,7 +73,12 @@ function drawRecordView(view, state, name) {
 
 // views: the FeatureRegistry (or anything with view(region, name)).
 export function mainMarkup(state, views) {
-  if (isPageView(state, views)) return pageFrame(state.view, views.view('page', state.view)?.draw(state) ?? '');
+  if (isPageView(state, views)) {
+    const page = views.view('page', state.view);
+    // A page that brings its own head and way back (frame: false) takes the whole region.
+    if (page?.frame === false) return page.draw(state);
+    return pageFrame(state.view, page?.draw(state) ?? '');
+  }
   const name = mainViewName(state);
   const view = views.view('main', name);
   const content = view ? drawRecordView(view, state, name) : name === 'empty' ? emptyState() : '';

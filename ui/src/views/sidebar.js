@@ -88,8 +88,10 @@ export class SidebarView {
 
   #list(state, reportsMode) {
     const kind = reportsMode ? 'report' : 'recording';
-    const view = this.#entryView(kind);
     const list = reportsMode ? state.reports : state.recordings;
+    // An empty list says so in the words of the feature that owns it; without one it stays blank.
+    if (!list.length) return this.#views?.view('sidebar-empty', kind)?.draw(state) ?? '';
+    const view = this.#entryView(kind);
     const current = reportsMode ? selectedReport(state) : selectedRecording(state);
     const chosenIds = new Set(reportsMode ? state.selectedReportIds : state.selectedRecordingIds);
     const selecting = Boolean(reportsMode ? state.reportSelectionMode : state.selectionMode);

@@ -22,6 +22,9 @@ test('the registry refuses malformed features and two features drawing one view'
     ['binder not a function', [{ name: 'a', binders: ['x'] }], /binders holds a non-function/],
     ['same view twice', [{ name: 'a', views: [view('main', 'capture')] }, { name: 'b', views: [view('main', 'capture')] }], /drawn by a already/],
     ['same region twice', [{ name: 'a', views: [view('onboarding')] }, { name: 'b', views: [view('onboarding')] }], /drawn by a/],
+    ['empty-list view without name', [{ name: 'a', views: [{ region: 'sidebar-empty', draw: () => '' }] }], /needs a name/],
+    ['frame on a main view', [{ name: 'a', views: [{ ...view('main', 'capture'), frame: false }] }], /frame is a true or false/],
+    ['frame not a boolean', [{ name: 'a', views: [{ ...view('page', 'privacy'), frame: 'no' }] }], /frame is a true or false/],
   ]) {
     assert.throws(() => new FeatureRegistry(features), message, name);
   }
@@ -65,6 +68,27 @@ test('the main region draws the view its state names, pages in their frame', () 
   assert.match(mainMarkup(state, registry), /data-page="models"[^]*<p data-models>/);
   state.view = 'privacy';
   assert.match(mainMarkup(state, registry), /data-page="privacy"/, 'a page without a feature still has its frame');
+});
+
+test('a page view without frame takes the whole main region; framed pages keep the way back and the title', () => {
+  const state = createAppState();
+  const pages = new FeatureRegistry([
+    {
+      name: 'pages',
+      views: [
+        { region: 'page', name: 'privacy', frame: false, draw: () => '<article data-own-head>eigen</article>' },
+        { region: 'page', name: 'storage', frame: true, draw: () => '<p data-storage>inhalt</p>' },
+      ],
+    },
+  ]);
+  for (const [view, expected] of [
+    ['privacy', /^<article data-own-head>eigen<\/article>$/],
+    ['storage', /data-page="storage"[^]*data-view="workspace"[^]*<h1>Speicherort<\/h1>[^]*<p data-storage>/],
+    ['profile', /data-page="profile"[^]*<h1>Profil<\/h1>/],
+  ]) {
+    state.view = view;
+    assert.match(mainMarkup(state, pages), expected, view);
+  }
 });
 
 test('the hub runs slots in their fixed order whatever the registration order, and a consumer ends it', () => {

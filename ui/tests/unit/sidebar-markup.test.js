@@ -1,7 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createAppState } from '../../src/core/app-state.js';
+import { FeatureRegistry } from '../../src/core/feature-registry.js';
 import { SidebarView } from '../../src/views/sidebar.js';
+import recordings from '../../src/features/recordings/index.js';
 
 const items = (markup) => markup.match(/<button type="button" class="sidebar-item[^]*?<\/button>/g) ?? [];
 
@@ -60,4 +62,23 @@ test('report entries follow in-place changes too, and the same records switch be
   state.sidebar = 'reports';
   state.reports = [state.reports[1]];
   assert.deepEqual(items(sidebarMarkup(state)).map((item) => item.match(/item-meta">([^<]*)/)[1]), ['2.1.2026']);
+});
+
+test('an empty list shows the text its feature gives, per mode, and never beside entries', () => {
+  const registry = new FeatureRegistry([recordings]);
+  const state = createAppState();
+  const emptyText = (markup) => markup.match(/data-sidebar-empty>([^<]*)</)?.[1] ?? null;
+  for (const [name, change, views, expected] of [
+    ['no recordings', () => {}, registry, 'Keine Aufzeichnungen vorhanden.'],
+    ['no recordings, no feature', () => {}, null, null],
+    ['one recording', () => (state.recordings = [{ id: 1, title: 'a', date: 'b' }]), registry, null],
+    ['a damaged record is not an empty list', () => (state.recordings = [null]), registry, null],
+    ['reports mode, no text of its own yet', () => (state.sidebar = 'reports'), registry, null],
+    ['back with the list emptied', () => ((state.sidebar = 'recordings'), (state.recordings = [])), registry, 'Keine Aufzeichnungen vorhanden.'],
+  ]) {
+    change();
+    const markup = new SidebarView(views).markup(state);
+    assert.equal(emptyText(markup), expected, name);
+    assert.match(markup, /<nav class="sidebar-list" data-sidebar-list>[^]*<\/nav>/, name);
+  }
 });

@@ -10,6 +10,7 @@
 // - The preview's "download-report" button is bound here (Word export of the selected report's
 //   title and content); the reports feature draws it and binds nothing to it.
 import { selectedRecording } from '../../core/app-state.js';
+import { escapeHtml } from '../../core/escape.js';
 import { sharedEngineClient } from '../../engine/engine-client.js';
 import { getDocumentationPrompt } from '../../prompts/documentation-prompt.js';
 import * as TEXTS from '../../texts/recording-texts.js';
@@ -155,6 +156,11 @@ export default {
         templateName(pageState, entry.documentationTemplateId),
         pageState?.workspace,
       ],
+    },
+    {
+      region: 'sidebar-empty',
+      name: 'recording',
+      draw: () => `<p class="sidebar-empty" data-sidebar-empty>${escapeHtml(TEXTS.VIEW_TEXTS.emptyList)}</p>`,
     },
   ],
   binders: [(context) => servicesFor(context).actions.bind(context)],

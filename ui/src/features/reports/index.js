@@ -3,6 +3,7 @@
 // recordings feature binds the dictation ("record-report", which fills `report.audio`) and the
 // preview's Word export ("download-report"); this feature only draws those buttons.
 import { selectedReport } from '../../core/app-state.js';
+import { escapeHtml } from '../../core/escape.js';
 import { sharedEngineClient } from '../../engine/engine-client.js';
 import { persistAudioFile } from '../../engine/persist-audio.js';
 import { friendlyError } from '../../errors/friendly-error.js';
@@ -127,6 +128,11 @@ export function createReportsFeature() {
         name: 'report',
         draw: (entry, flags) => reportEntryMarkup(entry, flags, isFirst(entry)),
         key: (entry) => [isFirst(entry), entry.id, entry.title, entry.template, entry.date, entry.source, entry.status],
+      },
+      {
+        region: 'sidebar-empty',
+        name: 'report',
+        draw: () => `<p class="sidebar-empty" data-sidebar-empty>${escapeHtml(REPORT_TEXTS.list.empty)}</p>`,
       },
       // The popup's recording part stays the built-in one; a report brings its own two steps.
       { region: 'processing', draw: (state) => processingPopupMarkup(state, reportStepItems) },

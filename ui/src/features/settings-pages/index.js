@@ -96,7 +96,7 @@ export default {
     { region: 'page', name: 'profile', draw: profilePageMarkup },
     { region: 'page', name: 'settings', draw: renderSettingsPage },
     { region: 'page', name: 'storage', draw: storagePageMarkup },
-    { region: 'page', name: 'privacy', draw: privacyPageMarkup },
+    { region: 'page', name: 'privacy', frame: false, draw: privacyPageMarkup },
   ],
   binders: [bindProfile, bindAppearance, bindStorageAndPrivacy],
 };

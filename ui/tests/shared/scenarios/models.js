@@ -48,7 +48,7 @@ export async function onboardingWithADownload({ driver }) {
 }
 
 // First start to a configured workspace and a restart of the program: the vault, both model
-// downloads from the onboarding, the profile and the theme all last.
+// downloads from the onboarding, the profile, the theme and the text size all last.
 export async function firstStartThroughARestart(app) {
   const { driver } = app;
   const onboarding = new Onboarding(driver);
@@ -69,9 +69,10 @@ export async function firstStartThroughARestart(app) {
   }
   await driver.click('[data-action="toggle-local-menu"]');
   await driver.click('[data-local="settings"]');
-  // Text size "Groß" is left to the Chromium scenario: its zoom moves WebKitGTK's hit testing
-  // away from the element boxes WebDriver aims at, so the window could not be driven after it.
+  const titleSize = () => driver.evaluate(() => parseFloat(getComputedStyle(document.querySelector('.sidebar-title')).fontSize));
+  const normalSize = await titleSize();
   await driver.click('button[data-theme="dark"]');
+  await driver.click('button[data-font-size="large"]');
 
   await app.restart();
   const gate = new Gate(driver);
@@ -80,6 +81,9 @@ export async function firstStartThroughARestart(app) {
   await driver.waitFor('.app-shell');
   assert.equal(await driver.count(ONBOARDING), 0, 'the onboarding stays done');
   assert.equal(await driver.attribute('html', 'data-theme'), 'dark');
+  assert.equal(await driver.attribute('html', 'data-font-size'), 'large');
+  assert.ok(Math.abs((await titleSize()) / normalSize - 1.12) < 0.01, 'the text is 12 % larger');
+  // Every click below lands on the element WebDriver aims at, in large text.
   await models.open();
   assert.deepEqual(await models.actions(SPEECH), ['Deinstallieren']);
   assert.deepEqual(await models.actions(DOCUMENTATION), ['Deinstallieren']);
@@ -88,6 +92,12 @@ export async function firstStartThroughARestart(app) {
   await eventually(
     async () => (await driver.evaluate(() => document.querySelector('#profile-name')?.value)) === 'Frau Dr. Lange',
     'the profile kept',
+  );
+  await driver.click('[data-action="toggle-local-menu"]');
+  await driver.click('[data-local="settings"]');
+  await eventually(
+    async () => (await driver.attribute('button[data-font-size="large"]', 'aria-pressed')) === 'true',
+    '"Groß" pressed',
   );
 }
 firstStartThroughARestart.engines = ['webkit'];
