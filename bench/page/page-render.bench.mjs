@@ -79,8 +79,9 @@ function installProbe(expectedEntries) {
         probe.frameWork += took;
         probe.longestFrame = Math.max(probe.longestFrame, took);
         if (probe.unlockedAt !== null && probe.renderedAt === null) {
+          // Entries only: the list also holds group labels (by day) between them.
           const list = document.querySelector('[data-sidebar-list]');
-          if (list && list.children.length === expectedEntries) probe.renderedAt = performance.now();
+          if (list && list.querySelectorAll('.sidebar-item').length === expectedEntries) probe.renderedAt = performance.now();
         }
       }
     });

@@ -238,7 +238,9 @@ constexpr const char* kProbe = R"JS(
     } finally {
       if (probe.unlockedAt !== null && probe.renderedAt === null) {
         const list = document.querySelector('[data-sidebar-list]');
-        if (list && list.children.length === expected && document.querySelector('.app-shell')) probe.renderedAt = performance.now();
+        // Entries only: the list also holds group labels (by day) between them.
+        const entries = list ? list.querySelectorAll('.sidebar-item').length : -1;
+        if (entries === expected && document.querySelector('.app-shell')) probe.renderedAt = performance.now();
       }
     }
   });

@@ -27,18 +27,6 @@ export function createBridge(transport = globalThis.__TAVRINO_IPC__) {
     }
   }
 
-  // The JSON text of the command's value, for a caller that parses it once and keeps the text
-  // (the workspace saver's baseline).
-  function invokeText(command, args = {}) {
-    if (!transport) return Promise.reject(MISSING_TRANSPORT);
-    try {
-      if (typeof transport.invokeText === 'function') return Promise.resolve(transport.invokeText(command, args));
-      return Promise.resolve(transport.invoke(command, args)).then((value) => JSON.stringify(value ?? null));
-    } catch (error) {
-      return Promise.reject(error);
-    }
-  }
-
   // Resolves to an unlisten operation. The handler receives {event, id, payload}.
   async function listen(event, handler, options = {}) {
     if (!transport) throw MISSING_TRANSPORT;
