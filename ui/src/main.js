@@ -37,13 +37,9 @@ import { createWorkspaceClient } from './workspace/workspace-client.js';
 import { WorkspaceLoader } from './workspace/workspace-loader.js';
 import { WorkspaceSaver } from './workspace/workspace-saver.js';
 
-import capturePlaceholder from './features/capture-placeholder/index.js';
 import documents from './features/documents/index.js';
-import recordingDetail from './features/recording-detail/index.js';
 import recordings from './features/recordings/index.js';
-import reportPlaceholder from './features/report-placeholder/index.js';
 import reports from './features/reports/index.js';
-import settingsPage from './features/settings-page/index.js';
 import models from './features/models/index.js';
 import onboarding from './features/onboarding/index.js';
 import settingsPages from './features/settings-pages/index.js';
@@ -51,13 +47,9 @@ import templates from './features/templates/index.js';
 
 // The features of the page, one line each.
 const FEATURES = [
-  capturePlaceholder,
   documents,
-  recordingDetail,
   recordings,
-  reportPlaceholder,
   reports,
-  settingsPage,
   models,
   onboarding,
   settingsPages,

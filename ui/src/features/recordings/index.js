@@ -128,7 +128,6 @@ let pageState = null;
 
 export default {
   name: 'recordings',
-  replaces: ['capture-placeholder', 'recording-detail'],
   texts: TEXTS,
   views: [
     { region: 'main', name: 'capture', draw: (state) => captureViewMarkup(state) },

@@ -118,7 +118,6 @@ export function createReportsFeature() {
 
   return {
     name: 'reports',
-    replaces: ['report-placeholder'],
     texts: REPORT_TEXTS,
     views: [
       { region: 'main', name: 'report-composer', draw: (state) => composerMarkup(state) },

@@ -90,7 +90,6 @@ function bindStorageAndPrivacy({ action, state, render, bridge }) {
 
 export default {
   name: 'settings-pages',
-  replaces: ['settings-page'],
   texts: { PROFILE_TEXTS, SETTINGS_TEXTS, STORAGE_TEXTS, PRIVACY_TEXTS },
   views: [
     { region: 'page', name: 'profile', draw: profilePageMarkup },
