@@ -6,27 +6,27 @@ namespace tavrino {
 
 void TaskRuntime::spawn(std::function<void()> task) {
   {
-    std::lock_guard lock(mutex_);
-    ++running_;
+    std::lock_guard lock(count_->mutex);
+    ++count_->running;
   }
-  std::thread([this, task = std::move(task)] {
+  std::thread([count = count_, task = std::move(task)] {
     try {
       task();
     } catch (...) {
     }
-    std::lock_guard lock(mutex_);
-    if (--running_ == 0) idle_.notify_all();
+    std::lock_guard lock(count->mutex);
+    if (--count->running == 0) count->idle.notify_all();
   }).detach();
 }
 
 void TaskRuntime::wait_idle() {
-  std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return running_ == 0; });
+  std::unique_lock lock(count_->mutex);
+  count_->idle.wait(lock, [this] { return count_->running == 0; });
 }
 
 std::size_t TaskRuntime::running() const {
-  std::lock_guard lock(mutex_);
-  return running_;
+  std::lock_guard lock(count_->mutex);
+  return count_->running;
 }
 
 }  // namespace tavrino

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace tavrino {
@@ -20,9 +21,14 @@ class TaskRuntime {
   std::size_t running() const;
 
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable idle_;
-  std::size_t running_ = 0;
+  // Shared with the task threads: a task has answered its caller before its thread counts it
+  // done, so the runtime may be gone by then (an application ended right after an answer).
+  struct Count {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::size_t running = 0;
+  };
+  std::shared_ptr<Count> count_ = std::make_shared<Count>();
 };
 
 }  // namespace tavrino
