@@ -5,24 +5,9 @@ import { callsOf, eventually, openTavrino } from './tavrino-page.js';
 import { GatePage } from '../pages/gate-page.js';
 import { WorkspacePage } from '../pages/workspace-page.js';
 
-export const PASSWORD = 'korrekt-pferd-12';
+import { PASSWORD, recording } from '../../shared/seed.js';
 
-export function recording(id, fields) {
-  return {
-    id,
-    title: `Sitzung ${id}`,
-    date: '12.12.26, 15:10',
-    processedAt: id,
-    duration: '07:05',
-    status: 'COMPLETED',
-    person: 'Frau',
-    transcript: 'Transkript',
-    sentences: [],
-    summary: 'Zusammenfassung',
-    documentationTemplateId: null,
-    ...fields,
-  };
-}
+export { PASSWORD, recording };
 
 // Sets the vault up through the page, stores the given recordings behind its back and unlocks
 // a reloaded page, which then loads them.
