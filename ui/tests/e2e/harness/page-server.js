@@ -63,7 +63,10 @@ export async function servePage(folder, invoke) {
         response.writeHead(200, { 'content-type': 'application/octet-stream' }).end(bytesOfAnswer(answer));
         return;
       }
-      response.writeHead(200, { 'content-type': 'application/json; charset=utf-8' }).end(answer);
+      // One buffer with its length: a large answer (a workspace runs to megabytes) then reaches
+      // the page in a few pieces instead of a stream of small chunks.
+      const body = Buffer.from(answer, 'utf8');
+      response.writeHead(200, { 'content-type': 'application/json; charset=utf-8', 'content-length': body.length }).end(body);
       return;
     }
     const relative = normalize(path === '/' ? '/index.html' : path);

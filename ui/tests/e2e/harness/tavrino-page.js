@@ -21,6 +21,7 @@ const CHROMIUM_ARGS = [
 // The shell's transport as the page sees it; calls cross to the test through one binding.
 function installTransport(invokePath) {
   const encoder = new TextEncoder();
+  const decoder = new TextDecoder();
   // The call body exactly as the shell's transport posts it to its call path: each part as its
   // length (4 bytes, little endian) and its bytes; first the JSON envelope, then a key and its
   // bytes per byte argument.
@@ -58,7 +59,9 @@ function installTransport(invokePath) {
       if (response.headers.get('content-type') === 'application/octet-stream') {
         return new Uint8Array(await response.arrayBuffer());
       }
-      const text = await response.text();
+      // Decoded here rather than by response.text(), which takes Chromium half as long again
+      // for an answer of megabytes.
+      const text = decoder.decode(await response.arrayBuffer());
       if (asText && text.startsWith('{"ok":')) return text.slice(6, -1);
       const answer = JSON.parse(text);
       if ('error' in answer) throw answer.error;
