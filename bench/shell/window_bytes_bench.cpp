@@ -5,7 +5,9 @@
 //   - reading back a 128 MiB capture through read_capturon in 262,144-byte pieces against `cat`
 //     of the same file;
 //   - unlock answer to the first complete render with 1,000 recordings and 200 reports against
-//     an empty workspace.
+//     an empty workspace, with where the time went: the commands asked after the unlock answer,
+//     the page's parse of the workspace text, its animation-frame work and the frame's style and
+//     layout pass, and the back end's own load of the same document in this process.
 #include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -208,48 +210,79 @@ constexpr const char* kStoreWorkspace = R"JS(
 )JS";
 
 // Notes when the unlock answer arrives (at the channel or the call path) and the end of
-// the first animation frame that shows every sidebar entry.
+// the first animation frame that shows every sidebar entry; on the way, for the breakdown, every
+// command posted after it (when asked, when answered, the answer's length), the page's parses of
+// large texts, the animation-frame work, and the style and layout pass of the complete frame.
 constexpr const char* kProbe = R"JS(
   const [expected] = arguments;
-  const probe = { unlockedAt: null, renderedAt: null };
+  const probe = { unlockedAt: null, renderedAt: null, calls: [], parses: [], frames: [], layoutMs: 0 };
   window.__benchProbe = probe;
+  const commandOf = (text) => /^\{"cmd":"([^"]*)"/.exec(text)?.[1] ?? '?';
   const channel = window.webkit.messageHandlers.tavrino;
   const post = channel.postMessage;
-  channel.postMessage = (message) => post.call(channel, message).then((reply) => {
-    if (typeof message === 'string' && message.startsWith('{"cmd":"unlock_vault"')) probe.unlockedAt = performance.now();
-    return reply;
-  });
+  channel.postMessage = (message) => {
+    const cmd = typeof message === 'string' ? commandOf(message) : '?';
+    const call = probe.unlockedAt !== null && probe.renderedAt === null ? { cmd, askedAt: performance.now() } : null;
+    return post.call(channel, message).then((reply) => {
+      if (cmd === 'unlock_vault') probe.unlockedAt = performance.now();
+      if (call) probe.calls.push({ ...call, answeredAt: performance.now(), length: String(reply).length });
+      return reply;
+    });
+  };
   const fetched = window.fetch;
   window.fetch = (url, init) => {
     const body = init && init.body instanceof Uint8Array ? init.body : null;
-    const unlock = body !== null && new TextDecoder().decode(body.subarray(4, 40)).startsWith('{"cmd":"unlock_vault"');
+    const cmd = body !== null ? commandOf(new TextDecoder().decode(body.subarray(4, 80))) : '?';
+    const call = probe.unlockedAt !== null && probe.renderedAt === null ? { cmd, askedAt: performance.now() } : null;
     return fetched(url, init).then(async (response) => {
-      if (unlock) {
+      if (cmd === 'unlock_vault') {
         await response.clone().text();
         probe.unlockedAt = performance.now();
       }
+      if (call) probe.calls.push({ ...call, answeredAt: performance.now(), length: -1 });
       return response;
     });
   };
+  const parse = JSON.parse;
+  JSON.parse = function timedParse(text, reviver) {
+    const start = performance.now();
+    try {
+      return parse.call(JSON, text, reviver);
+    } finally {
+      if (typeof text === 'string' && text.length > 100000) probe.parses.push({ length: text.length, startedAt: start, ms: performance.now() - start });
+    }
+  };
   const request = window.requestAnimationFrame.bind(window);
   window.requestAnimationFrame = (callback) => request((time) => {
+    const start = performance.now();
     try {
       callback(time);
     } finally {
       if (probe.unlockedAt !== null && probe.renderedAt === null) {
+        probe.frames.push({ startedAt: start, ms: performance.now() - start });
         const list = document.querySelector('[data-sidebar-list]');
         // Entries only: the list also holds group labels (by day) between them.
         const entries = list ? list.querySelectorAll('.sidebar-item').length : -1;
-        if (entries === expected && document.querySelector('.app-shell')) probe.renderedAt = performance.now();
+        if (entries === expected && document.querySelector('.app-shell')) {
+          probe.renderedAt = performance.now();
+          // The frame's own style and layout pass, which would follow anyway before the paint.
+          void document.body.offsetHeight;
+          probe.layoutMs = performance.now() - probe.renderedAt;
+        }
       }
     }
   });
   return 0;
 )JS";
 
-double unlock_to_render_ms(testing::AppUnderTest& app, int recordings, int reports) {
+struct FirstScreen {
+  double ms = 0;
+  json probe;  // of the fastest round
+};
+
+FirstScreen unlock_to_render(testing::AppUnderTest& app, int recordings, int reports) {
   invoke_in_page(app.page(), kStoreWorkspace, json::array({recordings, reports}));
-  double best = 1e9;
+  FirstScreen best{1e9, {}};
   for (int round = 0; round < 3; ++round) {
     app.page().execute("window.location.reload(); return 0;");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -264,10 +297,59 @@ double unlock_to_render_ms(testing::AppUnderTest& app, int recordings, int repor
       if (!probe["renderedAt"].is_null()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (probe["renderedAt"].is_null()) return 0;
-    best = std::min(best, probe["renderedAt"].get<double>() - probe["unlockedAt"].get<double>());
+    if (probe["renderedAt"].is_null()) return {};
+    const double ms = probe["renderedAt"].get<double>() - probe["unlockedAt"].get<double>();
+    if (ms < best.ms) best = {ms, probe};
   }
   return best;
+}
+
+// The back end's own load_workspace of the document `text`, best of 5 in ms: decryption and the
+// answer's text through the router in this process, without the window's transport.
+double backend_load_ms(const std::string& text) {
+  set_kdf_cost_for_tests(KdfCost{8, 1, 1});
+  testing::TestApp app;
+  Application application(app);
+  auto call = [&](std::string_view name, std::string args) {
+    std::promise<bool> done;
+    BinaryCall routed{std::move(args),
+                      {},
+                      [&](CommandAnswer a) { done.set_value(a.ok()); },
+                      [&](CommandBytesAnswer a) { done.set_value(a.ok()); }};
+    application.router().route(name, std::move(routed));
+    return done.get_future().get();
+  };
+  if (!call("setup_vault", R"({"password":"bench-passwort-12"})")) return 0;
+  if (!call("save_workspace", "{\"workspace\":" + text + "}")) return 0;
+  double best = 1e9;
+  for (int round = 0; round < 5; ++round) {
+    const auto start = Clock::now();
+    if (!call("load_workspace", "{}")) return 0;
+    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  return best;
+}
+
+// Where the time of one unlock went, in ms after the unlock answer.
+void print_breakdown(const json& probe) {
+  const double t0 = probe["unlockedAt"].get<double>();
+  auto at = [&](const json& value) { return value.get<double>() - t0; };
+  for (const auto& call : probe["calls"]) {
+    std::printf("    %-28s asked %6.1f  answered %6.1f  (%6.1f ms, %ld chars)\n",
+                call["cmd"].get<std::string>().c_str(), at(call["askedAt"]), at(call["answeredAt"]),
+                call["answeredAt"].get<double>() - call["askedAt"].get<double>(),
+                call["length"].get<long>());
+  }
+  for (const auto& parse : probe["parses"]) {
+    std::printf("    JSON.parse of %ld chars at %6.1f: %.1f ms\n", parse["length"].get<long>(),
+                at(parse["startedAt"]), parse["ms"].get<double>());
+  }
+  for (const auto& frame : probe["frames"]) {
+    std::printf("    animation frame at %6.1f: %.1f ms of script\n", at(frame["startedAt"]),
+                frame["ms"].get<double>());
+  }
+  std::printf("    complete at %.1f; its style and layout pass %.1f ms\n", at(probe["renderedAt"]),
+              probe["layoutMs"].get<double>());
 }
 
 void bench_first_screen(testing::AppUnderTest& app) {
@@ -279,12 +361,25 @@ void bench_first_screen(testing::AppUnderTest& app) {
   app.page().click("[data-gate-action=\"recovery-saved\"]");
   app.page().wait_for(".app-shell");
   std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the first save
-  const double empty = unlock_to_render_ms(app, 0, 0);
-  const double large = unlock_to_render_ms(app, 1000, 200);
+  const FirstScreen empty = unlock_to_render(app, 0, 0);
+  const FirstScreen large = unlock_to_render(app, 1000, 200);
+  const json stored = invoke_in_page(app.page(), "return ipc.invokeText('load_workspace');");
+  const double backend_ms =
+      stored.contains("ok") ? backend_load_ms(stored["ok"].get<std::string>()) : 0;
   std::printf(
       "unlock answer -> first complete render (best of 3, real window): 1,000 recordings + 200 "
       "reports %.1f ms, empty workspace %.1f ms, ratio %.2f (aim < 100 ms)\n",
-      large, empty, empty > 0 ? large / empty : 0);
+      large.ms, empty.ms, empty.ms > 0 ? large.ms / empty.ms : 0);
+  if (!large.probe.is_null()) {
+    std::printf("  breakdown of the fastest large round (ms after the unlock answer):\n");
+    print_breakdown(large.probe);
+    std::printf("    (the back end's own load_workspace of that document, in process: %.1f ms)\n",
+                backend_ms);
+  }
+  if (!empty.probe.is_null()) {
+    std::printf("  breakdown of the fastest empty round:\n");
+    print_breakdown(empty.probe);
+  }
   std::fflush(stdout);
 }
 
