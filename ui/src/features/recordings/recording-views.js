@@ -23,9 +23,10 @@ function stateMark(entry) {
   if (entry.status === 'FAILED') {
     return `<span class="item-state is-failed" data-state-mark="failed">${escapeHtml(T.failedMark)}</span>`;
   }
-  // Drawn by the style sheet, not as an inline icon: a thousand inline SVG elements cost the
-  // first screen of a large practice a fifth of a second in the HTML parser alone.
-  return '<span class="item-state" data-state-mark="done"><span class="item-chevron" aria-hidden="true"></span></span>';
+  // A chevron drawn by the style sheet on this one element, not an inline icon or an element of
+  // its own: a thousand inline SVG elements cost the first screen of a large practice a fifth of
+  // a second in the HTML parser alone, and every element more in each entry its style and layout.
+  return '<span class="item-state" data-state-mark="done" aria-hidden="true"></span>';
 }
 
 // One sidebar entry. It is drawn as selected only in the detail workspace outside selection mode.
