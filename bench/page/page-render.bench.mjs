@@ -3,7 +3,8 @@
 // editing rounds):
 //   - unlock to first complete render: from the moment the page has the unlock answer to the end
 //     of the animation frame that has built the whole shell with every list entry, and the part
-//     of it after the workspace answer arrived (the rest is the back end and the test transport);
+//     of it after the workspace answer arrived, and the part before it (the back end and the test
+//     transport: the router host's line, the page server, Chromium's fetch);
 //   - render after a keystroke in the editor: the frame work (render and after-render hooks) of
 //     the next render once a key was typed, which rebuilds the main region around the kept
 //     editor.
@@ -114,6 +115,7 @@ async function measure(label, recordingCount, reportCount, editRecordingCount = 
 
     const unlock = [];
     const pageOnly = [];
+    const trip = [];
     for (let round = 0; round < UNLOCK_ROUNDS; round += 1) {
       await page.reload();
       await gate.unlock(PASSWORD);
@@ -121,6 +123,7 @@ async function measure(label, recordingCount, reportCount, editRecordingCount = 
       const probe = await page.evaluate(() => window.__benchProbe);
       unlock.push(probe.renderedAt - probe.unlockedAt);
       pageOnly.push(probe.renderedAt - probe.loadedAt);
+      trip.push(probe.loadedAt - probe.unlockedAt);
     }
 
     if (editRecordingCount !== recordingCount) {
@@ -154,6 +157,7 @@ async function measure(label, recordingCount, reportCount, editRecordingCount = 
       label,
       unlock: median(unlock),
       pageOnly: median(pageOnly),
+      trip: median(trip),
       backEnd: median(backEnd),
       keystroke: median(keystroke),
       keystrokeFrames: median(keystrokeFrames),
@@ -175,6 +179,7 @@ const line = (name, key, aim) =>
   );
 line('unlock answer -> first complete render', 'unlock', ' (aim < 100 ms)');
 line('  of which after the workspace answer arrived (parse, checks, migration, saver text, render)', 'pageOnly', '');
+line('  before it: the workspace answer asked and on its way (router host and this harness)', 'trip', '');
 line('  load answer of the back end alone (router host, no page)', 'backEnd', '');
 line('render after a keystroke in the editor (the render frame)', 'keystroke', ' (aim < 4 ms)');
 line('  all frame work of that render (render and after-render hooks)', 'keystrokeFrames', '');
