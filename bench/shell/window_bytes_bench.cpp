@@ -207,29 +207,25 @@ constexpr const char* kStoreWorkspace = R"JS(
   return recordings.length;
 )JS";
 
-// Notes when the unlock answer arrives (at the channel or the call path) and the end of
-// the first animation frame that shows every sidebar entry.
+// Notes when the unlock answer arrives and the end of the first animation frame that shows
+// every sidebar entry. The transport writes each call with JSON.stringify and reads each answer
+// with JSON.parse, whichever way it goes: the first answer read after the unlock call was
+// written is the unlock answer (nothing else is asked while the gate waits for it).
 constexpr const char* kProbe = R"JS(
   const [expected] = arguments;
   const probe = { unlockedAt: null, renderedAt: null };
   window.__benchProbe = probe;
-  const channel = window.webkit.messageHandlers.tavrino;
-  const post = channel.postMessage;
-  channel.postMessage = (message) => post.call(channel, message).then((reply) => {
-    if (typeof message === 'string' && message.startsWith('{"cmd":"unlock_vault"')) probe.unlockedAt = performance.now();
-    return reply;
-  });
-  const fetched = window.fetch;
-  window.fetch = (url, init) => {
-    const body = init && init.body instanceof Uint8Array ? init.body : null;
-    const unlock = body !== null && new TextDecoder().decode(body.subarray(4, 40)).startsWith('{"cmd":"unlock_vault"');
-    return fetched(url, init).then(async (response) => {
-      if (unlock) {
-        await response.clone().text();
-        probe.unlockedAt = performance.now();
-      }
-      return response;
-    });
+  let unlockSent = false;
+  const stringify = JSON.stringify;
+  JSON.stringify = function (value, ...rest) {
+    if (value && value.cmd === 'unlock_vault') unlockSent = true;
+    return stringify.call(this, value, ...rest);
+  };
+  const parse = JSON.parse;
+  JSON.parse = function (text, ...rest) {
+    const value = parse.call(this, text, ...rest);
+    if (unlockSent && probe.unlockedAt === null) probe.unlockedAt = performance.now();
+    return value;
   };
   const request = window.requestAnimationFrame.bind(window);
   window.requestAnimationFrame = (callback) => request((time) => {
