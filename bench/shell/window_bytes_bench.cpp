@@ -209,48 +209,34 @@ constexpr const char* kStoreWorkspace = R"JS(
   return recordings.length;
 )JS";
 
-// Notes when the unlock answer arrives (at the channel or the call path) and the end of
-// the first animation frame that shows every sidebar entry; on the way, for the breakdown, every
-// command posted after it (when asked, when answered, the answer's length), the page's parses of
-// large texts, the animation-frame work, and the style and layout pass of the complete frame.
+// Notes when the unlock answer arrives and the end of the first animation frame that shows
+// every sidebar entry. The transport writes each call with JSON.stringify and reads each answer
+// with JSON.parse, whichever way it goes: the first answer read after the unlock call was
+// written is the unlock answer (nothing else is asked while the gate waits for it). On the way,
+// for the breakdown: every command asked after it, the parses of large texts (the workspace
+// answer is parsed by the page the moment it arrives, its text taken as it is by the transport),
+// the animation-frame work, and the style and layout pass of the complete frame.
 constexpr const char* kProbe = R"JS(
   const [expected] = arguments;
   const probe = { unlockedAt: null, renderedAt: null, calls: [], parses: [], frames: [], layoutMs: 0 };
   window.__benchProbe = probe;
-  const commandOf = (text) => /^\{"cmd":"([^"]*)"/.exec(text)?.[1] ?? '?';
-  const channel = window.webkit.messageHandlers.tavrino;
-  const post = channel.postMessage;
-  channel.postMessage = (message) => {
-    const cmd = typeof message === 'string' ? commandOf(message) : '?';
-    const call = probe.unlockedAt !== null && probe.renderedAt === null ? { cmd, askedAt: performance.now() } : null;
-    return post.call(channel, message).then((reply) => {
-      if (cmd === 'unlock_vault') probe.unlockedAt = performance.now();
-      if (call) probe.calls.push({ ...call, answeredAt: performance.now(), length: String(reply).length });
-      return reply;
-    });
-  };
-  const fetched = window.fetch;
-  window.fetch = (url, init) => {
-    const body = init && init.body instanceof Uint8Array ? init.body : null;
-    const cmd = body !== null ? commandOf(new TextDecoder().decode(body.subarray(4, 80))) : '?';
-    const call = probe.unlockedAt !== null && probe.renderedAt === null ? { cmd, askedAt: performance.now() } : null;
-    return fetched(url, init).then(async (response) => {
-      if (cmd === 'unlock_vault') {
-        await response.clone().text();
-        probe.unlockedAt = performance.now();
-      }
-      if (call) probe.calls.push({ ...call, answeredAt: performance.now(), length: -1 });
-      return response;
-    });
+  const watching = () => probe.unlockedAt !== null && probe.renderedAt === null;
+  let unlockSent = false;
+  const stringify = JSON.stringify;
+  JSON.stringify = function (value, ...rest) {
+    if (value && value.cmd === 'unlock_vault') unlockSent = true;
+    if (value && typeof value.cmd === 'string' && watching()) probe.calls.push({ cmd: value.cmd, askedAt: performance.now() });
+    return stringify.call(this, value, ...rest);
   };
   const parse = JSON.parse;
-  JSON.parse = function timedParse(text, reviver) {
+  JSON.parse = function (text, ...rest) {
     const start = performance.now();
-    try {
-      return parse.call(JSON, text, reviver);
-    } finally {
-      if (typeof text === 'string' && text.length > 100000) probe.parses.push({ length: text.length, startedAt: start, ms: performance.now() - start });
+    const value = parse.call(this, text, ...rest);
+    if (unlockSent && probe.unlockedAt === null) probe.unlockedAt = performance.now();
+    else if (typeof text === 'string' && text.length > 100000 && watching()) {
+      probe.parses.push({ length: text.length, startedAt: start, ms: performance.now() - start });
     }
+    return value;
   };
   const request = window.requestAnimationFrame.bind(window);
   window.requestAnimationFrame = (callback) => request((time) => {
@@ -335,14 +321,12 @@ void print_breakdown(const json& probe) {
   const double t0 = probe["unlockedAt"].get<double>();
   auto at = [&](const json& value) { return value.get<double>() - t0; };
   for (const auto& call : probe["calls"]) {
-    std::printf("    %-28s asked %6.1f  answered %6.1f  (%6.1f ms, %ld chars)\n",
-                call["cmd"].get<std::string>().c_str(), at(call["askedAt"]), at(call["answeredAt"]),
-                call["answeredAt"].get<double>() - call["askedAt"].get<double>(),
-                call["length"].get<long>());
+    std::printf("    %-28s asked at %6.1f\n", call["cmd"].get<std::string>().c_str(),
+                at(call["askedAt"]));
   }
   for (const auto& parse : probe["parses"]) {
-    std::printf("    JSON.parse of %ld chars at %6.1f: %.1f ms\n", parse["length"].get<long>(),
-                at(parse["startedAt"]), parse["ms"].get<double>());
+    std::printf("    answer of %ld chars arrived and parsed at %6.1f: %.1f ms\n",
+                parse["length"].get<long>(), at(parse["startedAt"]), parse["ms"].get<double>());
   }
   for (const auto& frame : probe["frames"]) {
     std::printf("    animation frame at %6.1f: %.1f ms of script\n", at(frame["startedAt"]),

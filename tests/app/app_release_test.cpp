@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "app/app_under_test.h"
@@ -39,7 +40,26 @@ fs::path release_program() {
   return program;
 }
 
-// Starts `program` on its own display and folders and waits for its window.
+// Whether a child process of `parent` (WebKit's web process) has loaded a module named `name`.
+bool child_maps(pid_t parent, const std::string& name) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = file_bytes(entry.path() / "stat");
+    const std::size_t after_name = stat.rfind(')');
+    if (after_name == std::string::npos) continue;
+    std::istringstream fields(stat.substr(after_name + 1));
+    std::string state;
+    pid_t ppid = 0;
+    fields >> state >> ppid;
+    if (ppid == parent && file_bytes(entry.path() / "maps").find(name) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// Starts `program` on its own display and folders and waits for its window, whose page runs
+// with the bridge module found beside the program.
 void expect_window_shows(const fs::path& program,
                          std::vector<std::pair<std::string, std::string>> environment_changes,
                          std::vector<std::string> arguments = {}) {
@@ -48,6 +68,10 @@ void expect_window_shows(const fs::path& program,
   RunningProgram run(program, folders.environment(), std::move(arguments));
   EXPECT_TRUE(find_top_level_window(display.name(), "Tavrino Lokal").has_value())
       << "no window; standard error: " << run.error_output();
+  bool bridged = false;
+  for (int i = 0; i < 100 && !(bridged = child_maps(run.pid(), "libtavrino-page-bridge.so")); ++i)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(bridged) << "the web process runs without the page bridge module";
   EXPECT_FALSE(run.wait_for_end(0ms).has_value()) << run.error_output();
 }
 
@@ -90,6 +114,7 @@ TEST(ReleaseProgram, HoldsNoneOfTheTestFacilities) {
       {"development server", "TAVRINO_DEV_SERVER_URL"},
       {"hub override", "TAVRINO_TEST_MODEL_HUB"},
       {"forced hardware", "TAVRINO_TEST_HARDWARE"},
+      {"calls without the bridge module", "TAVRINO_TEST_WITHOUT_PAGE_BRIDGE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.facility) + ": " + c.mark);
@@ -123,6 +148,11 @@ TEST(ReleaseProgram, InstallsAsADesktopApplicationThatStarts) {
        {prefix / "bin/tavrino", engine / "capturon", engine / "afconvert"}) {
     EXPECT_TRUE(executable(program)) << program;
   }
+  std::set<std::string> modules;
+  for (const auto& entry : fs::directory_iterator(prefix / "lib/tavrino/web-extensions"))
+    modules.insert(entry.path().filename().string());
+  EXPECT_EQ(modules, std::set<std::string>{"libtavrino-page-bridge.so"})
+      << "WebKit loads every module of the folder";
   const std::string icon =
       file_bytes(prefix / "share/icons/hicolor/512x512/apps/de.tavrino.lokal.png");
   EXPECT_FALSE(icon.empty());

@@ -213,8 +213,36 @@ TEST_F(AppWindow, ByteArraysCrossAsUint8Array) {
   EXPECT_EQ(result["ok"], "Quelle: notiz.txt\n" + text);
 }
 
-TEST_F(AppWindow, HandsByteArgumentsOverAsBytesBesideTheEnvelope) {
-  // The call as the transport writes it, read back by the page itself.
+TEST_F(AppWindow, CallsTakeTheBridgeModuleWhenItIsLoaded) {
+  // Neither of WebKit's own paths is used once the web process's module is connected.
+  json result = app.page().execute_async(R"JS(
+    const [done] = arguments;
+    const channel = window.webkit.messageHandlers.tavrino;
+    const posted = channel.postMessage;
+    const fetched = window.fetch;
+    let others = 0;
+    channel.postMessage = (...args) => { others += 1; return posted.apply(channel, args); };
+    window.fetch = (...args) => { others += 1; return fetched(...args); };
+    const ipc = window.__TAVRINO_IPC__;
+    (async () => {
+      await ipc.invoke('app_status');
+      const refused = await ipc.invoke('store_audio', { filename: 'a.wav', bytes: new Uint8Array(3) })
+        .then(() => 'stored', (error) => error);
+      return { refused, others, bridgeGlobal: typeof window.__tavrinoBridge__ };
+    })().then((ok) => done({ ok }), (error) => done({ error: String(error) }))
+      .finally(() => { channel.postMessage = posted; window.fetch = fetched; });
+  )JS");
+  ASSERT_TRUE(result.contains("ok")) << result.dump();
+  EXPECT_EQ(result["ok"]["refused"], "Tresor ist gesperrt.") << "answered by the back end";
+  EXPECT_EQ(result["ok"]["others"], 0);
+  EXPECT_EQ(result["ok"]["bridgeGlobal"], "undefined") << "taken away before the page's code";
+}
+
+TEST(AppWithoutBridgeModule, HandsByteArgumentsOverAsBytesBesideTheEnvelope) {
+  // Without the module, a call with bytes is one request body to the call path, read back by
+  // the page itself.
+  AppUnderTest app{{{"TAVRINO_TEST_WITHOUT_PAGE_BRIDGE", "1"}}};
+  app.wait_for_page();
   json result = app.page().execute_async(R"JS(
     const [done] = arguments;
     const fetched = window.fetch;
@@ -239,9 +267,14 @@ TEST_F(AppWindow, HandsByteArgumentsOverAsBytesBesideTheEnvelope) {
   ASSERT_TRUE(result.is_array()) << result.dump();
   json all = json::array();
   for (int i = 0; i < 256; ++i) all.push_back(i);
-  EXPECT_EQ(result, json::array({{{"cmd", "app_status"}, {"args", {{"n", 1}}}}, "all", all, "none",
-                                 json::array(), "buffer",
-                                 json::array({250, 251, 252, 253, 254, 255}), "piece",
+  EXPECT_EQ(result, json::array({{{"cmd", "app_status"}, {"args", {{"n", 1}}}},
+                                 "all",
+                                 all,
+                                 "none",
+                                 json::array(),
+                                 "buffer",
+                                 json::array({250, 251, 252, 253, 254, 255}),
+                                 "piece",
                                  json::array({7, 7})}));
 }
 

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -37,6 +38,21 @@ std::string development_server_url() {
   return std::string(text);
 }
 #endif
+
+// The folder of the page bridge module, beside the program's own folder: bin/../lib/tavrino/
+// web-extensions in the build tree and once installed. Never taken from the environment: the
+// module runs inside the page.
+std::string page_bridge_folder() {
+#ifdef TAVRINO_TEST_BUILD
+  // Test builds only: the page's calls on WebKit's own paths, which stay as the way in when
+  // the module is missing.
+  if (std::getenv("TAVRINO_TEST_WITHOUT_PAGE_BRIDGE") != nullptr) return {};
+#endif
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return (program.parent_path().parent_path() / "lib" / "tavrino" / "web-extensions").string();
+}
 
 }  // namespace
 
@@ -108,6 +124,9 @@ void DesktopShell::Impl::prepare_context() {
   context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   assets.register_on(context);
+  // Without the module the page's calls keep to WebKit's own message paths, only slower.
+  if (const std::string bridge = page_bridge_folder(); !bridge.empty())
+    webkit_web_context_set_web_extensions_directory(context, bridge.c_str());
 #ifdef TAVRINO_TEST_BUILD
   dev_server = development_server_url();
   automation = automation_requested();

@@ -1,7 +1,10 @@
 #include "platform/shell/page_transport.h"
 
+#include <gio/gunixfdlist.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -11,11 +14,14 @@
 #include "core/json_text.h"
 #include "core/secret_bytes.h"
 #include "platform/shell/asset_scheme.h"
+#include "platform/shell/page_bridge_frames.h"
 
 namespace tavrino::platform {
 namespace {
 
-// The page side of the transport. A call without bytes is one JSON text {"cmd": NAME, "args":
+// The page side of the transport. Where the web process's bridge module is connected, every
+// call goes over its socket (page_bridge_frames.h): bytes as bytes both ways, answers as the
+// texts below. Without it, a call without bytes is one JSON text {"cmd": NAME, "args":
 // {...}} on the reply-capable script channel, answered by the JSON text {"ok": VALUE} or
 // {"error": TEXT}. A call with bytes either way (the channel would turn a typed array into an
 // object of numbers) is one POST of its message to kCallPath of our own origin: length-prefixed
@@ -26,6 +32,9 @@ namespace {
 // or {"error": TEXT}.
 constexpr const char* kScript = R"JS((() => {
   'use strict';
+  // The web process's bridge module, when loaded: taken away before any page code runs.
+  const bridge = typeof window.__tavrinoBridge__ === 'function' ? window.__tavrinoBridge__ : null;
+  delete window.__tavrinoBridge__;
   if (window.__TAVRINO_IPC__ || !window.webkit || !window.webkit.messageHandlers.tavrino) return;
   const channel = window.webkit.messageHandlers.tavrino;
   const CALL_URL = 'tavrino://localhost/.call';
@@ -35,55 +44,75 @@ constexpr const char* kScript = R"JS((() => {
   let nextCallbackId = 1;
   const encoder = new TextEncoder();
   const errorText = (error) => (error && typeof error.message === 'string' ? error.message : String(error));
-  const callBody = (cmd, args) => {
+  // The envelope without the byte arguments, and the byte arguments as [key, Uint8Array, ...].
+  const split = (cmd, args) => {
     if (args === undefined || args === null) args = {};
     if (typeof args !== 'object' || Array.isArray(args)) throw new TypeError('command arguments must be an object');
     const plain = {};
-    const parts = [null];
+    const parts = [];
     for (const [key, value] of Object.entries(args)) {
-      if (value instanceof Uint8Array) parts.push(encoder.encode(key), value);
-      else if (value instanceof ArrayBuffer) parts.push(encoder.encode(key), new Uint8Array(value));
+      if (value instanceof Uint8Array) parts.push(key, value);
+      else if (value instanceof ArrayBuffer) parts.push(key, new Uint8Array(value));
       else plain[key] = value;
     }
-    parts[0] = encoder.encode(JSON.stringify({ cmd: String(cmd), args: plain }));
+    return { envelope: JSON.stringify({ cmd: String(cmd), args: plain }), parts };
+  };
+  const callBody = (envelope, parts) => {
+    const encoded = [encoder.encode(envelope)];
+    for (let i = 0; i < parts.length; i += 2) encoded.push(encoder.encode(parts[i]), parts[i + 1]);
     let size = 0;
-    for (const part of parts) size += 4 + part.length;
+    for (const part of encoded) size += 4 + part.length;
     const body = new Uint8Array(size);
     const view = new DataView(body.buffer);
     let at = 0;
-    for (const part of parts) {
+    for (const part of encoded) {
       view.setUint32(at, part.length, true);
       body.set(part, at + 4);
       at += 4 + part.length;
     }
     return body;
   };
-  const hasBytes = (args) =>
-    args !== null && typeof args === 'object' &&
-    Object.values(args).some((value) => value instanceof Uint8Array || value instanceof ArrayBuffer);
   const answerOf = (text, asText) => {
     if (asText && text.startsWith('{"ok":')) return text.slice(6, -1);
     const answer = JSON.parse(text);
     if (Object.prototype.hasOwnProperty.call(answer, 'error')) throw answer.error;
     return answer.ok;
   };
+  // Through the bridge module's socket, when it is connected: bytes go from the page's own
+  // typed arrays and come back as a Uint8Array over the memory they were read into. Answers
+  // null when the bridge cannot take the call.
+  const viaBridge = (envelope, parts, asText) => {
+    if (bridge === null) return null;
+    let settled;
+    const answer = new Promise((resolve, reject) => { settled = { resolve, reject }; });
+    const settle = (kind, value) => {
+      try {
+        settled.resolve(kind === 1 ? value : answerOf(value, asText));
+      } catch (error) {
+        settled.reject(error);
+      }
+    };
+    return bridge(envelope, settle, ...parts) ? answer : null;
+  };
   // `asText`: answers the value's JSON text instead of the value (the page parses it once and
-  // keeps the text). Calls with bytes either way go to the call path; all others are one text
-  // message on the script channel, whose reply arrives in one piece (the call path streams an
-  // answer in small pieces, which costs a large workspace hundreds of milliseconds).
+  // keeps the text). Without the bridge, calls with bytes either way go to the call path; all
+  // others are one text message on the script channel, whose reply arrives in one piece (the
+  // call path streams an answer in small pieces, which costs a large workspace hundreds of
+  // milliseconds).
   const send = (cmd, args, asText = false) => {
-    let message;
-    const viaCallPath = hasBytes(args) || BYTE_ANSWERS.has(cmd);
+    let envelope;
+    let parts;
     try {
-      message = viaCallPath ? callBody(cmd, args) : JSON.stringify({ cmd: String(cmd), args: args ?? {} });
-      if (!viaCallPath && (typeof args !== 'object' || Array.isArray(args))) throw new TypeError('command arguments must be an object');
+      ({ envelope, parts } = split(cmd, args));
     } catch (error) {
       return Promise.reject(errorText(error));
     }
-    if (!viaCallPath) {
-      return channel.postMessage(message).then((reply) => answerOf(reply, asText), (error) => { throw errorText(error); });
+    const bridged = viaBridge(envelope, parts, asText);
+    if (bridged !== null) return bridged;
+    if (parts.length === 0 && !BYTE_ANSWERS.has(cmd)) {
+      return channel.postMessage(envelope).then((reply) => answerOf(reply, asText), (error) => { throw errorText(error); });
     }
-    return fetch(CALL_URL, { method: 'POST', body: message, cache: 'no-store' }).then(
+    return fetch(CALL_URL, { method: 'POST', body: callBody(envelope, parts), cache: 'no-store' }).then(
       async (response) => {
         if (response.headers.get('content-type') === 'application/octet-stream') {
           return new Uint8Array(await response.arrayBuffer());
@@ -148,17 +177,6 @@ Result<std::pair<std::string, std::string>> split_envelope(std::string& text) {
   if (!name) return name.failure();
   auto args = message->raw_value("args");
   return std::pair{std::move(*name), args ? std::string(*args) : std::string("{}")};
-}
-
-std::string reply_text(const Result<std::string>& answer) {
-  if (answer) {
-    // Answers can be megabytes (a workspace): one allocation, one copy.
-    std::string text;
-    text.reserve(answer.value().size() + 7);
-    text.append("{\"ok\":").append(answer.value()).push_back('}');
-    return text;
-  }
-  return "{\"error\":" + json_string_text(answer.error()) + "}";
 }
 
 bool carries_secret(std::string_view name) {
@@ -274,7 +292,7 @@ CallReply channel_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
   pending->context = JSC_CONTEXT(g_object_ref(context));
   return [pending](Result<std::string> answer) {
     if (pending->answered.exchange(true)) return;
-    std::string text = reply_text(answer);
+    std::string text = answer_text(answer);
     // The answer of setup_vault is the recovery key: no copy of ours outlives the reply.
     if (answer) wipe_string(answer.value());
     run_on_main_thread([pending, text = std::move(text)]() mutable {
@@ -291,7 +309,7 @@ CallReply channel_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
 CallReply text_reply(std::shared_ptr<PendingCall> pending) {
   return [pending](Result<std::string> answer) {
     if (pending->answered.exchange(true)) return;
-    std::string text = reply_text(answer);
+    std::string text = answer_text(answer);
     // The answer of setup_vault is the recovery key: no copy of ours outlives the reply.
     if (answer) wipe_string(answer.value());
     run_on_main_thread([pending, text = std::move(text)]() mutable {
@@ -334,6 +352,40 @@ void PageTransport::attach(WebKitWebView* view, WebKitUserContentManager* manage
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannelName,
                                                                          nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), this);
+}
+
+PageTransport::~PageTransport() = default;
+
+// The bridge module of a (new) web process asks for its socket; a web process that ended
+// takes its calls with it, and its successor gets a socket of its own.
+gboolean PageTransport::on_user_message(WebKitWebView* view, WebKitUserMessage* message,
+                                        gpointer self) {
+  auto* transport = static_cast<PageTransport*>(self);
+  if (view != transport->view_ ||
+      std::strcmp(webkit_user_message_get_name(message), bridge::kConnectMessage) != 0) {
+    return FALSE;
+  }
+  transport->bridge_.reset();
+  auto opened = PageBridge::open(
+      [transport](MessageParts parts, CallReply reply, CallBytesReply reply_bytes) {
+        transport->handle(std::move(parts), std::move(reply), std::move(reply_bytes));
+      });
+  if (!opened) {
+    // No answer with a socket: the page's calls keep to the script channel and the call path.
+    g_warning("page bridge: %s", opened.error().c_str());
+    webkit_user_message_send_reply(message,
+                                   webkit_user_message_new(bridge::kConnectMessage, nullptr));
+    return TRUE;
+  }
+  auto& [bridge, theirs] = *opened;
+  transport->bridge_ = std::move(bridge);
+  GUnixFDList* fds = g_unix_fd_list_new();
+  g_unix_fd_list_append(fds, theirs.get(), nullptr);  // a duplicate, sent with the reply
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new_with_fd_list(bridge::kConnectMessage, nullptr, fds));
+  g_object_unref(fds);
+  return TRUE;
 }
 
 gboolean PageTransport::on_message(WebKitUserContentManager*, JSCValue* message,

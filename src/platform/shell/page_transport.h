@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/shell/desktop_shell.h"
+#include "platform/shell/page_bridge.h"
 
 namespace tavrino::platform {
 
@@ -24,18 +25,13 @@ inline constexpr const char* kUnlistenCommand = "plugin:event|unlisten";
 // The injected script, exposed for tests of the page side.
 const char* page_transport_script();
 
-// One message of the page: the JSON envelope text and the byte arguments handed over as bytes.
-struct MessageParts {
-  std::string envelope;
-  std::vector<BinaryArgument> binary;
-};
-
 class PageTransport {
  public:
   // `is_own_content` tells whether the view currently shows the program's own page; calls of
   // any other page reach the handler without a window label, so no grant applies to them.
   PageTransport(std::string window_label, CallHandler calls, ListenPermission may_listen,
                 std::function<bool(WebKitWebView*)> is_own_content);
+  ~PageTransport();
   PageTransport(const PageTransport&) = delete;
   PageTransport& operator=(const PageTransport&) = delete;
 
@@ -55,6 +51,7 @@ class PageTransport {
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self);
   void on_call(WebKitURISchemeRequest* request);
+  static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   void handle(MessageParts parts, CallReply reply, CallBytesReply reply_bytes);
   Result<std::string> listen(std::string_view window, const std::string& args_text);
@@ -65,6 +62,8 @@ class PageTransport {
   ListenPermission may_listen_;
   std::function<bool(WebKitWebView*)> is_own_content_;
   WebKitWebView* view_ = nullptr;
+  // The socket to the web process's bridge module, once it has asked for it.
+  std::unique_ptr<PageBridge> bridge_;
   std::vector<Listener> listeners_;
   std::uint64_t next_listener_id_ = 1;
 };

@@ -1,0 +1,229 @@
+#include "platform/shell/page_bridge.h"
+
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "core/json_text.h"
+#include "core/secret_bytes.h"
+#include "platform/shell/page_bridge_frames.h"
+
+namespace tavrino::platform {
+
+using namespace bridge;
+
+namespace {
+
+// Room for a whole read-back piece (256 KiB) in the socket, so one answer is one write.
+constexpr int kSocketBufferBytes = 1 << 20;
+// Keys are short names ("bytes", "chunk"); anything longer is no call of our page.
+constexpr std::uint32_t kMaxKeyBytes = 256;
+
+struct Answer {
+  std::uint32_t id;
+  std::uint32_t kind;
+  std::string text;  // kind text: wiped once sent (a recovery key, a workspace)
+  std::vector<std::uint8_t> bytes;
+};
+
+bool read_exact(int fd, void* out, std::size_t size) {
+  auto* at = static_cast<char*>(out);
+  while (size > 0) {
+    const ssize_t got = ::read(fd, at, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    at += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool read_u32(int fd, std::uint32_t& value) { return read_exact(fd, &value, sizeof value); }
+
+bool write_all(int fd, iovec* parts, int count) {
+  while (count > 0) {
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = static_cast<std::size_t>(count);
+    ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0) return false;
+    auto left = static_cast<std::size_t>(sent);
+    while (count > 0 && left >= parts->iov_len) {
+      left -= parts->iov_len;
+      ++parts;
+      --count;
+    }
+    if (count > 0) {
+      parts->iov_base = static_cast<char*>(parts->iov_base) + left;
+      parts->iov_len -= left;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+struct PageBridge::State {
+  UniqueFd fd;
+  Deliver deliver;  // main thread only; empty once the bridge has ended
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<Answer> queue;
+  bool ended = false;
+
+  void send(Answer answer) {
+    {
+      std::lock_guard lock(mutex);
+      if (!ended) {
+        queue.push_back(std::move(answer));
+        wake.notify_one();
+        return;
+      }
+    }
+    wipe_string(answer.text);
+  }
+
+  void end() {
+    {
+      std::lock_guard lock(mutex);
+      ended = true;
+    }
+    wake.notify_all();
+    ::shutdown(fd.get(), SHUT_RDWR);
+  }
+};
+
+namespace {
+
+using State = PageBridge::State;
+
+std::pair<CallReply, CallBytesReply> replies(const std::shared_ptr<State>& state,
+                                             std::uint32_t id) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  CallReply text = [state, id, answered](Result<std::string> answer) {
+    if (answered->exchange(true)) return;
+    std::string reply = answer_text(answer);
+    // The answer of setup_vault is the recovery key: no copy of ours outlives the reply.
+    if (answer) wipe_string(answer.value());
+    state->send({id, kAnswerText, std::move(reply), {}});
+  };
+  CallBytesReply bytes = [state, id, answered](Result<std::vector<std::uint8_t>> answer) {
+    if (!answer || answered->exchange(true)) return;
+    state->send({id, kAnswerBytes, {}, std::move(answer).value()});
+  };
+  return {std::move(text), std::move(bytes)};
+}
+
+// One call off the socket; fails when the peer is gone or sent no call of ours.
+bool read_call(int fd, std::uint32_t& id, MessageParts& parts) {
+  std::uint32_t size = 0;
+  if (!read_u32(fd, id) || !read_u32(fd, size) || size > kMaxPartBytes) return false;
+  parts.envelope.resize(size);
+  if (!read_exact(fd, parts.envelope.data(), size)) return false;
+  std::uint32_t count = 0;
+  if (!read_u32(fd, count)) return false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (!read_u32(fd, size) || size > kMaxKeyBytes) return false;
+    std::string key(size, '\0');
+    if (!read_exact(fd, key.data(), size) || !read_u32(fd, size) || size > kMaxPartBytes)
+      return false;
+    std::vector<std::uint8_t> bytes(size);
+    if (!read_exact(fd, bytes.data(), size)) return false;
+    parts.binary.push_back(BinaryArgument::own(std::move(key), std::move(bytes)));
+  }
+  return true;
+}
+
+void read_loop(std::shared_ptr<State> state) {
+  for (;;) {
+    std::uint32_t id = 0;
+    MessageParts parts;
+    if (!read_call(state->fd.get(), id, parts)) {
+      wipe_string(parts.envelope);  // may hold a password
+      break;
+    }
+    auto [reply, reply_bytes] = replies(state, id);
+    run_on_main_thread([state, parts = std::move(parts), reply = std::move(reply),
+                        reply_bytes = std::move(reply_bytes)]() mutable {
+      if (state->deliver) return state->deliver(std::move(parts), reply, reply_bytes);
+      wipe_string(parts.envelope);
+    });
+  }
+  state->end();
+}
+
+void write_loop(std::shared_ptr<State> state) {
+  for (;;) {
+    Answer answer;
+    {
+      std::unique_lock lock(state->mutex);
+      state->wake.wait(lock, [&] { return state->ended || !state->queue.empty(); });
+      if (state->ended) break;
+      answer = std::move(state->queue.front());
+      state->queue.pop_front();
+    }
+    const bool bytes = answer.kind == kAnswerBytes;
+    AnswerHeader header{answer.id, answer.kind, bytes ? answer.bytes.size() : answer.text.size()};
+    iovec parts[2] = {{&header, sizeof header},
+                      {bytes ? static_cast<void*>(answer.bytes.data()) : answer.text.data(),
+                       static_cast<std::size_t>(header.size)}};
+    const bool sent = write_all(state->fd.get(), parts, header.size > 0 ? 2 : 1);
+    wipe_string(answer.text);
+    if (!sent) {
+      state->end();
+      break;
+    }
+  }
+  std::lock_guard lock(state->mutex);
+  for (auto& answer : state->queue) wipe_string(answer.text);
+  state->queue.clear();
+}
+
+}  // namespace
+
+std::string answer_text(const Result<std::string>& answer) {
+  if (answer) {
+    // Answers can be megabytes (a workspace): one allocation, one copy.
+    std::string text;
+    text.reserve(answer.value().size() + 7);
+    text.append("{\"ok\":").append(answer.value()).push_back('}');
+    return text;
+  }
+  return "{\"error\":" + json_string_text(answer.error()) + "}";
+}
+
+Result<std::pair<std::unique_ptr<PageBridge>, UniqueFd>> PageBridge::open(Deliver deliver) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    return fail("socketpair: " + std::string(std::strerror(errno)));
+  }
+  UniqueFd ours(ends[0]);
+  UniqueFd theirs(ends[1]);
+  for (int fd : ends) {
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSocketBufferBytes, sizeof kSocketBufferBytes);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSocketBufferBytes, sizeof kSocketBufferBytes);
+  }
+  auto state = std::make_shared<State>();
+  state->fd = std::move(ours);
+  state->deliver = std::move(deliver);
+  std::thread(read_loop, state).detach();
+  std::thread(write_loop, state).detach();
+  return std::pair{std::unique_ptr<PageBridge>(new PageBridge(std::move(state))),
+                   std::move(theirs)};
+}
+
+PageBridge::~PageBridge() {
+  state_->deliver = nullptr;
+  state_->end();
+}
+
+}  // namespace tavrino::platform

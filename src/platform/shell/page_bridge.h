@@ -1,0 +1,49 @@
+#pragma once
+// The shell's end of the socket to the page bridge module in the web process (frames in
+// page_bridge_frames.h). A reader thread takes calls off the socket, bytes straight into the
+// buffers the commands then own, and hands each to the main thread; a writer thread sends the
+// answers, so that neither a slow page nor a large answer ever holds the main thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "core/unique_fd.h"
+#include "platform/shell/desktop_shell.h"
+
+namespace tavrino::platform {
+
+// One call of the page: the JSON envelope text and the byte arguments handed over as bytes.
+struct MessageParts {
+  std::string envelope;
+  std::vector<BinaryArgument> binary;
+};
+
+// The text the page receives for an answer: {"ok": VALUE} or {"error": TEXT}.
+std::string answer_text(const Result<std::string>& answer);
+
+class PageBridge {
+ public:
+  // Runs on the main thread for each call, with the replies that send its answer.
+  using Deliver = std::function<void(MessageParts, CallReply, CallBytesReply)>;
+
+  // A connected pair: the shell's end served by the new bridge, and the module's end to hand
+  // over.
+  static Result<std::pair<std::unique_ptr<PageBridge>, UniqueFd>> open(Deliver deliver);
+  PageBridge(const PageBridge&) = delete;
+  PageBridge& operator=(const PageBridge&) = delete;
+  // Main thread. Ends the connection; calls still arriving are dropped and answers still
+  // coming are not sent.
+  ~PageBridge();
+
+  struct State;
+
+ private:
+  explicit PageBridge(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace tavrino::platform

@@ -1,0 +1,36 @@
+#pragma once
+// The frames on the socket between the page bridge module (in the web process) and the shell.
+// Both ends are one build on one machine, so numbers go in the machine's own byte order.
+//
+// A call, module -> shell:
+//   u32 call id, u32 envelope size, the envelope {"cmd": NAME, "args": {...}} as UTF-8,
+//   u32 number of byte arguments, then for each: u32 key size, the key, u32 size, the bytes.
+// An answer, shell -> module:
+//   u32 call id, u32 kind, u64 size, then the payload: the JSON text {"ok": VALUE} or
+//   {"error": TEXT} (kind text), or the value's bytes themselves (kind bytes).
+
+#include <cstdint>
+
+namespace tavrino::platform::bridge {
+
+// The user message that asks the shell for the socket, answered with its end in the fd list.
+inline constexpr const char* kConnectMessage = "tavrino-bridge-connect";
+// The page's global through which the injected transport finds the module's call function;
+// the transport takes it away before any page code runs.
+inline constexpr const char* kGlobalName = "__tavrinoBridge__";
+
+inline constexpr std::uint32_t kAnswerText = 0;
+inline constexpr std::uint32_t kAnswerBytes = 1;
+
+// No byte argument can be larger than the largest recording the back end stores (1 GiB); a
+// larger one is refused before it is sent.
+inline constexpr std::uint64_t kMaxPartBytes = (1ull << 30) + 1;
+
+struct AnswerHeader {
+  std::uint32_t id;
+  std::uint32_t kind;
+  std::uint64_t size;
+};
+static_assert(sizeof(AnswerHeader) == 16);
+
+}  // namespace tavrino::platform::bridge
