@@ -284,7 +284,10 @@ void on_connected(GObject* source, GAsyncResult* result, gpointer data) {
     const int fd = g_unix_fd_list_get(fds, 0, nullptr);
     if (fd >= 0) {
       bridge.fd = fd;
-      bridge.watch = g_unix_fd_add(fd, G_IO_IN, on_readable, &bridge);
+      // Answers come before the page's other work waiting in the loop: a caller reading a
+      // recording piece by piece waits on each one.
+      bridge.watch =
+          g_unix_fd_add_full(G_PRIORITY_HIGH, fd, G_IO_IN, on_readable, &bridge, nullptr);
     }
   }
   g_object_unref(reply);
