@@ -72,28 +72,6 @@ bool read_exact(int fd, void* out, std::size_t size) {
 
 bool read_u32(int fd, std::uint32_t& value) { return read_exact(fd, &value, sizeof value); }
 
-bool write_all(int fd, iovec* parts, int count) {
-  while (count > 0) {
-    msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = static_cast<std::size_t>(count);
-    ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent < 0) return false;
-    auto left = static_cast<std::size_t>(sent);
-    while (count > 0 && left >= parts->iov_len) {
-      left -= parts->iov_len;
-      ++parts;
-      --count;
-    }
-    if (count > 0) {
-      parts->iov_base = static_cast<char*>(parts->iov_base) + left;
-      parts->iov_len -= left;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 struct PageBridge::State {
@@ -214,7 +192,8 @@ void write_loop(std::shared_ptr<State> state) {
       state->writing = true;
     }
     iovec parts[2];
-    const bool sent = write_all(state->fd.get(), parts, answer.rest(parts));
+    const bool sent =
+        send_all(state->fd.get(), parts, static_cast<std::size_t>(answer.rest(parts)));
     wipe_string(answer.text);
     {
       std::lock_guard lock(state->mutex);
