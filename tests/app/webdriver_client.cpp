@@ -103,7 +103,8 @@ auto WebDriverSession::on_element(const std::string& css, Action action) {
           call("POST", prefix_ + "/elements", {{"using", "css selector"}, {"value", css}});
       if (!found.empty()) return action(element_id(found[0]));
     } catch (const WebDriverError& error) {
-      if (error.code != "stale element reference") throw;
+      // "no such frame": the lookup met the unload of a page that reloads (locking does).
+      if (error.code != "stale element reference" && error.code != "no such frame") throw;
     }
     if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("no element " + css);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

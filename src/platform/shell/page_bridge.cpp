@@ -32,6 +32,30 @@ struct Answer {
   std::uint32_t kind;
   std::string text;  // kind text: wiped once sent (a recovery key, a workspace)
   std::vector<std::uint8_t> bytes;
+  AnswerHeader header{};
+  std::size_t sent = 0;  // of the header and payload together
+
+  void prepare() {
+    const bool is_bytes = kind == kAnswerBytes;
+    header = {id, kind, is_bytes ? bytes.size() : text.size()};
+  }
+  // What is still to send, as at most two pieces.
+  int rest(iovec (&parts)[2]) {
+    int count = 0;
+    std::size_t skip = sent;
+    auto add = [&](void* data, std::size_t size) {
+      if (skip >= size) {
+        skip -= size;
+        return;
+      }
+      parts[count++] = {static_cast<char*>(data) + skip, size - skip};
+      skip = 0;
+    };
+    add(&header, sizeof header);
+    add(kind == kAnswerBytes ? static_cast<void*>(bytes.data()) : text.data(),
+        static_cast<std::size_t>(header.size));
+    return count;
+  }
 };
 
 bool read_exact(int fd, void* out, std::size_t size) {
@@ -48,28 +72,6 @@ bool read_exact(int fd, void* out, std::size_t size) {
 
 bool read_u32(int fd, std::uint32_t& value) { return read_exact(fd, &value, sizeof value); }
 
-bool write_all(int fd, iovec* parts, int count) {
-  while (count > 0) {
-    msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = static_cast<std::size_t>(count);
-    ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent < 0) return false;
-    auto left = static_cast<std::size_t>(sent);
-    while (count > 0 && left >= parts->iov_len) {
-      left -= parts->iov_len;
-      ++parts;
-      --count;
-    }
-    if (count > 0) {
-      parts->iov_base = static_cast<char*>(parts->iov_base) + left;
-      parts->iov_len -= left;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 struct PageBridge::State {
@@ -78,12 +80,29 @@ struct PageBridge::State {
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<Answer> queue;
+  bool writing = false;  // the writer thread is sending, outside the lock
   bool ended = false;
 
+  // Sends what the socket takes at once right here, the rest through the writer thread: a
+  // page reading piece by piece waits on every answer, and a thread switch per answer shows.
   void send(Answer answer) {
+    answer.prepare();
     {
       std::lock_guard lock(mutex);
       if (!ended) {
+        if (queue.empty() && !writing) {
+          iovec parts[2];
+          const int count = answer.rest(parts);
+          msghdr message{};
+          message.msg_iov = parts;
+          message.msg_iovlen = static_cast<std::size_t>(count);
+          const ssize_t sent = ::sendmsg(fd.get(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+          if (sent > 0) answer.sent += static_cast<std::size_t>(sent);
+          if (answer.rest(parts) == 0) {
+            wipe_string(answer.text);
+            return;
+          }
+        }
         queue.push_back(std::move(answer));
         wake.notify_one();
         return;
@@ -170,14 +189,16 @@ void write_loop(std::shared_ptr<State> state) {
       if (state->ended) break;
       answer = std::move(state->queue.front());
       state->queue.pop_front();
+      state->writing = true;
     }
-    const bool bytes = answer.kind == kAnswerBytes;
-    AnswerHeader header{answer.id, answer.kind, bytes ? answer.bytes.size() : answer.text.size()};
-    iovec parts[2] = {{&header, sizeof header},
-                      {bytes ? static_cast<void*>(answer.bytes.data()) : answer.text.data(),
-                       static_cast<std::size_t>(header.size)}};
-    const bool sent = write_all(state->fd.get(), parts, header.size > 0 ? 2 : 1);
+    iovec parts[2];
+    const bool sent =
+        send_all(state->fd.get(), parts, static_cast<std::size_t>(answer.rest(parts)));
     wipe_string(answer.text);
+    {
+      std::lock_guard lock(state->mutex);
+      state->writing = false;
+    }
     if (!sent) {
       state->end();
       break;

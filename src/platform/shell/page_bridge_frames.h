@@ -9,6 +9,13 @@
 //   u32 call id, u32 kind, u64 size, then the payload: the JSON text {"ok": VALUE} or
 //   {"error": TEXT} (kind text), or the value's bytes themselves (kind bytes).
 
+#include <limits.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 
 namespace tavrino::platform::bridge {
@@ -32,5 +39,29 @@ struct AnswerHeader {
   std::uint64_t size;
 };
 static_assert(sizeof(AnswerHeader) == 16);
+
+// Sends all of `parts` on the blocking socket `fd` (the pieces are advanced as they go); false
+// when the peer is gone.
+inline bool send_all(int fd, iovec* parts, std::size_t count) {
+  while (count > 0) {
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = std::min<std::size_t>(count, IOV_MAX);
+    const ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0) return false;
+    auto left = static_cast<std::size_t>(sent);
+    while (count > 0 && left >= parts->iov_len) {
+      left -= parts->iov_len;
+      ++parts;
+      --count;
+    }
+    if (count > 0) {
+      parts->iov_base = static_cast<char*>(parts->iov_base) + left;
+      parts->iov_len -= left;
+    }
+  }
+  return true;
+}
 
 }  // namespace tavrino::platform::bridge

@@ -181,27 +181,6 @@ gboolean on_readable(gint fd, GIOCondition, gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-bool write_all(int fd, std::vector<iovec>& parts) {
-  std::size_t first = 0;
-  while (first < parts.size()) {
-    msghdr message{};
-    message.msg_iov = parts.data() + first;
-    message.msg_iovlen = std::min<std::size_t>(parts.size() - first, IOV_MAX);
-    ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    auto left = static_cast<std::size_t>(sent);
-    while (first < parts.size() && left >= parts[first].iov_len) left -= parts[first++].iov_len;
-    if (left > 0) {
-      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + left;
-      parts[first].iov_len -= left;
-    }
-  }
-  return true;
-}
-
 // call(envelope, settle, key, bytes, key, bytes, ...): sends the call and answers true, or
 // answers false when there is no connection (the transport then takes its other way). The
 // envelope is the JSON text of the call without its byte arguments; each bytes is a
@@ -262,7 +241,7 @@ JSCValue* call(GPtrArray* args, gpointer data) {
     number(static_cast<std::uint32_t>(part.size));
     if (part.size > 0) frame.push_back({part.data, part.size});
   }
-  const bool sent = write_all(bridge.fd, frame);
+  const bool sent = send_all(bridge.fd, frame.data(), frame.size());
   // The envelope may hold a password.
   std::memset(envelope, 0, envelope_size);
   g_free(envelope);
@@ -284,7 +263,10 @@ void on_connected(GObject* source, GAsyncResult* result, gpointer data) {
     const int fd = g_unix_fd_list_get(fds, 0, nullptr);
     if (fd >= 0) {
       bridge.fd = fd;
-      bridge.watch = g_unix_fd_add(fd, G_IO_IN, on_readable, &bridge);
+      // Answers come before the page's other work waiting in the loop: a caller reading a
+      // recording piece by piece waits on each one.
+      bridge.watch =
+          g_unix_fd_add_full(G_PRIORITY_HIGH, fd, G_IO_IN, on_readable, &bridge, nullptr);
     }
   }
   g_object_unref(reply);

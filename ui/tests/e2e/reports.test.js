@@ -122,7 +122,7 @@ test('a report cancelled while the model writes stays cancelled; the retry waits
   const [first] = callsOf(app.calls, 'run_engine');
   const enginesWhenFirstEnded = first.answer.then(() => callsOf(app.calls, 'run_engine').length);
   await reports.cancel();
-  assert.equal(await reports.status.textContent(), 'Abgebrochen');
+  await eventually(async () => (await reports.status.textContent()) === 'Abgebrochen', 'the report shown as cancelled');
   assert.match(await reports.failure.textContent(), /Verarbeitung abgebrochen[^]*Die Verarbeitung wurde abgebrochen\. Ihre ausgewählten Quellen bleiben erhalten\./);
   assert.match(await reports.toast.textContent(), /Verarbeitung abgebrochen\. Die Quelldateien bleiben lokal erhalten\./);
   assert.equal(callsOf(app.calls, 'release_report_uploads').length, 0, 'the back end still reads the uploads');

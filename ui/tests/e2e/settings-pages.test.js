@@ -31,8 +31,9 @@ test('onboarding: the profile screen needs a name; finished, it stays away after
   await onboarding.dialog.waitFor();
   assert.equal(await onboarding.step(), 0);
   await onboarding.press('onboarding-next');
+  await eventually(async () => (await onboarding.step()) === 1, 'the second step');
   await onboarding.press('onboarding-next');
-  assert.equal(await onboarding.step(), 2);
+  await eventually(async () => (await onboarding.step()) === 2, 'the profile step');
 
   await onboarding.nameField.fill('   ');
   await onboarding.press('finish-onboarding');
