@@ -73,8 +73,9 @@ TEST_F(AppBytes, EveryByteValueReachesTheBackEndAsItself) {
   const std::vector<Case> cases = {
       {"Uint8Array", "all"},
       {"ArrayBuffer", "all.buffer"},
-      {"piece of a larger buffer", "(() => { const big = new Uint8Array(all.length + 512); "
-                                   "big.set(all, 256); return big.subarray(256, 256 + all.length); })()"},
+      {"piece of a larger buffer",
+       "(() => { const big = new Uint8Array(all.length + 512); "
+       "big.set(all, 256); return big.subarray(256, 256 + all.length); })()"},
   };
   json setup = app.page().execute_async(R"JS(
     const [password, done] = arguments;
@@ -139,6 +140,44 @@ TEST_F(AppBytes, EveryByteValueReachesThePageAsItself) {
   EXPECT_EQ(pieces[2]["values"], json::array());
 }
 
+TEST_F(AppBytes, CallsInFlightTogetherEachGetTheirOwnAnswer) {
+  // Answers leave the program from different threads and in another order than asked.
+  json started = app.page().execute_async(R"JS(
+    const [done] = arguments;
+    const ipc = window.__TAVRINO_IPC__;
+    (async () => {
+      const id = await ipc.invoke('start_capturon');
+      await ipc.invoke('stop_capturon', { id });
+      return id;
+    })().then((ok) => done({ ok }), (error) => done({ error }));
+  )JS");
+  ASSERT_TRUE(started.contains("ok")) << started.dump();
+  const std::string id = started["ok"];
+  const auto values = every_byte_value(4);
+  {
+    std::ofstream out(app.data_folder() / "capturon-runtime" / id / "session.m4a",
+                      std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(values.data()),
+              static_cast<std::streamsize>(values.size()));
+  }
+  json result = app.page().execute_async(R"JS(
+    const [id, done] = arguments;
+    const ipc = window.__TAVRINO_IPC__;
+    const calls = [];
+    for (let offset = 0; offset <= 1024; offset += 11) {
+      calls.push(ipc.invoke('read_capturon', { id, offset }).then((piece) =>
+        piece.length === 1024 - offset && (piece.length === 0 || piece[0] === (offset & 255)) ? null : `piece at ${offset}`));
+      calls.push(ipc.invoke('store_audio', { filename: 'x.wav', bytes: new Uint8Array(offset + 1) }).then(
+        () => 'stored while locked', (error) => (error === 'Tresor ist gesperrt.' ? null : `store: ${error}`)));
+      calls.push(ipc.invoke('read_capturon', { id: 'anders', offset }).then(
+        () => 'read of another recording', () => null));
+    }
+    Promise.all(calls).then((faults) => done(faults.filter((fault) => fault !== null)), (error) => done([String(error)]));
+  )JS",
+                                         json::array({id}));
+  EXPECT_EQ(result, json::array());
+}
+
 TEST_F(AppBytes, ByteArgumentsKeepTheChecksOfTheJsonForm) {
   // The same texts as the headless host answers for the JSON form (see the page tests).
   struct Case {
@@ -153,13 +192,17 @@ TEST_F(AppBytes, ByteArgumentsKeepTheChecksOfTheJsonForm) {
        store + "invalid type: string \"abc\", expected a sequence"},
       {"object", "ipc.invoke('store_audio', { filename: 'a.wav', bytes: { length: 2 } })",
        store + "invalid type: map, expected a sequence"},
-      {"other typed array", "ipc.invoke('store_audio', { filename: 'a.wav', bytes: new Int16Array(2) })",
+      {"other typed array",
+       "ipc.invoke('store_audio', { filename: 'a.wav', bytes: new Int16Array(2) })",
        store + "invalid type: map, expected a sequence"},
       {"number over 255", "ipc.invoke('store_audio', { filename: 'a.wav', bytes: [1, 256] })",
        store + "invalid value: integer `256`, expected u8"},
-      {"bytes for a name", "ipc.invoke('store_audio', { filename: new Uint8Array([97]), bytes: [1] })",
-       "invalid args `filename` for command `store_audio`: invalid type: sequence, expected a string"},
-      {"empty chunk", "ipc.invoke('append_report_upload', { handle, offset: 0, chunk: new Uint8Array(0) })",
+      {"bytes for a name",
+       "ipc.invoke('store_audio', { filename: new Uint8Array([97]), bytes: [1] })",
+       "invalid args `filename` for command `store_audio`: invalid type: sequence, expected a "
+       "string"},
+      {"empty chunk",
+       "ipc.invoke('append_report_upload', { handle, offset: 0, chunk: new Uint8Array(0) })",
        chunk + "Upload-Block ist leer."},
       {"chunk over 64 KiB",
        "ipc.invoke('append_report_upload', { handle, offset: 0, chunk: new Uint8Array(65537) })",
