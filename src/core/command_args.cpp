@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "core/utf8.h"
+
 namespace tavrino {
 namespace {
 
@@ -279,36 +281,6 @@ bool read_hex4(std::string_view s, std::size_t at, char32_t& value) {
   return true;
 }
 
-// Length of the well-formed UTF-8 sequence at `at` (no overlong forms, surrogates or values
-// past U+10FFFF), or 0.
-std::size_t utf8_sequence(std::string_view s, std::size_t at) {
-  const auto b0 = static_cast<unsigned char>(s[at]);
-  std::size_t extra;
-  char32_t value;
-  if ((b0 & 0xE0) == 0xC0) {
-    extra = 1;
-    value = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    extra = 2;
-    value = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    extra = 3;
-    value = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (at + extra >= s.size()) return 0;
-  for (std::size_t k = 1; k <= extra; ++k) {
-    const auto b = static_cast<unsigned char>(s[at + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (b & 0x3F);
-  }
-  static constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-  if (value < kSmallest[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-    return 0;
-  return extra + 1;
-}
-
 // Decodes one JSON string token (quotes included) into `out`, whose capacity already holds the
 // token, so no reallocation leaves a copy behind. False for anything the JSON reader refuses.
 bool decode_json_string(std::string_view s, std::string& out) {
@@ -320,7 +292,7 @@ bool decode_json_string(std::string_view s, std::string& out) {
     if (c < 0x20) return false;
     if (c == '"') return false;
     if (c >= 0x80) {
-      const std::size_t length = utf8_sequence(s.substr(0, end), i);
+      const std::size_t length = utf8_sequence_length(s.substr(0, end), i);
       if (length == 0) return false;
       out.append(s.data() + i, length);
       i += length;

@@ -13,6 +13,7 @@
 #include "core/atomic_file.h"
 #include "core/clock_file.h"
 #include "core/folders.h"
+#include "core/utf8.h"
 #include "engine/audio/app_folders.h"
 #include "engine/audio/stored_names.h"
 #include "vault/encrypted_blob.h"

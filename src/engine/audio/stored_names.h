@@ -14,7 +14,4 @@ inline constexpr const char* kClockUnreadableText = "Lokale Uhr konnte nicht gel
 // "Lokale Uhr konnte nicht gelesen werden: " + cause.
 Result<std::int64_t> clock_milliseconds();
 
-// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_utf8(std::string_view text);
-
 }  // namespace tavrino

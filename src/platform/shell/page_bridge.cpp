@@ -28,16 +28,18 @@ constexpr int kSocketBufferBytes = 1 << 20;
 constexpr std::uint32_t kMaxKeyBytes = 256;
 
 struct Answer {
-  std::uint32_t id;
-  std::uint32_t kind;
+  AnswerHeader header{};
   std::string text;  // kind text: wiped once sent (a recovery key, a workspace)
   std::vector<std::uint8_t> bytes;
-  AnswerHeader header{};
   std::size_t sent = 0;  // of the header and payload together
 
-  void prepare() {
-    const bool is_bytes = kind == kAnswerBytes;
-    header = {id, kind, is_bytes ? bytes.size() : text.size()};
+  static Answer of_text(std::uint32_t id, std::string text) {
+    Answer answer{{id, kAnswerText, text.size()}, std::move(text), {}};
+    return answer;
+  }
+  static Answer of_bytes(std::uint32_t id, std::vector<std::uint8_t> bytes) {
+    Answer answer{{id, kAnswerBytes, bytes.size()}, {}, std::move(bytes)};
+    return answer;
   }
   // What is still to send, as at most two pieces.
   int rest(iovec (&parts)[2]) {
@@ -52,7 +54,7 @@ struct Answer {
       skip = 0;
     };
     add(&header, sizeof header);
-    add(kind == kAnswerBytes ? static_cast<void*>(bytes.data()) : text.data(),
+    add(header.kind == kAnswerBytes ? static_cast<void*>(bytes.data()) : text.data(),
         static_cast<std::size_t>(header.size));
     return count;
   }
@@ -86,7 +88,6 @@ struct PageBridge::State {
   // Sends what the socket takes at once right here, the rest through the writer thread: a
   // page reading piece by piece waits on every answer, and a thread switch per answer shows.
   void send(Answer answer) {
-    answer.prepare();
     {
       std::lock_guard lock(mutex);
       if (!ended) {
@@ -133,11 +134,11 @@ std::pair<CallReply, CallBytesReply> replies(const std::shared_ptr<State>& state
     std::string reply = answer_text(answer);
     // The answer of setup_vault is the recovery key: no copy of ours outlives the reply.
     if (answer) wipe_string(answer.value());
-    state->send({id, kAnswerText, std::move(reply), {}});
+    state->send(Answer::of_text(id, std::move(reply)));
   };
   CallBytesReply bytes = [state, id, answered](Result<std::vector<std::uint8_t>> answer) {
     if (!answer || answered->exchange(true)) return;
-    state->send({id, kAnswerBytes, {}, std::move(answer).value()});
+    state->send(Answer::of_bytes(id, std::move(answer).value()));
   };
   return {std::move(text), std::move(bytes)};
 }

@@ -30,7 +30,7 @@ inline constexpr std::uint32_t kAnswerText = 0;
 inline constexpr std::uint32_t kAnswerBytes = 1;
 
 // No byte argument can be larger than the largest recording the back end stores (1 GiB); a
-// larger one is refused before it is sent.
+// larger one is refused before it is sent or read.
 inline constexpr std::uint64_t kMaxPartBytes = (1ull << 30) + 1;
 
 struct AnswerHeader {

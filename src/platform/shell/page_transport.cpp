@@ -192,9 +192,6 @@ void wipe_spare_capacity(std::string& text) {
 
 constexpr const char* kInvalidMessageText = "Ungültige Nachricht der Seite.";
 constexpr const char* kChannelName = "tavrino";
-// No byte argument can be larger than the largest recording the back end stores (1 GiB); a
-// part beyond that is refused unread.
-constexpr std::uint32_t kMaxPartBytes = (1u << 30) + 1;
 
 bool read_exact(GInputStream* in, void* out, std::size_t size) {
   if (size == 0) return true;  // an empty buffer may have no address, which the reader refuses
@@ -229,7 +226,7 @@ Result<MessageParts> read_call(GInputStream* in) {
     std::string key(*key_length, '\0');
     if (!read_exact(in, key.data(), key.size())) return fail(kInvalidMessageText);
     auto size = read_length(in, failed);
-    if (!size || *size > kMaxPartBytes) return fail(kInvalidMessageText);
+    if (!size || *size > bridge::kMaxPartBytes) return fail(kInvalidMessageText);
     std::vector<std::uint8_t> bytes(*size);
     if (!read_exact(in, bytes.data(), bytes.size())) return fail(kInvalidMessageText);
     parts.binary.push_back(BinaryArgument::own(std::move(key), std::move(bytes)));

@@ -2,6 +2,7 @@
 // node or an attribute value become entities.
 const ENTITIES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', "'": '&#39;', '"': '&quot;' };
 const SPECIAL = /[&<>'"]/;
+const EVERY_SPECIAL = new RegExp(SPECIAL.source, 'g');
 
 // Most values (ids, dates, titles) hold none of the five and are answered as they are: the
 // replacement run on each of the six thousand values of a thousand-entry sidebar took WebKit
@@ -9,7 +10,7 @@ const SPECIAL = /[&<>'"]/;
 export function escapeHtml(value) {
   if (value === null || value === undefined) return '';
   const text = String(value);
-  return SPECIAL.test(text) ? text.replace(/[&<>'"]/g, (character) => ENTITIES[character]) : text;
+  return SPECIAL.test(text) ? text.replace(EVERY_SPECIAL, (character) => ENTITIES[character]) : text;
 }
 
 // Markdown inline step: quotes stay as typed, since they never sit inside an attribute there.
