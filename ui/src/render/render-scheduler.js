@@ -1,6 +1,8 @@
 // Render scheduler: coalesces render requests into one per animation frame and holds them back
 // while the user works with a drop-down, a protected text field or a text selection, so a
-// render never closes a list, steals a field's focus or clears a selection.
+// render never closes a list, steals a field's focus or clears a selection. A pressed control
+// also holds them until it is released: replaced between press and release, it would never
+// get its click (the browser sends it to an ancestor both elements share).
 
 export const POINTER_INTERACTION_MS = 1000;
 
@@ -15,8 +17,11 @@ export class RenderScheduler {
   #owedAfterSelect = false;
   #held = false;
   #pointerActive = false;
+  #pressed = false;
+  #owedAfterPress = false;
   #selectCloseTimer = null;
   #pointerTimer = null;
+  #pressTimer = null;
 
   // env: {protectedFieldFocused(), hasTextSelection(), isEditing(), clearTextSelection()}
   constructor({ renderNow, afterFrame = () => {}, env, frames = globalThis, timers = globalThis }) {
@@ -32,6 +37,10 @@ export class RenderScheduler {
       this.#owedAfterSelect = true;
       return;
     }
+    if (this.#pressed) {
+      this.#owedAfterPress = true;
+      return;
+    }
     if (this.#env.protectedFieldFocused()) return;
     if (this.#env.hasTextSelection() && !this.#pointerActive) {
       this.#held = true;
@@ -43,6 +52,10 @@ export class RenderScheduler {
       this.#framePending = false;
       if (this.#selectOpen) {
         this.#owedAfterSelect = true;
+        return;
+      }
+      if (this.#pressed) {
+        this.#owedAfterPress = true;
         return;
       }
       this.#renderNow();
@@ -71,13 +84,28 @@ export class RenderScheduler {
     }, 0);
   }
 
+  // A press that never sees its release (let go outside the window) holds renders no longer
+  // than the interaction lasts.
   pointerPressed() {
     this.#startPointer(POINTER_INTERACTION_MS);
+    this.#pressed = true;
+    if (this.#pressTimer !== null) this.#timers.clearTimeout(this.#pressTimer);
+    this.#pressTimer = this.#timers.setTimeout(() => this.#releasePress(), POINTER_INTERACTION_MS);
+  }
+
+  // A release over the pressed control is followed by its click in the same task, which lets
+  // the owed render go before the page's own handlers ask for theirs (so a focus they set in
+  // the next frame finds the new markup); a release elsewhere lets it go a moment later.
+  pointerReleased() {
+    if (!this.#pressed) return;
+    if (this.#pressTimer !== null) this.#timers.clearTimeout(this.#pressTimer);
+    this.#pressTimer = this.#timers.setTimeout(() => this.#releasePress(), 0);
   }
 
   clicked() {
     this.#env.clearTextSelection();
     this.#startPointer(0);
+    if (this.#pressed) this.#releasePress();
   }
 
   selectionChanged() {
@@ -96,6 +124,15 @@ export class RenderScheduler {
       this.#pointerActive = false;
       this.#releaseHeld();
     }, delay);
+  }
+
+  #releasePress() {
+    if (this.#pressTimer !== null) this.#timers.clearTimeout(this.#pressTimer);
+    this.#pressTimer = null;
+    this.#pressed = false;
+    if (!this.#owedAfterPress) return;
+    this.#owedAfterPress = false;
+    this.request();
   }
 
   #releaseHeld() {
@@ -158,6 +195,8 @@ export function installRenderScheduler({ document, hub, state, renderNow, afterF
     if (isSelect(event.target)) scheduler.selectOpened();
     if (event.target?.closest?.(INTERACTIVE)) scheduler.pointerPressed();
   }, watch);
+  hub.on('pointerup', () => scheduler.pointerReleased(), watch);
+  hub.on('pointercancel', () => scheduler.pointerReleased(), watch);
   hub.on('keydown', (event) => {
     if (isSelect(event.target) && SELECT_OPEN_KEYS.has(event.key)) scheduler.selectOpened();
   }, watch);

@@ -12,8 +12,8 @@ export class PlaywrightDriver {
     await this.page.waitForFunction(() => document.readyState === 'complete' && typeof window.__TAVRINO_IPC__ === 'object');
   }
 
-  click(selector) {
-    return this.#first(selector).click();
+  click(selector, { holdMs = 0 } = {}) {
+    return this.#first(selector).click({ delay: holdMs });
   }
 
   fill(selector, text) {

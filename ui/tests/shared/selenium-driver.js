@@ -79,11 +79,15 @@ export class SeleniumDriver {
 
   // As Playwright's: waits until the element is shown and enabled (a button is often enabled
   // by the render that follows the previous click).
-  click(selector) {
+  click(selector, { holdMs = 0 } = {}) {
     return this.#until(async () => {
       const [element] = await this.#session.findElements(By.css(selector));
       if (!element || !(await element.isDisplayed()) || !(await element.isEnabled())) return undefined;
-      await element.click();
+      if (holdMs > 0) {
+        await this.#session.actions({ async: true }).move({ origin: element }).press().pause(holdMs).release().perform();
+      } else {
+        await element.click();
+      }
       return true;
     }, `click on ${selector}`);
   }

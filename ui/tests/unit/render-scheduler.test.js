@@ -110,6 +110,8 @@ test('a pointer interaction lets renders through a selection and releases held o
   scheduler.request();
   scheduler.pointerPressed();
   scheduler.request();
+  scheduler.pointerReleased();
+  await clock.advance(0);
   clock.frame();
   assert.equal(renders(), 1, 'renders pass during a pointer interaction');
 
@@ -132,4 +134,47 @@ test('a pointer interaction lets renders through a selection and releases held o
   await second.clock.advance(1);
   second.clock.frame();
   assert.equal(second.renders(), 1, 'the held render follows when the interaction ends');
+});
+
+// Replaced between press and release, a button never gets its click.
+test('a pressed control holds renders until its release has been handled', async () => {
+  const cases = [
+    { name: 'requested while pressed', before: false },
+    { name: 'requested before the press, drawn after it', before: true },
+  ];
+  for (const { name, before } of cases) {
+    const { clock, scheduler, renders } = setUp();
+    if (before) scheduler.request();
+    scheduler.pointerPressed();
+    if (!before) scheduler.request();
+    clock.frame();
+    assert.equal(renders(), 0, `${name}: held while pressed`);
+    scheduler.pointerReleased();
+    clock.frame();
+    assert.equal(renders(), 0, `${name}: a release waits for its click`);
+    await clock.advance(0);
+    clock.frame();
+    assert.equal(renders(), 1, `${name}: drawn after a release without a click`);
+  }
+
+  // The page's handlers ask for a render and set the focus in the frame after it.
+  const clicked = setUp();
+  const order = [];
+  clicked.scheduler.pointerPressed();
+  clicked.scheduler.request();
+  clicked.scheduler.pointerReleased();
+  clicked.scheduler.clicked();
+  clicked.clock.requestAnimationFrame(() => order.push(clicked.renders()));
+  clicked.clock.frame();
+  assert.deepEqual(order, [1], 'the click lets the render go in the next frame, before the handlers\' own');
+
+  const lost = setUp();
+  lost.scheduler.pointerPressed();
+  lost.scheduler.request();
+  await lost.clock.advance(999);
+  lost.clock.frame();
+  assert.equal(lost.renders(), 0);
+  await lost.clock.advance(1);
+  lost.clock.frame();
+  assert.equal(lost.renders(), 1, 'a release that never comes holds no longer than the interaction');
 });

@@ -5,6 +5,7 @@ export const SPEECH_MODEL = 'parakeet-tdt-0-6b-v3';
 export const DOCUMENTATION_MODEL = 'lfm2-5-24b-a2b-ud-iq3-xxs';
 export const ONBOARDING = '[data-onboarding-dialog]';
 export const ONBOARDING_NAME = '#onboarding-profile-name';
+const HELD = { holdMs: 250 };
 
 export class Models {
   constructor(driver) {
@@ -24,7 +25,13 @@ export class Models {
 
   // Waits until the row offers only its uninstall: the download has ended and been checked.
   async waitInstalled(id) {
-    await eventually(async () => (await this.actions(id)).join() === 'Deinstallieren', `${id} installed`, 60000);
+    let last = [];
+    try {
+      await eventually(async () => (last = await this.actions(id)).join() === 'Deinstallieren', `${id} installed`, 60000);
+    } catch (failure) {
+      const row = await this.driver.evaluate((model) => document.querySelector(`[data-model-row="${model}"]`)?.textContent.replace(/\s+/g, ' ').trim() ?? null, id);
+      throw new Error(`${failure.message}; the row offers ${JSON.stringify(last)} and reads ${JSON.stringify(row)}`);
+    }
   }
 
   // The labels of a row's buttons; disabled ones in brackets.
@@ -44,8 +51,8 @@ export class Onboarding {
     this.driver = driver;
   }
 
-  async press(action) {
-    await this.driver.click(`${ONBOARDING} [data-action="${action}"]`);
+  async press(action, options) {
+    await this.driver.click(`${ONBOARDING} [data-action="${action}"]`, options);
   }
 
   // From the first screen: through the introduction, the profile's name, both downloads started,
@@ -55,8 +62,9 @@ export class Onboarding {
     await this.press('onboarding-next');
     await this.press('onboarding-next');
     await this.driver.fill(ONBOARDING_NAME, name);
-    await this.press('onboarding-download-transcription');
-    await this.press('onboarding-download-documentation');
+    // Held as a person holds a button: leaving the name field redraws the dialog meanwhile.
+    await this.press('onboarding-download-transcription', HELD);
+    await this.press('onboarding-download-documentation', HELD);
     await this.press('finish-onboarding');
     await this.driver.waitFor(ONBOARDING, { state: 'detached' });
   }

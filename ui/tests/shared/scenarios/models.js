@@ -33,7 +33,8 @@ export async function onboardingWithADownload({ driver }) {
   assert.notEqual(await driver.evaluate(() => document.querySelector('#onboarding-profile-name').validationMessage), '');
 
   await driver.fill(ONBOARDING_NAME, 'Dr. Weber');
-  await onboarding.press('onboarding-download-transcription');
+  // Held as a person holds a button, while leaving the name field redraws the dialog.
+  await onboarding.press('onboarding-download-transcription', { holdMs: 250 });
   await onboarding.press('finish-onboarding');
   await driver.waitFor(ONBOARDING, { state: 'detached' });
   assert.equal(await driver.evaluate(() => localStorage.getItem('tavrino-onboarding-complete')), 'true');
