@@ -3,7 +3,8 @@
 //     peak memory above its resident size before the call, against the back end's own store of
 //     the same bytes (encryption, write) measured in this process in the same run;
 //   - reading back a 128 MiB capture through read_capturon in 262,144-byte pieces against `cat`
-//     of the same file;
+//     of the same file, and beside it what fresh arrays for as many bytes cost the page alone
+//     (on machines where touching new memory is slow, that bounds every way into the page);
 //   - unlock answer to the first complete render with 1,000 recordings and 200 reports against
 //     an empty workspace, with where the time went: the commands asked after the unlock answer,
 //     the page's parse of the workspace text, its animation-frame work and the frame's style and
@@ -163,7 +164,17 @@ void bench_read_back(testing::AppUnderTest& app) {
       check = (check + piece[piece.length - 1]) & 255;
       offset += piece.length;
     }
-    return { id, size, ms: performance.now() - start, check };
+    const ms = performance.now() - start;
+    // What any way of handing the bytes to the page costs at least: as many fresh 256 KiB
+    // arrays, each page of them written once.
+    const pieces = [];
+    const freshStart = performance.now();
+    for (let at = 0; at < size; at += 262144) {
+      const array = new Uint8Array(Math.min(262144, size - at));
+      for (let page = 0; page < array.length; page += 4096) array[page] = 1;
+      pieces.push(array);
+    }
+    return { id, size, ms, check, freshMs: performance.now() - freshStart };
   )JS");
   if (!read.contains("ok")) {
     std::printf("read_capturon 128 MiB: failed: %s\n", read.dump().c_str());
@@ -177,10 +188,13 @@ void bench_read_back(testing::AppUnderTest& app) {
   const double cat_s = std::chrono::duration<double>(Clock::now() - start).count();
   const double page_s = read["ok"]["ms"].get<double>() / 1000;
   const std::size_t size = read["ok"]["size"].get<std::size_t>();
+  const double fresh_s = read["ok"]["freshMs"].get<double>() / 1000;
   std::printf(
       "read_capturon %zu MiB in 262,144-byte pieces: page %.1f MB/s (%.2f s), cat %.1f MB/s, "
-      "ratio %.2f (aim >= 0.3)\n",
-      size / kMiB, mb_per_s(size, page_s), page_s, mb_per_s(size, cat_s), cat_s / page_s);
+      "ratio %.2f (aim >= 0.3); the page's own fresh arrays for as many bytes alone: %.1f MB/s "
+      "(%.2f s)\n",
+      size / kMiB, mb_per_s(size, page_s), page_s, mb_per_s(size, cat_s), cat_s / page_s,
+      mb_per_s(size, fresh_s), fresh_s);
   invoke_in_page(app.page(), "return ipc.invoke('release_capturon', { id: arguments[0] });",
                  json::array({read["ok"]["id"]}));
   std::fflush(stdout);
