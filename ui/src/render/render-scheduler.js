@@ -88,6 +88,8 @@ export class RenderScheduler {
   // than the interaction lasts.
   pointerPressed() {
     this.#startPointer(POINTER_INTERACTION_MS);
+    // A drop-down's list takes the release; its own hold ends with its change.
+    if (this.#selectOpen) return;
     this.#pressed = true;
     if (this.#pressTimer !== null) this.#timers.clearTimeout(this.#pressTimer);
     this.#pressTimer = this.#timers.setTimeout(() => this.#releasePress(), POINTER_INTERACTION_MS);

@@ -168,6 +168,15 @@ test('a pressed control holds renders until its release has been handled', async
   clicked.clock.frame();
   assert.deepEqual(order, [1], 'the click lets the render go in the next frame, before the handlers\' own');
 
+  const select = setUp();
+  select.scheduler.selectOpened();
+  select.scheduler.pointerPressed();
+  select.scheduler.request();
+  select.scheduler.selectClosing();
+  await select.clock.advance(0);
+  select.clock.frame();
+  assert.equal(select.renders(), 1, 'a drop-down whose list took the release renders on its change');
+
   const lost = setUp();
   lost.scheduler.pointerPressed();
   lost.scheduler.request();
