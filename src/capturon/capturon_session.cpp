@@ -15,6 +15,7 @@
 #include "core/atomic_file.h"
 #include "core/clock_file.h"
 #include "core/folders.h"
+#include "core/utf8.h"
 
 namespace tavrino {
 namespace {
@@ -23,46 +24,13 @@ namespace fs = std::filesystem;
 
 Error system_error(int error_number) { return fail(std::strerror(error_number)); }
 
-bool is_utf8(const std::vector<std::uint8_t>& bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::uint8_t lead = bytes[i];
-    std::size_t extra = 0;
-    std::uint32_t point = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      extra = 1;
-      point = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2;
-      point = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3;
-      point = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= bytes.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) return false;
-      point = (point << 6) | (bytes[i + k] & 0x3F);
-    }
-    static constexpr std::uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-    if (point < kSmallest[extra] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
 // The whole file as UTF-8 text, or nothing when it cannot be read as such.
 std::optional<std::string> read_utf8_file(const fs::path& path) {
   auto bytes = read_file_bytes(path);
-  if (!bytes || !is_utf8(bytes.value())) return std::nullopt;
-  return std::string(bytes.value().begin(), bytes.value().end());
+  if (!bytes) return std::nullopt;
+  std::string text(bytes.value().begin(), bytes.value().end());
+  if (!is_utf8(text)) return std::nullopt;
+  return text;
 }
 
 // The text of the program's "error" file, taken unchanged.
