@@ -61,6 +61,34 @@ class AppBytes : public ::testing::Test {
     fs::create_symlink(STAND_IN_CAPTURON_PATH, engine / "capturon");
   }
 
+  struct Capture {
+    std::string id;  // empty when the capture failed
+    json size;       // as the stop answered it
+  };
+
+  // A capture started and stopped from the page, whose file then holds `bytes`.
+  Capture finished_capture_holding(const std::vector<std::uint8_t>& bytes) {
+    json started = app.page().execute_async(R"JS(
+      const [done] = arguments;
+      const ipc = window.__TAVRINO_IPC__;
+      (async () => {
+        const id = await ipc.invoke('start_capturon');
+        const { size } = await ipc.invoke('stop_capturon', { id });
+        return { id, size };
+      })().then((ok) => done({ ok }), (error) => done({ error }));
+    )JS");
+    if (!started.contains("ok")) {
+      ADD_FAILURE() << started.dump();
+      return {};
+    }
+    const std::string id = started["ok"]["id"];
+    std::ofstream out(app.data_folder() / "capturon-runtime" / id / "session.m4a",
+                      std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return {id, started["ok"]["size"]};
+  }
+
   AppUnderTest app{{{"STAND_IN_CAPTURON", "ready"}, {"STAND_IN_RESULT_SIZE", "1024"}}};
 };
 
@@ -101,25 +129,10 @@ TEST_F(AppBytes, EveryByteValueReachesTheBackEndAsItself) {
 }
 
 TEST_F(AppBytes, EveryByteValueReachesThePageAsItself) {
-  json started = app.page().execute_async(R"JS(
-    const [done] = arguments;
-    const ipc = window.__TAVRINO_IPC__;
-    (async () => {
-      const id = await ipc.invoke('start_capturon');
-      const { size } = await ipc.invoke('stop_capturon', { id });
-      return { id, size };
-    })().then((ok) => done({ ok }), (error) => done({ error }));
-  )JS");
-  ASSERT_TRUE(started.contains("ok")) << started.dump();
-  const std::string id = started["ok"]["id"];
-  ASSERT_EQ(started["ok"]["size"], 1024);
   const auto expected = every_byte_value(4);
-  {
-    std::ofstream out(app.data_folder() / "capturon-runtime" / id / "session.m4a",
-                      std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(expected.data()),
-              static_cast<std::streamsize>(expected.size()));
-  }
+  const auto [id, size] = finished_capture_holding(expected);
+  ASSERT_FALSE(id.empty());
+  ASSERT_EQ(size, 1024);
   json read = app.page().execute_async(R"JS(
     const [id, done] = arguments;
     const ipc = window.__TAVRINO_IPC__;
@@ -142,24 +155,8 @@ TEST_F(AppBytes, EveryByteValueReachesThePageAsItself) {
 
 TEST_F(AppBytes, CallsInFlightTogetherEachGetTheirOwnAnswer) {
   // Answers leave the program from different threads and in another order than asked.
-  json started = app.page().execute_async(R"JS(
-    const [done] = arguments;
-    const ipc = window.__TAVRINO_IPC__;
-    (async () => {
-      const id = await ipc.invoke('start_capturon');
-      await ipc.invoke('stop_capturon', { id });
-      return id;
-    })().then((ok) => done({ ok }), (error) => done({ error }));
-  )JS");
-  ASSERT_TRUE(started.contains("ok")) << started.dump();
-  const std::string id = started["ok"];
-  const auto values = every_byte_value(4);
-  {
-    std::ofstream out(app.data_folder() / "capturon-runtime" / id / "session.m4a",
-                      std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(values.data()),
-              static_cast<std::streamsize>(values.size()));
-  }
+  const std::string id = finished_capture_holding(every_byte_value(4)).id;
+  ASSERT_FALSE(id.empty());
   json result = app.page().execute_async(R"JS(
     const [id, done] = arguments;
     const ipc = window.__TAVRINO_IPC__;
