@@ -5,7 +5,8 @@ export const SPEECH_MODEL = 'parakeet-tdt-0-6b-v3';
 export const DOCUMENTATION_MODEL = 'lfm2-5-24b-a2b-ud-iq3-xxs';
 export const ONBOARDING = '[data-onboarding-dialog]';
 export const ONBOARDING_NAME = '#onboarding-profile-name';
-const HELD = { holdMs: 250 };
+// A press held as a person holds a button.
+export const HELD = { holdMs: 250 };
 
 export class Models {
   constructor(driver) {

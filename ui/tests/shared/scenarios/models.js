@@ -5,6 +5,7 @@ import { eventually } from '../eventually.js';
 import { Gate } from '../pages/gate.js';
 import {
   DOCUMENTATION_MODEL as DOCUMENTATION,
+  HELD,
   Models,
   ONBOARDING,
   ONBOARDING_NAME,
@@ -34,7 +35,7 @@ export async function onboardingWithADownload({ driver }) {
 
   await driver.fill(ONBOARDING_NAME, 'Dr. Weber');
   // Held as a person holds a button, while leaving the name field redraws the dialog.
-  await onboarding.press('onboarding-download-transcription', { holdMs: 250 });
+  await onboarding.press('onboarding-download-transcription', HELD);
   await onboarding.press('finish-onboarding');
   await driver.waitFor(ONBOARDING, { state: 'detached' });
   assert.equal(await driver.evaluate(() => localStorage.getItem('tavrino-onboarding-complete')), 'true');
