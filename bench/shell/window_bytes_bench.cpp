@@ -368,6 +368,13 @@ void bench_first_screen(testing::AppUnderTest& app) {
       "unlock answer -> first complete render (best of 3, real window): 1,000 recordings + 200 "
       "reports %.1f ms, empty workspace %.1f ms, ratio %.2f (aim < 100 ms)\n",
       large.ms, empty.ms, empty.ms > 0 ? large.ms / empty.ms : 0);
+  // What the user waits for before the paint: the render and the engine's style and layout pass.
+  auto painted = [](const FirstScreen& screen) {
+    return screen.probe.is_null() ? 0.0 : screen.ms + screen.probe["layoutMs"].get<double>();
+  };
+  std::printf("  with the frame's style and layout pass: 1,000 recordings + 200 reports %.1f ms, "
+              "empty workspace %.1f ms\n",
+              painted(large), painted(empty));
   if (!large.probe.is_null()) {
     std::printf("  breakdown of the fastest large round (ms after the unlock answer):\n");
     print_breakdown(large.probe);

@@ -16,6 +16,12 @@ export function defaultEntryKey(entry) {
   return values;
 }
 
+// The entries are drawn in groups, which the engine lays out and paints only near the visible
+// part of the list (shell.css, whose size estimate counts on this number). Skipping each entry
+// on its own still left the engine a box to set up for every one of them: with a thousand
+// entries the first paint after unlock waited some 200 ms longer on that alone.
+const ENTRIES_PER_GROUP = 40;
+
 const sameValues = (a, b) => a.length === b.length && a.every((value, index) => Object.is(value, b[index]));
 
 function recordingEntry(entry, { active, chosen, selecting }) {
@@ -81,7 +87,11 @@ export class SidebarView {
   #joined(pieces) {
     if (pieces.length !== this.#lastPieces.length || pieces.some((piece, index) => piece !== this.#lastPieces[index])) {
       this.#lastPieces = pieces;
-      this.#lastList = pieces.join('');
+      let text = '';
+      for (let at = 0; at < pieces.length; at += ENTRIES_PER_GROUP) {
+        text += `<div class="sidebar-group">${pieces.slice(at, at + ENTRIES_PER_GROUP).join('')}</div>`;
+      }
+      this.#lastList = text;
     }
     return this.#lastList;
   }

@@ -82,3 +82,13 @@ test('an empty list shows the text its feature gives, per mode, and never beside
     assert.match(markup, /<nav class="sidebar-list" data-sidebar-list>[^]*<\/nav>/, name);
   }
 });
+
+test('a long list holds every entry once, in order, in groups of forty', () => {
+  const state = createAppState();
+  state.recordings = Array.from({ length: 85 }, (_, index) => ({ id: index + 1, title: `S${index + 1}`, date: 'd', status: 'COMPLETED' }));
+  const list = new SidebarView().markup(state).match(/data-sidebar-list>([^]*)<\/nav>/)[1];
+  const groups = list.match(/<div class="sidebar-group">[^]*?<\/div>/g);
+  assert.deepEqual(groups.map((group) => items(group).length), [40, 40, 5]);
+  assert.equal(groups.join(''), list);
+  assert.deepEqual(items(list).map((item) => Number(item.match(/data-recording="(\d+)"/)[1])), state.recordings.map((entry) => entry.id));
+});
