@@ -2,7 +2,6 @@
 // Small helpers for the clock-named files of the audio store.
 
 #include <cstdint>
-#include <string_view>
 
 #include "core/result.h"
 
