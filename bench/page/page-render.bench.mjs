@@ -9,6 +9,7 @@
 //     the next render once a key was typed, which rebuilds the main region around the kept
 //     editor.
 // Needs TAVRINO_ROUTER_HOST and TAVRINO_PAGE_DIST (the launcher sets both).
+import { createServer } from 'node:http';
 import { callsOf, eventually, openTavrino } from '../../ui/tests/e2e/harness/tavrino-page.js';
 import { GatePage } from '../../ui/tests/e2e/pages/gate-page.js';
 
@@ -88,6 +89,36 @@ function installProbe(expectedEntries) {
     });
 }
 
+// The reference for the answer's way: this Chromium fetching the same bytes from a bare
+// loopback server, with no back end, router host or page script in the way.
+async function bareReceive(context, text) {
+  const body = Buffer.from(text, 'utf8');
+  const server = createServer((request, response) => {
+    if (request.url === '/answer') {
+      response.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': body.length }).end(body);
+    } else {
+      response.writeHead(200, { 'content-type': 'text/html' }).end('<!doctype html><title>bare</title>');
+    }
+  });
+  await new Promise((ready) => server.listen(0, '127.0.0.1', ready));
+  const page = await context.newPage();
+  try {
+    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    return await page.evaluate(async (rounds) => {
+      const times = [];
+      for (let round = 0; round < rounds; round += 1) {
+        const start = performance.now();
+        await (await fetch('/answer')).arrayBuffer();
+        times.push(performance.now() - start);
+      }
+      return times;
+    }, UNLOCK_ROUNDS);
+  } finally {
+    await page.close();
+    await new Promise((done) => server.close(done));
+  }
+}
+
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 // The editing rounds need a recording to edit: an empty workspace is measured with one.
@@ -112,6 +143,8 @@ async function measure(label, recordingCount, reportCount, editRecordingCount = 
       await app.host.callText('load_workspace');
       backEnd.push(performance.now() - start);
     }
+
+    const bare = await bareReceive(page.context(), await app.host.callText('load_workspace'));
 
     const unlock = [];
     const pageOnly = [];
@@ -159,6 +192,7 @@ async function measure(label, recordingCount, reportCount, editRecordingCount = 
       pageOnly: median(pageOnly),
       trip: median(trip),
       backEnd: median(backEnd),
+      bare: median(bare),
       keystroke: median(keystroke),
       keystrokeFrames: median(keystrokeFrames),
     };
@@ -181,5 +215,6 @@ line('unlock answer -> first complete render', 'unlock', ' (aim < 100 ms)');
 line('  of which after the workspace answer arrived (parse, checks, migration, saver text, render)', 'pageOnly', '');
 line('  before it: the workspace answer asked and on its way (router host and this harness)', 'trip', '');
 line('  load answer of the back end alone (router host, no page)', 'backEnd', '');
+line("  Chromium's own fetch of as many bytes from a bare loopback server (no back end, no page)", 'bare', '');
 line('render after a keystroke in the editor (the render frame)', 'keystroke', ' (aim < 4 ms)');
 line('  all frame work of that render (render and after-render hooks)', 'keystrokeFrames', '');
