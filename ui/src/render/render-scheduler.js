@@ -33,14 +33,7 @@ export class RenderScheduler {
   }
 
   request() {
-    if (this.#selectOpen) {
-      this.#owedAfterSelect = true;
-      return;
-    }
-    if (this.#pressed) {
-      this.#owedAfterPress = true;
-      return;
-    }
+    if (this.#heldByControl()) return;
     if (this.#env.protectedFieldFocused()) return;
     if (this.#env.hasTextSelection() && !this.#pointerActive) {
       this.#held = true;
@@ -50,17 +43,19 @@ export class RenderScheduler {
     this.#framePending = true;
     this.#frames.requestAnimationFrame(() => {
       this.#framePending = false;
-      if (this.#selectOpen) {
-        this.#owedAfterSelect = true;
-        return;
-      }
-      if (this.#pressed) {
-        this.#owedAfterPress = true;
-        return;
-      }
+      if (this.#heldByControl()) return;
       this.#renderNow();
       this.#frames.requestAnimationFrame(() => this.#afterFrame());
     });
+  }
+
+  // An open drop-down or a pressed control owes the render to its own end; checked again when
+  // the frame comes, since either may have begun after the request.
+  #heldByControl() {
+    if (this.#selectOpen) this.#owedAfterSelect = true;
+    else if (this.#pressed) this.#owedAfterPress = true;
+    else return false;
+    return true;
   }
 
   protectedFieldLeft() {
