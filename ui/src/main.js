@@ -4,7 +4,7 @@
 // (see features/README.md).
 import { createAppState } from './core/app-state.js';
 import { createBridge } from './core/bridge.js';
-import { EventHub } from './core/event-hub.js';
+import { EventHub, installSubmitGuard } from './core/event-hub.js';
 import { FeatureRegistry } from './core/feature-registry.js';
 import { createJobTracker } from './core/job-tracker.js';
 import { applyFontSize, applyTheme, createPreferences } from './core/preferences.js';
@@ -68,6 +68,7 @@ try {
 
 const registry = new FeatureRegistry(FEATURES);
 const hub = new EventHub(document);
+installSubmitGuard(hub);
 const confirmLocal = createConfirmationDialog(document, hub);
 const bridge = createBridge();
 const workspaceClient = createWorkspaceClient(bridge);

@@ -55,3 +55,10 @@ export class EventHub {
     }
   }
 }
+
+// A form of the page never submits the browser's way: that would load the page anew, with the
+// typed values in its address and everything unsaved lost. Each form answers its own submit
+// (the handlers on the form itself still run); this only keeps the browser from navigating.
+export function installSubmitGuard(hub) {
+  hub.on('submit', (event) => event.preventDefault(), { capture: true, slot: 'watch' });
+}

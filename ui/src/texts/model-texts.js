@@ -68,6 +68,21 @@ export const ONBOARDING_TEXTS = {
   finish: 'Einrichtung schließen',
   downloadTranscription: 'Transkriptionsmodell herunterladen',
   downloadDocumentation: 'Dokumentationsmodell herunterladen',
+  // The download buttons by what the models page offers for the model.
+  modelOffers: {
+    transcription: {
+      offered: 'Transkriptionsmodell herunterladen',
+      installed: 'Transkriptionsmodell installiert',
+      running: 'Transkriptionsmodell wird geladen …',
+      unavailable: 'Transkriptionsmodell nicht verfügbar',
+    },
+    documentation: {
+      offered: 'Dokumentationsmodell herunterladen',
+      installed: 'Dokumentationsmodell installiert',
+      running: 'Dokumentationsmodell wird geladen …',
+      unavailable: 'Dokumentationsmodell nicht verfügbar',
+    },
+  },
   salutation: 'Anrede (optional)',
   name: 'Name',
   therapyMethod: 'Therapieverfahren (optional)',

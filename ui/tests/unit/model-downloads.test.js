@@ -103,8 +103,9 @@ function fakeClient() {
       queue.push({ resolve, reject });
       waiting.set(cmd, queue);
     });
+  const installed = { list: [] };
   const client = {
-    installedModels: () => Promise.resolve([]),
+    installedModels: () => Promise.resolve(installed.list),
     hardwareProfile: () => Promise.resolve(null),
     download: (...args) => (calls.push(['download', ...args]), answer('download')),
     progress: (id) => (calls.push(['progress', id]), answer('progress')),
@@ -119,12 +120,12 @@ function fakeClient() {
     else entry.reject(value);
     await flush();
   };
-  return { client, calls, settle, pending: (cmd) => waiting.get(cmd)?.length ?? 0 };
+  return { client, calls, settle, installed, pending: (cmd) => waiting.get(cmd)?.length ?? 0 };
 }
 
 const flush = () => new Promise((resolve) => setImmediate(resolve));
 
-function setUp(t) {
+function setUp(t, { store = null } = {}) {
   t.mock.timers.enable({ apis: ['setTimeout', 'setInterval'] });
   const state = createAppState('');
   const backEnd = fakeClient();
@@ -139,6 +140,7 @@ function setUp(t) {
     },
     paintRow: (id) => painted.push([id, state.modelDownloads.get(id).downloaded_bytes]),
     confirm: async () => confirmAnswer,
+    store,
   });
   return {
     state,
@@ -159,6 +161,8 @@ function setUp(t) {
 
 test('events repaint a model at most once per 125 ms, with the latest merged amount', async (t) => {
   const s = setUp(t);
+  s.state.modelDownloads.set(SPEECH, recordFromProgress(progress('downloading', 0, 100)));
+  s.state.modelDownloads.set(DOCS, recordFromProgress(progress('downloading', 0, 50)));
   s.controller.applyProgress(progress('downloading', 10, 100));
   s.controller.applyProgress(progress('downloading', 30, 100));
   s.controller.applyProgress(progress('downloading', 20, 100));
@@ -174,11 +178,12 @@ test('events repaint a model at most once per 125 ms, with the latest merged amo
   await s.tick(125);
   assert.deepEqual(s.painted.at(-1), [SPEECH, 40]);
   assert.equal(s.painted.length, 3);
-  assert.equal(s.renders(), 0, 'progress alone never renders the page');
+  assert.equal(s.renders(), 0, 'progress within a phase never renders the page');
 });
 
 test('a complete event renders at once and drops the pending paint', async (t) => {
   const s = setUp(t);
+  s.state.modelDownloads.set(SPEECH, recordFromProgress(progress('downloading', 0, 100)));
   s.controller.applyProgress(progress('downloading', 10, 100));
   s.controller.applyProgress(progress('complete', 0, null, ''));
   assert.equal(s.renders(), 1);
@@ -292,6 +297,135 @@ test('stopping a paused download sets "cancelled" at once; a running one waits f
   assert.equal(await second, false);
   assert.equal(s.record().phase, 'cancelled');
   assert.equal(s.state.toast, '');
+});
+
+// Session storage as the page has it: text values under keys.
+function memoryStore() {
+  const values = new Map();
+  return { getItem: (key) => values.get(key) ?? null, setItem: (key, value) => values.set(key, String(value)) };
+}
+
+const BUSY = 'Dieses Modell wird bereits heruntergeladen oder entfernt.';
+const NOT_SERVED = 'Diese Modell-Datei ist nicht freigegeben.';
+
+// A page reloaded (by a lock) while the back end downloads SPEECH: started with its last report
+// "downloading", it follows the download by polls and by asking whether the call still runs.
+async function reloadedDuringADownload(t, asked, store = memoryStore()) {
+  if (asked) store.setItem('tavrino-download-requests', JSON.stringify({ [SPEECH]: asked }));
+  const s = setUp(t, { store });
+  s.controller.start({});
+  await flush();
+  await s.backEnd.settle('progress', 'ok', progress('downloading', 400, 1000));
+  await s.backEnd.settle('progress', 'ok', null);
+  assert.equal(s.state.modelDownloads.has(DOCS), false, 'no report, no record');
+  return s;
+}
+
+// One watch round: the report, then the probe's answer.
+async function watchRound(s, report, probe) {
+  await s.tick(1000);
+  await s.backEnd.settle('progress', 'ok', report);
+  const call = s.backEnd.calls.at(-1);
+  assert.deepEqual(call, ['download', SPEECH, 'handy-computer/parakeet-tdt-0.6b-v3-gguf', ''], 'asked with a file never served');
+  await s.backEnd.settle('download', 'err', probe);
+}
+
+// [name, asked before the reload, phase shown at start, installed at the end, phase at the end, notice]
+const FOLLOWED_ENDS = [
+  ['the download finishes', null, 'downloading', true, 'complete', ''],
+  ['the hub fails', null, 'downloading', false, 'error', MODEL_TEXTS.downloadFailedNotice],
+  ['a pause asked before the reload', 'pause', 'pausing', false, 'paused', ''],
+  ['a stop asked before the reload', 'stop', 'stopping', false, 'cancelled', ''],
+  ['a pause seen too late: the files are in place', 'pause', 'pausing', true, 'complete', ''],
+];
+
+for (const [name, asked, shown, installed, phase, notice] of FOLLOWED_ENDS) {
+  test(`a download running when the page starts is followed to its end: ${name}`, async (t) => {
+    const s = await reloadedDuringADownload(t, asked);
+    assert.equal(s.record().phase, shown);
+    assert.equal(s.record().downloaded_bytes, 400);
+    assert.equal(s.controller.isDownloading(SPEECH), true);
+    assert.equal(await s.controller.downloadModel(SPEECH), false, 'no second start while it runs');
+    await watchRound(s, progress('downloading', 600, 1000), BUSY);
+    assert.equal(s.record().phase, shown, 'still running');
+    if (!asked) assert.deepEqual(s.painted.at(-1), [SPEECH, 600]);
+    s.backEnd.installed.list = installed ? [SPEECH] : [];
+    await watchRound(s, progress('downloading', 600, 1000), NOT_SERVED);
+    await flush();
+    assert.equal(s.record().phase, phase);
+    assert.equal(s.state.toast, notice);
+    if (phase === 'error') assert.equal(s.record().error, MODEL_TEXTS.downloadFailed);
+    if (phase === 'paused') {
+      assert.equal(s.record().downloaded_bytes, 400);
+      assert.deepEqual(s.backEnd.calls.at(-1), ['pause', SPEECH], 'the pause value is put back');
+    }
+    const calls = s.backEnd.calls.length;
+    await s.tick(5000);
+    assert.equal(s.backEnd.calls.length, calls, 'no watch after the end');
+  });
+}
+
+test('a pause of a followed download settles as paused once the back end has stopped it', async (t) => {
+  const s = await reloadedDuringADownload(t, null);
+  s.controller.pauseDownload(SPEECH);
+  await s.backEnd.settle('pause', 'ok', null);
+  assert.equal(s.record().phase, 'pausing');
+  await watchRound(s, progress('downloading', 500, 1000), NOT_SERVED);
+  await flush();
+  assert.equal(s.record().phase, 'paused');
+});
+
+test('a pause asked before a reload is known to the reloaded page', async (t) => {
+  const store = memoryStore();
+  const s = setUp(t, { store });
+  s.controller.downloadModel(SPEECH);
+  s.controller.pauseDownload(SPEECH);
+  await s.backEnd.settle('pause', 'ok', null);
+  t.mock.timers.reset();
+  const reloaded = await reloadedDuringADownload(t, null, store);
+  assert.equal(reloaded.record().phase, 'pausing');
+});
+
+test('a "complete" event ends a followed download and wins over every held phase', async (t) => {
+  const s = await reloadedDuringADownload(t, 'pause');
+  s.controller.applyProgress(progress('complete', 0, null, ''));
+  assert.equal(s.record().phase, 'complete');
+  const calls = s.backEnd.calls.length;
+  await s.tick(3000);
+  assert.equal(s.backEnd.calls.length, calls, 'the watch ended');
+  for (const held of ['error', 'cancelled', 'stopping']) {
+    s.state.modelDownloads.set(SPEECH, { phase: held, file: '', downloaded_bytes: 0, total_bytes: null });
+    s.controller.applyProgress(progress('complete', 0, null, ''));
+    assert.equal(s.record().phase, 'complete', held);
+  }
+});
+
+test('a start refused because the model\'s download still runs follows that download instead of failing', async (t) => {
+  const store = memoryStore();
+  const s = setUp(t, { store });
+  s.state.modelDownloads.set(SPEECH, { phase: 'paused', file: MODEL_TEXTS.pausedCaption, downloaded_bytes: 300, total_bytes: 1000 });
+  store.setItem('tavrino-download-requests', JSON.stringify({ [SPEECH]: 'pause' }));
+  const play = s.controller.downloadModel(SPEECH);
+  await s.backEnd.settle('download', 'err', BUSY);
+  assert.equal(await play, false);
+  assert.equal(s.record().phase, 'pausing', 'the earlier pause still holds');
+  assert.equal(s.state.toast, '');
+  await watchRound(s, progress('downloading', 310, 1000), NOT_SERVED);
+  await flush();
+  assert.equal(s.record().phase, 'paused');
+  s.controller.applyProgress(progress('complete', 0, null, ''));
+  assert.equal(s.record().phase, 'complete');
+});
+
+test('a phase change of the back end redraws the row: the check offers neither pause nor stop', async (t) => {
+  const s = setUp(t);
+  s.controller.downloadModel(SPEECH);
+  s.controller.applyProgress(progress('downloading', 10, 20));
+  const renders = s.renders();
+  s.controller.applyProgress(progress('downloading', 20, 20));
+  assert.equal(s.renders(), renders);
+  s.controller.applyProgress(progress('verifying', 0, 20));
+  assert.equal(s.renders(), renders + 1);
 });
 
 test('a failed download shows the mapped message and the notice', async (t) => {
@@ -424,6 +558,7 @@ const PAINTS = [
   ['resolving without a total', progress('resolving', 0, null, ''), true, ['0.04', undefined, 'Download wird vorbereitet', 'Wird vorbereitet']],
   ['a row drawn without its bar', progress('downloading', 1, 2), false, null],
   ['paused is left to the render', progress('paused', 1, 2), true, null],
+  ['verifying keeps the bar full', progress('verifying', 0, 4096), true, ['1', '100', 'f.gguf', 'Prüft 0%']],
 ];
 
 for (const [name, record, withBar, painted] of PAINTS) {

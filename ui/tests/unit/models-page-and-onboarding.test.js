@@ -9,9 +9,11 @@ import {
 } from '../../src/features/models/catalog.js';
 import { modelsPageMarkup } from '../../src/features/models/models-page.js';
 import {
+  chooseProfileValue,
   finishOnboarding,
   onboardingBack,
   onboardingNext,
+  replayOnboarding,
   typeOnboardingName,
 } from '../../src/features/onboarding/onboarding-actions.js';
 import { onboardingMarkup } from '../../src/features/onboarding/onboarding-view.js';
@@ -76,8 +78,8 @@ const ACTIONS = [
   [{ phase: 'paused', file: 'x', downloaded_bytes: 5, total_bytes: 10 }, ['Play', 'Stop'], true],
   [{ phase: 'pausing', file: 'x', downloaded_bytes: 5, total_bytes: 10 }, ['[Pausiert …]'], true],
   [{ phase: 'stopping', file: 'x', downloaded_bytes: 5, total_bytes: 10 }, ['[Stoppt …]'], true],
-  [{ phase: 'verifying', file: 'x', downloaded_bytes: 3, total_bytes: 4 }, ['[Prüft 75%]'], false],
-  [{ phase: 'verifying', file: 'x', downloaded_bytes: 0, total_bytes: null }, ['[Wird geladen …]'], false],
+  [{ phase: 'verifying', file: 'x', downloaded_bytes: 3, total_bytes: 4 }, ['[Pause]', '[Stop]'], true],
+  [{ phase: 'verifying', file: 'x', downloaded_bytes: 0, total_bytes: null }, ['[Pause]', '[Stop]'], true],
   [{ phase: 'error', file: '', downloaded_bytes: 0, total_bytes: null, error: 'x' }, ['Erneut versuchen'], false],
   [{ phase: 'cancelled', file: '', downloaded_bytes: 0, total_bytes: null }, ['Erneut versuchen'], false],
 ];
@@ -158,7 +160,7 @@ test('onboarding: the profile screen needs a name, then stores the trimmed profi
   assert.equal(state.onboarding.visible, true);
   assert.equal(stored.size, 0);
   typeOnboardingName(state, ' Dr. Weber ');
-  assert.equal(state.userName, ' Dr. Weber ');
+  assert.equal(state.userName, '', 'typing alone stores nothing');
   const choices = { salutation: 'Frau', therapyMethod: 'TP', treatmentArea: '' };
   assert.equal(finishOnboarding(state, { name: ' Dr. Weber ', choices }, deps), 'finished');
   assert.deepEqual(state.profile, { name: 'Dr. Weber', salutation: 'Frau', therapyMethod: 'TP', treatmentArea: '' });
@@ -168,6 +170,68 @@ test('onboarding: the profile screen needs a name, then stores the trimmed profi
   assert.equal(saves, 1);
   assert.equal(stored.get('tavrino-onboarding-complete'), 'true');
 });
+
+test('models page: the check of a finished download keeps the bar full and tells how far it is', () => {
+  const state = createAppState('');
+  state.hardware = metal;
+  state.modelDownloads.set(SPEECH, { phase: 'verifying', file: 'f.gguf', downloaded_bytes: 0, total_bytes: 4096 });
+  const row = rowOf(modelsPageMarkup(state), SPEECH);
+  assert.match(row, /aria-valuenow="100" style="--download-ratio: 1"/);
+  assert.match(row, /<span data-model-amount>Prüft 0%<\/span>/);
+});
+
+test('onboarding: the profile screen edits a draft that only finishing stores', () => {
+  const state = createAppState('');
+  const stored = new Map();
+  const preferences = createPreferences({ getItem: (k) => stored.get(k) ?? null, setItem: (k, v) => stored.set(k, v) });
+  const deps = { preferences, scheduleSave: () => assert.fail('nothing to save') };
+  state.profile = { name: 'Alt', salutation: 'Herr', therapyMethod: 'VT', treatmentArea: '' };
+  state.userName = 'Alt';
+  state.onboarding.step = 2;
+  typeOnboardingName(state, 'Neu');
+  chooseProfileValue(state, 'salutation', 'Frau');
+  const nameValue = () => /id="onboarding-profile-name"[^>]*value="([^"]*)"/.exec(onboardingMarkup(state))[1];
+  // Back and forth keeps what was typed; the stored profile stays as it was.
+  onboardingBack(state);
+  onboardingNext(state);
+  assert.equal(nameValue(), 'Neu');
+  assert.match(onboardingMarkup(state), /<option value="Frau" selected>/);
+  assert.deepEqual(state.profile, { name: 'Alt', salutation: 'Herr', therapyMethod: 'VT', treatmentArea: '' });
+  assert.equal(state.userName, 'Alt');
+  // Skipping from the first screen drops the draft.
+  state.onboarding.step = 0;
+  assert.equal(finishOnboarding(state, { name: '', choices: {} }, deps), 'skipped');
+  assert.deepEqual(state.profile, { name: 'Alt', salutation: 'Herr', therapyMethod: 'VT', treatmentArea: '' });
+  assert.equal(state.userName, 'Alt');
+  replayOnboarding(state);
+  state.onboarding.step = 2;
+  assert.equal(nameValue(), 'Alt', 'a replay starts from the stored profile');
+});
+
+const buttonsIn = (markup) =>
+  [...markup.matchAll(/<(button|span)([^>]*data-onboarding-model-state[^>]*)>([^<]*)<\/\1>/g)].map(([, tag, attributes, label]) =>
+    tag === 'span' ? `(${label})` : attributes.includes('disabled') ? `[${label}]` : label,
+  );
+
+// [name, hardware, records by model, the profile screen's two model buttons]
+const ONBOARDING_OFFERS = [
+  ['nothing installed', metal, {}, ['Transkriptionsmodell herunterladen', 'Dokumentationsmodell herunterladen']],
+  ['installed models are shown as installed', metal, { [SPEECH]: complete, [DOCS]: complete }, ['(Transkriptionsmodell installiert)', '(Dokumentationsmodell installiert)']],
+  ['running downloads are not started twice', metal, { [SPEECH]: { ...complete, phase: 'verifying' }, [DOCS]: { ...complete, phase: 'pausing' } }, ['[Transkriptionsmodell wird geladen …]', '[Dokumentationsmodell wird geladen …]']],
+  ['paused and failed ones are offered again', metal, { [SPEECH]: { ...complete, phase: 'paused' }, [DOCS]: { ...complete, phase: 'error' } }, ['Transkriptionsmodell herunterladen', 'Dokumentationsmodell herunterladen']],
+  ['hardware that cannot run them', { ...metal, preferred_backend: 'unsupported' }, {}, ['[Transkriptionsmodell nicht verfügbar]', '[Dokumentationsmodell nicht verfügbar]']],
+  ['before the hardware answers', null, { [SPEECH]: complete }, ['(Transkriptionsmodell installiert)', '[Dokumentationsmodell nicht verfügbar]']],
+];
+
+for (const [name, hardware, records, buttons] of ONBOARDING_OFFERS) {
+  test(`onboarding offers what the models page offers: ${name}`, () => {
+    const state = createAppState('');
+    state.hardware = hardware;
+    for (const [id, record] of Object.entries(records)) state.modelDownloads.set(id, record);
+    state.onboarding.step = 2;
+    assert.deepEqual(buttonsIn(onboardingMarkup(state)), buttons);
+  });
+}
 
 test('onboarding markup: the name field is required and filled from the profile or the user name', () => {
   const state = createAppState('');

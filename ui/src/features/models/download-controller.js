@@ -8,11 +8,49 @@
 import { errorText, friendlyError } from '../../errors/friendly-error.js';
 import { MODEL_TEXTS } from '../../texts/model-texts.js';
 import { MODEL_CATALOG, catalogEntry, ramFromProfile } from './catalog.js';
-import { acceptsProgress, emptyRecord, mergeProgress } from './download-record.js';
+import { acceptsProgress, emptyRecord, mergeProgress, recordFromProgress } from './download-record.js';
 
 export const PAINT_INTERVAL_MS = 125;
 export const POLL_INTERVAL_MS = 1000;
 export const PROGRESS_EVENT = 'model-download-progress';
+// The back end's refusal of a second download call while one runs for the model.
+export const BUSY_REFUSAL = 'bereits heruntergeladen';
+// Session storage key: the pause or stop last asked per model. A lock reloads the page while the
+// back end's download runs on; the reloaded page learns from it how a download it finds ended.
+export const REQUESTS_KEY = 'tavrino-download-requests';
+
+const BACK_END_RUNNING = new Set(['resolving', 'downloading', 'verifying']);
+
+// The asked pauses and stops, kept where a reload does not lose them; without a store (or
+// with a broken one) they last as long as the page.
+function requestMemory(store) {
+  let local = {};
+  const read = () => {
+    try {
+      const parsed = JSON.parse(store?.getItem(REQUESTS_KEY) ?? 'null');
+      return parsed && typeof parsed === 'object' ? parsed : local;
+    } catch {
+      return local;
+    }
+  };
+  const write = (all) => {
+    local = all;
+    try {
+      store?.setItem(REQUESTS_KEY, JSON.stringify(all));
+    } catch {
+      // the page's own copy stays
+    }
+  };
+  return {
+    get: (id) => read()[id] ?? null,
+    set(id, request) {
+      const all = { ...read() };
+      if (request) all[id] = request;
+      else delete all[id];
+      write(all);
+    },
+  };
+}
 
 export class ModelDownloadController {
   #state;
@@ -25,11 +63,26 @@ export class ModelDownloadController {
   // Model id to the session of this page's running download call; at most one per model, since
   // the back end would let two downloads write the same partial file.
   #running = new Map();
+  // Model id to the watch of a back-end download that no call of this page waits for (one begun
+  // before the page was reloaded, or one that refused this page's second call).
+  #watched = new Map();
   #marked = new Set();
   #paintTimer = null;
+  #requests;
 
-  // `timers` is looked up on every use, so a test's mocked clock takes effect.
-  constructor({ state, client, render, paintRow = () => {}, confirm = async () => false, timers = globalThis, catalog = MODEL_CATALOG }) {
+  // `timers` is looked up on every use, so a test's mocked clock takes effect. `store`: session
+  // storage for the asked pauses and stops.
+  constructor({
+    state,
+    client,
+    render,
+    paintRow = () => {},
+    confirm = async () => false,
+    timers = globalThis,
+    catalog = MODEL_CATALOG,
+    store = null,
+  }) {
+    this.#requests = requestMemory(store);
     this.#state = state;
     this.#client = client;
     this.#render = render;
@@ -44,10 +97,11 @@ export class ModelDownloadController {
   }
 
   isDownloading(id) {
-    return this.#running.has(id);
+    return this.#running.has(id) || this.#watched.has(id);
   }
 
-  // Once at page start; every failure leaves the state as it is.
+  // Once at page start; every failure leaves the state as it is. After the installed list,
+  // each other catalog model's last report tells whether the back end still downloads it.
   start({ listen } = {}) {
     this.#client
       .installedModels()
@@ -58,6 +112,8 @@ export class ModelDownloadController {
         }
         this.#render();
       })
+      .catch(() => {})
+      .then(() => Promise.all(this.#catalog.map((entry) => this.#resume(entry.id))))
       .catch(() => {});
     this.#client
       .hardwareProfile()
@@ -78,8 +134,18 @@ export class ModelDownloadController {
 
   applyProgress(payload) {
     const id = payload?.model_id;
-    if (typeof id !== 'string' || !this.#store(id, payload)) return;
+    if (typeof id !== 'string') return;
+    const before = this.#records.get(id)?.phase;
+    if (!this.#store(id, payload)) return;
     if (payload.phase === 'complete') {
+      this.#marked.delete(id);
+      this.#ended(id);
+      this.#render();
+      return;
+    }
+    // A new phase changes the row's actions (the check of a finished file offers neither pause
+    // nor stop); a paint would only touch the bar.
+    if (before !== this.#records.get(id).phase) {
       this.#marked.delete(id);
       this.#render();
       return;
@@ -93,9 +159,12 @@ export class ModelDownloadController {
   // Answers true when the model was downloaded and verified.
   async downloadModel(id) {
     const entry = catalogEntry(id, this.#catalog);
-    if (!entry || this.#running.has(id)) return false;
+    if (!entry || this.isDownloading(id)) return false;
     const session = { ended: false, pollWaiting: false };
     this.#running.set(id, session);
+    // What was asked of an earlier download no longer holds, unless that one still runs.
+    const asked = this.#requests.get(id);
+    this.#requests.set(id, null);
     const previous = this.#records.get(id);
     this.#records.set(id, {
       phase: 'resolving',
@@ -108,16 +177,28 @@ export class ModelDownloadController {
     try {
       await this.#client.download(id, entry.repo, entry.file);
       this.#finish(id, session, poll);
+      this.#requests.set(id, null);
       this.#records.set(id, emptyRecord('complete'));
       this.#render();
       return true;
     } catch (error) {
       this.#finish(id, session, poll);
       const text = errorText(error);
+      if (text.includes(BUSY_REFUSAL)) {
+        // An earlier download of the model still runs in the back end (begun before a reload,
+        // or its pause not yet seen): follow it instead of calling it failed.
+        if (this.#records.get(id)?.phase === 'complete') return false;
+        this.#requests.set(id, asked);
+        this.#records.set(id, this.#heldRecord(id, this.#records.get(id)));
+        this.#watch(id);
+        this.#render();
+        return false;
+      }
       if (text.includes('DOWNLOAD_PAUSED')) {
-        const current = this.#records.get(id) ?? emptyRecord('paused');
-        this.#records.set(id, { ...current, phase: 'paused', file: MODEL_TEXTS.pausedCaption });
+        this.#requests.set(id, 'pause');
+        this.#settlePaused(id);
       } else if (text.includes('DOWNLOAD_CANCELLED')) {
+        this.#requests.set(id, 'stop');
         this.#records.set(id, emptyRecord('cancelled'));
       } else {
         this.#records.set(id, { ...emptyRecord('error'), error: friendlyError(error) });
@@ -136,6 +217,7 @@ export class ModelDownloadController {
     this.#render();
     try {
       await this.#client.pause(id);
+      this.#requests.set(id, 'pause');
       return true;
     } catch (error) {
       // Unless the download has moved on meanwhile (finished or failed), show it as before.
@@ -154,8 +236,10 @@ export class ModelDownloadController {
     this.#render();
     try {
       await this.#client.cancel(id);
-      // A running download call reports its own end; a paused one has nobody to do it.
-      if (!this.#running.has(id) && this.#records.get(id) === stopping) {
+      this.#requests.set(id, 'stop');
+      // A running download call reports its own end, and a watched one is seen to end; a paused
+      // one has nobody to do it.
+      if (!this.isDownloading(id) && this.#records.get(id) === stopping) {
         this.#records.set(id, emptyRecord('cancelled'));
         this.#render();
       }
@@ -184,6 +268,102 @@ export class ModelDownloadController {
       this.#render();
       return false;
     }
+  }
+
+  // At page start: a model the back end still downloads (its last report is of a running
+  // phase) is followed until its download ends.
+  async #resume(id) {
+    if (this.#records.get(id) || this.isDownloading(id)) return;
+    let answer = null;
+    try {
+      answer = await this.#client.progress(id);
+    } catch {
+      return;
+    }
+    if (!answer || typeof answer !== 'object' || !BACK_END_RUNNING.has(answer.phase)) return;
+    if (this.#records.get(id) || this.isDownloading(id)) return;
+    this.#records.set(id, this.#heldRecord(id, recordFromProgress(answer)));
+    this.#watch(id);
+    this.#render();
+  }
+
+  // The record of a download this page follows without its call: a pause or stop asked for it
+  // is shown as under way until the download is seen to end.
+  #heldRecord(id, record) {
+    const base = record && BACK_END_RUNNING.has(record.phase) ? record : { ...emptyRecord('resolving'), ...record, phase: 'resolving' };
+    const request = this.#requests.get(id);
+    if (request === 'pause') return { ...base, phase: 'pausing', file: MODEL_TEXTS.pausingCaption };
+    if (request === 'stop') return { ...base, phase: 'stopping', file: MODEL_TEXTS.stoppingCaption };
+    return base;
+  }
+
+  // Every second: the last report, and whether the back end's download call still runs. The
+  // back end answers a download call with a file it does not serve before anything else, and
+  // with its refusal while the model's download runs; the probe changes nothing but a pause
+  // value, which is put back when the download is seen paused.
+  #watch(id) {
+    if (this.#watched.has(id) || this.#running.has(id)) return;
+    const entry = catalogEntry(id, this.#catalog);
+    if (!entry) return;
+    const watch = { waiting: false, timer: null };
+    this.#watched.set(id, watch);
+    watch.timer = this.#timers.setInterval(async () => {
+      if (watch.waiting || this.#watched.get(id) !== watch) return;
+      watch.waiting = true;
+      try {
+        const answer = await this.#client.progress(id).catch(() => null);
+        if (this.#watched.get(id) !== watch) return;
+        if (answer && typeof answer === 'object' && answer.phase !== 'complete' && this.#store(id, { ...answer, model_id: id })) {
+          this.#paintRow(id);
+        }
+        const running = await this.#client.download(id, entry.repo, '').then(
+          () => false,
+          (error) => errorText(error).includes(BUSY_REFUSAL),
+        );
+        if (!running && this.#watched.get(id) === watch) await this.#settleWatched(id);
+      } finally {
+        watch.waiting = false;
+      }
+    }, POLL_INTERVAL_MS);
+  }
+
+  #ended(id) {
+    const watch = this.#watched.get(id);
+    if (watch) {
+      this.#timers.clearInterval(watch.timer);
+      this.#watched.delete(id);
+    }
+    this.#requests.set(id, null);
+  }
+
+  // The watched download has ended; the back end keeps no word of how, so the page tells it
+  // from the files and from what it asked.
+  async #settleWatched(id) {
+    const request = this.#requests.get(id);
+    this.#ended(id);
+    const installed = await this.#client.installedModels().catch(() => null);
+    if (Array.isArray(installed) && installed.includes(id)) {
+      this.#records.set(id, emptyRecord('complete'));
+    } else if (this.#records.get(id)?.phase === 'complete') {
+      // a "complete" event came first
+    } else if (request === 'pause') {
+      this.#requests.set(id, 'pause');
+      this.#settlePaused(id);
+      // The probe reset the model's pause value; a stop of the paused download needs it.
+      await this.#client.pause(id).catch(() => {});
+    } else if (request === 'stop') {
+      this.#requests.set(id, 'stop');
+      this.#records.set(id, emptyRecord('cancelled'));
+    } else {
+      this.#records.set(id, { ...emptyRecord('error'), error: MODEL_TEXTS.downloadFailed });
+      this.#state.toast = MODEL_TEXTS.downloadFailedNotice;
+    }
+    this.#render();
+  }
+
+  #settlePaused(id) {
+    const current = this.#records.get(id) ?? emptyRecord('paused');
+    this.#records.set(id, { ...current, phase: 'paused', file: MODEL_TEXTS.pausedCaption });
   }
 
   #store(id, progress) {

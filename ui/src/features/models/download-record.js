@@ -4,7 +4,7 @@ import { MODEL_TEXTS } from '../../texts/model-texts.js';
 
 // Phases in which the back end is working and its progress is drawn as a bar.
 export const RUNNING_PHASES = new Set(['resolving', 'downloading', 'verifying']);
-export const BAR_PHASES = new Set(['resolving', 'downloading', 'paused', 'pausing', 'stopping']);
+export const BAR_PHASES = new Set(['resolving', 'downloading', 'verifying', 'paused', 'pausing', 'stopping']);
 // Phases the page sets itself: only the page's own steps leave them, so progress that the back
 // end reported before a pause, stop or failure (and arrives late) must not bring a bar back.
 const PAGE_HELD_PHASES = new Set(['pausing', 'paused', 'stopping', 'cancelled', 'error']);
@@ -33,9 +33,10 @@ export function mergeProgress(stored, incoming) {
 
 // Whether a back-end report may change the stored record. A "complete" record only changes
 // through the page's own steps (a new download starts at "resolving"), and so do the page's
-// held phases.
+// held phases. A "complete" report always wins: the files are in place, whatever the page
+// asked meanwhile (a pause seen too late, a download begun before the page was reloaded).
 export function acceptsProgress(stored, incoming) {
-  if (!stored) return true;
+  if (!stored || incoming?.phase === 'complete') return true;
   if (PAGE_HELD_PHASES.has(stored.phase)) return false;
   if (stored.phase === 'complete') return incoming.phase === 'complete';
   return true;
@@ -57,14 +58,23 @@ export function captionText(record) {
   return record.file || MODEL_TEXTS.preparingCaption;
 }
 
+// While the back end verifies, the bytes are all there: the bar stays full and the amount
+// tells how far the check has come.
 export function amountText(record) {
   const percent = percentOf(record);
+  if (record?.phase === 'verifying') return percent === null ? MODEL_TEXTS.loading : MODEL_TEXTS.checking(percent);
   if (percent === null) return MODEL_TEXTS.preparingAmount;
   return MODEL_TEXTS.amount(sizeText(record.downloaded_bytes), sizeText(record.total_bytes), percent);
 }
 
 // The bar's fill: 4 % while the percent is unknown, so the bar shows that something runs.
 export function barRatio(record) {
+  if (record?.phase === 'verifying') return 1;
   const percent = percentOf(record);
   return percent === null ? 0.04 : percent / 100;
+}
+
+// The bar's current value for assistive technology, or null while unknown.
+export function barValue(record) {
+  return record?.phase === 'verifying' ? 100 : percentOf(record);
 }

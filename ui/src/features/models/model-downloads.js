@@ -7,7 +7,16 @@ import { createRowPainter } from './row-painter.js';
 // Keyed on the page's state record: one controller per page, never shared between pages.
 const controllers = new WeakMap();
 
-export function controllerFor({ state, bridge, render, document, confirmLocal }) {
+// Session storage outlasts the reload of a lock; a page without it keeps its own copy.
+function sessionStore(window) {
+  try {
+    return window?.sessionStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+export function controllerFor({ state, bridge, render, document, window, confirmLocal }) {
   let controller = controllers.get(state);
   if (!controller) {
     controller = new ModelDownloadController({
@@ -16,6 +25,7 @@ export function controllerFor({ state, bridge, render, document, confirmLocal })
       render,
       paintRow: createRowPainter({ document, state }),
       confirm: (message) => confirmLocal(message),
+      store: sessionStore(window),
     });
     controllers.set(state, controller);
   }

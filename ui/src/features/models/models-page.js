@@ -3,7 +3,7 @@
 import { escapeHtml } from '../../core/escape.js';
 import { MODEL_TEXTS } from '../../texts/model-texts.js';
 import { MODEL_CATALOG, inferencePossible, modelUnavailable } from './catalog.js';
-import { BAR_PHASES, amountText, barRatio, captionText, percentOf } from './download-record.js';
+import { BAR_PHASES, amountText, barRatio, barValue, captionText } from './download-record.js';
 
 const MARK = '/tavrino-mark.png';
 
@@ -17,7 +17,7 @@ function modelAttribute(name, id) {
 
 // The progress bar; the row painter later updates exactly these pieces in place.
 export function progressBar(entry, record) {
-  const percent = percentOf(record);
+  const percent = barValue(record);
   const value = percent === null ? '' : ` aria-valuenow="${percent}"`;
   return `<div class="model-progress" data-model-progress>
     <div class="download-bar" role="progressbar" aria-label="${escapeHtml(MODEL_TEXTS.progressLabel(entry.name))}" aria-valuemin="0" aria-valuemax="100"${value} style="--download-ratio: ${barRatio(record)}" data-model-bar><span class="download-bar-fill"></span></div>
@@ -28,10 +28,6 @@ export function progressBar(entry, record) {
 function downloadButtonLabel(record, unavailable) {
   if (unavailable) return MODEL_TEXTS.unavailable;
   if (record?.phase === 'error' || record?.phase === 'cancelled') return MODEL_TEXTS.retry;
-  if (record?.phase === 'verifying') {
-    const percent = percentOf(record);
-    return percent === null ? MODEL_TEXTS.loading : MODEL_TEXTS.checking(percent);
-  }
   return MODEL_TEXTS.download;
 }
 
@@ -46,11 +42,22 @@ export function rowActions(entry, record, unavailable) {
       })}`;
     case 'resolving':
     case 'downloading':
+    case 'verifying': {
+      // The back end sees a pause or stop only while bytes arrive, never during its check of a
+      // finished file: there both would promise what does not happen.
+      const checking = record.phase === 'verifying';
       return `<div class="model-controls" role="group" aria-label="${escapeHtml(MODEL_TEXTS.controlGroup)}">${button({
         label: MODEL_TEXTS.pause,
         className: 'quiet-button',
         attributes: modelAttribute('data-pause-model', id),
-      })}${button({ label: MODEL_TEXTS.stop, className: 'quiet-button', attributes: modelAttribute('data-cancel-model', id) })}</div>`;
+        disabled: checking,
+      })}${button({
+        label: MODEL_TEXTS.stop,
+        className: 'quiet-button',
+        attributes: modelAttribute('data-cancel-model', id),
+        disabled: checking,
+      })}</div>`;
+    }
     case 'paused':
       return `<div class="model-controls" role="group" aria-label="${escapeHtml(MODEL_TEXTS.pausedGroup)}">${button({
         label: MODEL_TEXTS.play,
@@ -64,16 +71,13 @@ export function rowActions(entry, record, unavailable) {
         className: 'quiet-button',
         disabled: true,
       });
-    default: {
-      // While the back end verifies, the download still runs: no second start.
-      const disabled = unavailable || record?.phase === 'verifying';
+    default:
       return button({
         label: downloadButtonLabel(record, unavailable),
         className: unavailable ? 'quiet-button' : 'primary-button',
         attributes: modelAttribute('data-download-model', id),
-        disabled,
+        disabled: unavailable,
       });
-    }
   }
 }
 

@@ -1,7 +1,7 @@
 // Paints one model's progress into its drawn row without a render: the bar's fill and value,
 // its caption and the amount. Rows without a bar (not drawn as downloading) are left alone;
 // the next render draws them from the state.
-import { RUNNING_PHASES, amountText, barRatio, captionText, percentOf } from './download-record.js';
+import { RUNNING_PHASES, amountText, barRatio, barValue, captionText } from './download-record.js';
 
 export function createRowPainter({ document, state }) {
   return function paintRow(id) {
@@ -12,7 +12,7 @@ export function createRowPainter({ document, state }) {
     if (!bar) return;
     row.classList.add('is-downloading');
     bar.style.setProperty('--download-ratio', String(barRatio(record)));
-    const percent = percentOf(record);
+    const percent = barValue(record);
     if (percent === null) bar.removeAttribute('aria-valuenow');
     else bar.setAttribute('aria-valuenow', String(percent));
     const caption = row.querySelector('[data-model-caption]');

@@ -1,11 +1,12 @@
 // The first-run onboarding: welcome screens, the profile screen and the two model downloads.
 import { ONBOARDING_TEXTS } from '../../texts/model-texts.js';
-import { SPEECH_MODEL_ID, recommendedOnboardingModel } from '../models/catalog.js';
 import { controllerFor } from '../models/model-downloads.js';
 import {
   chooseProfileValue,
   finishOnboarding,
   onboardingBack,
+  onboardingModel,
+  onboardingModelOffer,
   onboardingNext,
   typeOnboardingName,
 } from './onboarding-actions.js';
@@ -23,17 +24,24 @@ function bindOnboarding(context) {
     onboardingBack(state);
     render();
   });
-  // The downloads run on; their progress shows on the models page.
-  action('onboarding-download-transcription', () => {
-    controllerFor(context).downloadModel(SPEECH_MODEL_ID);
-  });
-  action('onboarding-download-documentation', () => {
-    const entry = recommendedOnboardingModel(state);
-    if (entry) controllerFor(context).downloadModel(entry.id);
-  });
+  // The downloads run on; their progress shows on the models page. The state is asked again at
+  // the press: the drawn button may be older than the model's record.
+  for (const kind of ['transcription', 'documentation']) {
+    action(`onboarding-download-${kind}`, () => {
+      const entry = onboardingModel(state, kind);
+      if (onboardingModelOffer(state, entry) === 'offered') controllerFor(context).downloadModel(entry.id);
+    });
+  }
   each(NAME_FIELD, (element) => typeOnboardingName(state, element.value), 'input');
   each('[data-onboarding-form] select', (element) => chooseProfileValue(state, element.name, element.value), 'change');
-  action('finish-onboarding', (button) => {
+  // Enter in the name field submits the form: it finishes the set-up as the button does.
+  each('[data-onboarding-form]', (form, event) => {
+    event.preventDefault();
+    finish(document.querySelector('[data-onboarding] [data-action="finish-onboarding"]'));
+  }, 'submit');
+  action('finish-onboarding', (button) => finish(button));
+
+  function finish(button) {
     const field = document.querySelector(NAME_FIELD);
     const value = (name) => document.querySelector(`[data-onboarding-form] select[name="${name}"]`)?.value ?? '';
     const result = finishOnboarding(
@@ -55,9 +63,9 @@ function bindOnboarding(context) {
       }
       return;
     }
-    button.disabled = true;
+    if (button) button.disabled = true;
     render();
-  });
+  }
 }
 
 export default {

@@ -2,9 +2,23 @@
 import { escapeHtml } from '../../core/escape.js';
 import { ONBOARDING_TEXTS as T } from '../../texts/model-texts.js';
 import { choiceSelect } from '../settings-pages/choice-select.js';
+import { onboardingDraft, onboardingModel, onboardingModelOffer } from './onboarding-actions.js';
 
 function actionButton(action, label, className) {
   return `<button type="button" class="${className}" data-action="${action}">${escapeHtml(label)}</button>`;
+}
+
+// Installed: a status in place of the button; not offered or already running: disabled.
+function modelButton(state, kind) {
+  const entry = onboardingModel(state, kind);
+  const offer = onboardingModelOffer(state, entry);
+  const label = T.modelOffers[kind][offer];
+  const model = entry ? ` data-onboarding-model="${escapeHtml(entry.id)}"` : '';
+  if (offer === 'installed') {
+    return `<span class="model-status" data-onboarding-model-state="installed"${model}>${escapeHtml(label)}</span>`;
+  }
+  const disabled = offer === 'offered' ? '' : ' disabled';
+  return `<button type="button" class="quiet-button" data-action="onboarding-download-${kind}" data-onboarding-model-state="${offer}"${model}${disabled}>${escapeHtml(label)}</button>`;
 }
 
 function dots(step) {
@@ -26,8 +40,8 @@ function field(label, control, forId) {
 }
 
 function profileScreen(state) {
-  const profile = state.profile ?? {};
-  const name = profile.name || state.userName || '';
+  const profile = onboardingDraft(state);
+  const name = profile.name;
   return `<h2 id="onboarding-title">${escapeHtml(T.profile.title)}</h2>
   <p>${escapeHtml(T.profile.text)}</p>
   <form class="onboarding-form" data-onboarding-form novalidate>
@@ -37,8 +51,8 @@ function profileScreen(state) {
     ${field(T.treatmentArea, choiceSelect({ id: 'onboarding-area', name: 'treatmentArea', current: profile.treatmentArea, emptyLabel: T.notGiven, options: T.areas }), 'onboarding-area')}
   </form>
   <div class="onboarding-downloads">
-    ${actionButton('onboarding-download-transcription', T.downloadTranscription, 'quiet-button')}
-    ${actionButton('onboarding-download-documentation', T.downloadDocumentation, 'quiet-button')}
+    ${modelButton(state, 'transcription')}
+    ${modelButton(state, 'documentation')}
   </div>
   <div class="onboarding-buttons">
     ${actionButton('onboarding-back', T.back, 'quiet-button')}
