@@ -3,7 +3,13 @@
 // {"hub": address, "ca": path of the certificate to trust} and serves until its standard input
 // ends. Arguments: --size BYTES (each model file, default 262144) and --block-ms N (the file is
 // sent in 8 KiB blocks N ms apart, so a scenario can pause or stop a download on its way).
+// Lines on standard input steer it, each answered with one line "ok" once it holds:
+//   hold     file transfers stop sending after their current block and wait
+//   release  held transfers go on
+//   fail     the hub breaks: running transfers are cut, and every request is answered 503
+//   recover  the hub answers again
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +33,9 @@ using tavrino::testing::HubReply;
 using tavrino::testing::HubRequest;
 
 constexpr std::size_t kBlock = 8192;
+
+std::atomic<bool> held{false};
+std::atomic<bool> failing{false};
 
 struct ServedFile {
   std::string content;
@@ -62,6 +71,8 @@ void serve_file(const ServedFile& file, const HubRequest& request, HubReply& rep
                   headers))
     return;
   for (std::uint64_t at = offset; at < full; at += kBlock) {
+    while (held && !failing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (failing) return;  // the connection closes short of its length: a broken stream
     if (!reply.write(std::string_view(file.content).substr(at, kBlock))) return;
     if (block_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(block_ms));
   }
@@ -102,7 +113,9 @@ int main(int argc, char** argv) {
 
   tavrino::testing::StandInHub hub;
   hub.set_handler([&](const HubRequest& request, HubReply& reply) {
-    if (auto listing = listings.find(request.target); listing != listings.end()) {
+    if (failing) {
+      reply.answer(503, "Service Unavailable", "hub failing");
+    } else if (auto listing = listings.find(request.target); listing != listings.end()) {
       reply.answer(200, "OK", listing->second.dump(), {{"Content-Type", "application/json"}});
     } else if (auto file = files.find(request.target); file != files.end()) {
       serve_file(file->second, request, reply, block_ms);
@@ -120,6 +133,17 @@ int main(int argc, char** argv) {
   std::cout << nlohmann::json{{"hub", hub.address()}, {"ca", ca.string()}}.dump() << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {
+    if (line == "hold")
+      held = true;
+    else if (line == "release")
+      held = false;
+    else if (line == "fail")
+      failing = true;
+    else if (line == "recover")
+      failing = false;
+    else
+      continue;
+    std::cout << "ok" << std::endl;
   }
   std::filesystem::remove_all(folder_template);
   return 0;

@@ -223,6 +223,29 @@ void DesktopShell::Impl::set_keep_awake(bool active) {
   }
 }
 
+namespace {
+
+// Whether two addresses name the same document: scheme, host, port, path (an empty one being
+// "/") and query alike; the fragment is left out.
+bool same_document(const char* uri, const std::string& own) {
+  GUri* asked = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  GUri* page = g_uri_parse(own.c_str(), G_URI_FLAGS_NONE, nullptr);
+  auto path = [](GUri* address) {
+    std::string_view text = g_uri_get_path(address);
+    return text.empty() ? std::string_view("/") : text;
+  };
+  const bool same = asked != nullptr && page != nullptr &&
+                    g_strcmp0(g_uri_get_scheme(asked), g_uri_get_scheme(page)) == 0 &&
+                    g_strcmp0(g_uri_get_host(asked), g_uri_get_host(page)) == 0 &&
+                    g_uri_get_port(asked) == g_uri_get_port(page) && path(asked) == path(page) &&
+                    g_strcmp0(g_uri_get_query(asked), g_uri_get_query(page)) == 0;
+  if (asked != nullptr) g_uri_unref(asked);
+  if (page != nullptr) g_uri_unref(page);
+  return same;
+}
+
+}  // namespace
+
 gboolean DesktopShell::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                               WebKitPolicyDecisionType type, gpointer self) {
   auto* impl = static_cast<Impl*>(self);
@@ -231,7 +254,11 @@ gboolean DesktopShell::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecisi
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (uri != nullptr && impl->may_navigate(uri)) return FALSE;
+      // The page is one document: it is loaded, reloaded (a lock does) and jumps within itself,
+      // and is never left. A form submitted the browser's way would load it anew with the typed
+      // values in its address and the unsaved state gone.
+      const std::string own = impl->dev_server.empty() ? impl->assets.start_uri() : impl->dev_server;
+      if (uri != nullptr && same_document(uri, own)) return FALSE;
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }

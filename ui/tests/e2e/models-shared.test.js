@@ -7,10 +7,17 @@ import { openChromiumApp } from './harness/shared-app.js';
 for (const [name, scenario] of Object.entries(scenarios)) {
   if (scenario.engines && !scenario.engines.includes('chromium')) continue;
   test(`chromium: ${name}`, async (t) => {
-    const hub = await startStandInHub();
+    const setup = scenario.setup ?? {};
+    const hub = await startStandInHub(setup.hub);
     t.after(() => hub.close());
-    const app = await openChromiumApp({ onboarding: true, env: hub.env });
+    const app = await openChromiumApp({
+      onboarding: setup.onboarding ?? true,
+      models: setup.models,
+      hardware: setup.hardware,
+      env: hub.env,
+    });
     t.after(() => app.close());
+    app.hub = hub;
     await scenario(app);
   });
 }

@@ -1,6 +1,7 @@
 // The stand-in model hub program (built beside tavrino-router-host and the program): serves
 // every catalog model over HTTPS on loopback. `blockMs` slows the file transfer so a scenario
-// can pause or stop it.
+// can pause or stop it; hold() and release() stop and resume the bytes, fail() breaks the hub
+// (running transfers cut, every request answered 503) and recover() mends it.
 import { spawn } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -16,14 +17,25 @@ export async function startStandInHub({ size = 262144, blockMs = 0 } = {}) {
     stdio: ['pipe', 'pipe', 'inherit'],
   });
   const exited = new Promise((resolve) => child.on('exit', resolve));
+  const lines = createInterface({ input: child.stdout });
   const first = await new Promise((resolve, reject) => {
     child.on('error', reject);
     exited.then((code) => reject(new Error(`stand-in hub ended early (${code})`)));
-    createInterface({ input: child.stdout }).once('line', resolve);
+    lines.once('line', resolve);
   });
   const { hub, ca } = JSON.parse(first);
+  // One line to the hub, answered once it holds.
+  const steer = (command) =>
+    new Promise((resolve) => {
+      lines.once('line', resolve);
+      child.stdin.write(`${command}\n`);
+    });
   return {
     size,
+    hold: () => steer('hold'),
+    release: () => steer('release'),
+    fail: () => steer('fail'),
+    recover: () => steer('recover'),
     // The test-build overrides that point the back end's downloads at this hub.
     env: { TAVRINO_TEST_MODEL_HUB: hub, TAVRINO_TEST_MODEL_HUB_CA: ca, TAVRINO_TEST_DOWNLOAD_WAIT_MS: '5' },
     async close() {

@@ -365,6 +365,14 @@ for (const [name, asked, shown, installed, phase, notice] of FOLLOWED_ENDS) {
   });
 }
 
+test('a download that failed before the page started is shown failed, without a notice', async (t) => {
+  const s = await reloadedDuringADownload(t, null);
+  await watchRound(s, progress('downloading', 400, 1000), NOT_SERVED);
+  await flush();
+  assert.equal(s.record().phase, 'error');
+  assert.equal(s.state.toast, '');
+});
+
 test('a pause of a followed download settles as paused once the back end has stopped it', async (t) => {
   const s = await reloadedDuringADownload(t, null);
   s.controller.pauseDownload(SPEECH);

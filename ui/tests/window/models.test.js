@@ -7,10 +7,17 @@ import { openRealWindow } from './harness/real-window.js';
 for (const [name, scenario] of Object.entries(scenarios)) {
   if (scenario.engines && !scenario.engines.includes('webkit')) continue;
   test(`real window: ${name}`, async (t) => {
-    const hub = await startStandInHub();
+    const setup = scenario.setup ?? {};
+    const hub = await startStandInHub(setup.hub);
     t.after(() => hub.close());
-    const app = await openRealWindow({ onboarding: true, env: hub.env });
+    const app = await openRealWindow({
+      onboarding: setup.onboarding ?? true,
+      models: setup.models,
+      hardware: setup.hardware,
+      env: hub.env,
+    });
     t.after(() => app.close());
+    app.hub = hub;
     await scenario(app);
   });
 }

@@ -305,7 +305,7 @@ export class ModelDownloadController {
     if (this.#watched.has(id) || this.#running.has(id)) return;
     const entry = catalogEntry(id, this.#catalog);
     if (!entry) return;
-    const watch = { waiting: false, timer: null };
+    const watch = { waiting: false, timer: null, seenRunning: false };
     this.#watched.set(id, watch);
     watch.timer = this.#timers.setInterval(async () => {
       if (watch.waiting || this.#watched.get(id) !== watch) return;
@@ -320,7 +320,8 @@ export class ModelDownloadController {
           () => false,
           (error) => errorText(error).includes(BUSY_REFUSAL),
         );
-        if (!running && this.#watched.get(id) === watch) await this.#settleWatched(id);
+        if (running) watch.seenRunning = true;
+        else if (this.#watched.get(id) === watch) await this.#settleWatched(id, watch.seenRunning);
       } finally {
         watch.waiting = false;
       }
@@ -338,7 +339,9 @@ export class ModelDownloadController {
 
   // The watched download has ended; the back end keeps no word of how, so the page tells it
   // from the files and from what it asked.
-  async #settleWatched(id) {
+  // `seenRunning`: the end happened while this page looked on; one from before it is shown
+  // without a notice.
+  async #settleWatched(id, seenRunning) {
     const request = this.#requests.get(id);
     this.#ended(id);
     const installed = await this.#client.installedModels().catch(() => null);
@@ -356,7 +359,7 @@ export class ModelDownloadController {
       this.#records.set(id, emptyRecord('cancelled'));
     } else {
       this.#records.set(id, { ...emptyRecord('error'), error: MODEL_TEXTS.downloadFailed });
-      this.#state.toast = MODEL_TEXTS.downloadFailedNotice;
+      if (seenRunning) this.#state.toast = MODEL_TEXTS.downloadFailedNotice;
     }
     this.#render();
   }

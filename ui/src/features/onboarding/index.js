@@ -64,6 +64,8 @@ function bindOnboarding(context) {
       return;
     }
     if (button) button.disabled = true;
+    // Enter leaves the focus in the name field, where the page holds renders back.
+    if (field && document.activeElement === field) field.blur();
     render();
   }
 }

@@ -35,6 +35,24 @@ export class Models {
     }
   }
 
+  // Waits until the row offers exactly these actions (labels as actions() gives them).
+  async waitActions(id, expected, limitMs = 15000) {
+    let last = [];
+    try {
+      await eventually(async () => (last = await this.actions(id)).join() === expected.join(), `${id} offering ${expected.join(', ')}`, limitMs);
+    } catch (failure) {
+      throw new Error(`${failure.message}; the row offers ${JSON.stringify(last)}`);
+    }
+  }
+
+  amount(id) {
+    return this.driver.evaluate((row) => document.querySelector(`[data-model-row="${row}"] [data-model-amount]`)?.textContent ?? null, id);
+  }
+
+  errorText(id) {
+    return this.driver.evaluate((row) => document.querySelector(`[data-model-row="${row}"] [data-model-error]`)?.textContent ?? null, id);
+  }
+
   // The labels of a row's buttons; disabled ones in brackets.
   actions(id) {
     return this.driver.evaluate(
@@ -68,6 +86,25 @@ export class Onboarding {
     await this.press('onboarding-download-documentation', HELD);
     await this.press('finish-onboarding');
     await this.driver.waitFor(ONBOARDING, { state: 'detached' });
+  }
+
+  // The profile screen's model offers: buttons by label (disabled in brackets), an installed
+  // model's status in parentheses.
+  modelOffers() {
+    return this.driver.evaluate(() =>
+      [...document.querySelectorAll('[data-onboarding] [data-onboarding-model-state]')].map((element) => {
+        const label = element.textContent.trim();
+        if (element.tagName !== 'BUTTON') return `(${label})`;
+        return element.disabled ? `[${label}]` : label;
+      }),
+    );
+  }
+
+  async toProfileScreen() {
+    await this.driver.waitFor(ONBOARDING);
+    await this.press('onboarding-next');
+    await this.press('onboarding-next');
+    await this.driver.waitFor(ONBOARDING_NAME);
   }
 
   async step() {
