@@ -47,7 +47,7 @@ test('onboarding: the profile screen needs a name; finished, it stays away after
   await onboarding.dialog.waitFor({ state: 'detached' });
   assert.equal(await page.evaluate(() => localStorage.getItem('tavrino-onboarding-complete')), 'true');
   await eventually(
-    // Typing alone already writes the name through; the finished profile holds the choice too.
+    // Finishing stores the typed name together with the choice.
     () =>
       callsOf(app.calls, 'save_workspace').some(
         ({ args }) => args.workspace.profile?.name === 'Dr. Weber' && args.workspace.profile?.therapyMethod === 'TP',
