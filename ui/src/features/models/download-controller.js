@@ -1,56 +1,23 @@
 // ModelDownloadController: starts, pauses, resumes and stops catalog downloads and keeps each
 // model's record in `state.modelDownloads`, fed by the back end's progress events and, while
-// this page's own download call runs, by a poll every second.
+// this page's own download call runs, by a poll every second. A download the back end runs
+// without a call of this page (begun before a lock reloaded the page) is watched until it ends.
 //
 // Progress events arrive many times a second; they only mark the model's row for painting,
-// and one paint per 125 ms touches the rows that changed. A full render happens only when the
-// page itself changes a phase and on completion.
+// and one paint per 125 ms touches the rows that changed. A full render happens on the phase
+// changes (the page's own and the back end's) and on completion.
 import { errorText, friendlyError } from '../../errors/friendly-error.js';
 import { MODEL_TEXTS } from '../../texts/model-texts.js';
 import { MODEL_CATALOG, catalogEntry, ramFromProfile } from './catalog.js';
 import { acceptsProgress, emptyRecord, mergeProgress, recordFromProgress } from './download-record.js';
+import { requestMemory } from './download-requests.js';
 
 export const PAINT_INTERVAL_MS = 125;
 export const POLL_INTERVAL_MS = 1000;
 export const PROGRESS_EVENT = 'model-download-progress';
 // The back end's refusal of a second download call while one runs for the model.
 export const BUSY_REFUSAL = 'bereits heruntergeladen';
-// Session storage key: the pause or stop last asked per model. A lock reloads the page while the
-// back end's download runs on; the reloaded page learns from it how a download it finds ended.
-export const REQUESTS_KEY = 'tavrino-download-requests';
-
 const BACK_END_RUNNING = new Set(['resolving', 'downloading', 'verifying']);
-
-// The asked pauses and stops, kept where a reload does not lose them; without a store (or
-// with a broken one) they last as long as the page.
-function requestMemory(store) {
-  let local = {};
-  const read = () => {
-    try {
-      const parsed = JSON.parse(store?.getItem(REQUESTS_KEY) ?? 'null');
-      return parsed && typeof parsed === 'object' ? parsed : local;
-    } catch {
-      return local;
-    }
-  };
-  const write = (all) => {
-    local = all;
-    try {
-      store?.setItem(REQUESTS_KEY, JSON.stringify(all));
-    } catch {
-      // the page's own copy stays
-    }
-  };
-  return {
-    get: (id) => read()[id] ?? null,
-    set(id, request) {
-      const all = { ...read() };
-      if (request) all[id] = request;
-      else delete all[id];
-      write(all);
-    },
-  };
-}
 
 export class ModelDownloadController {
   #state;
