@@ -257,7 +257,8 @@ gboolean DesktopShell::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecisi
       // The page is one document: it is loaded, reloaded (a lock does) and jumps within itself,
       // and is never left. A form submitted the browser's way would load it anew with the typed
       // values in its address and the unsaved state gone.
-      const std::string own = impl->dev_server.empty() ? impl->assets.start_uri() : impl->dev_server;
+      const std::string own =
+          impl->dev_server.empty() ? impl->assets.start_uri() : impl->dev_server;
       if (uri != nullptr && same_document(uri, own)) return FALSE;
       webkit_policy_decision_ignore(decision);
       return TRUE;
