@@ -365,6 +365,19 @@ for (const [name, asked, shown, installed, phase, notice] of FOLLOWED_ENDS) {
   });
 }
 
+test('progress events of a download no call of the page waits for are followed like one found at start', async (t) => {
+  const store = memoryStore();
+  store.setItem('tavrino-download-requests', JSON.stringify({ [SPEECH]: 'pause' }));
+  const s = setUp(t, { store });
+  s.controller.applyProgress(progress('downloading', 700, 1000));
+  assert.equal(s.record().phase, 'pausing', 'the pause asked before the reload');
+  assert.equal(s.controller.isDownloading(SPEECH), true);
+  assert.equal(s.renders(), 1, 'the row is drawn with its bar');
+  await watchRound(s, progress('downloading', 700, 1000), NOT_SERVED);
+  await flush();
+  assert.equal(s.record().phase, 'paused');
+});
+
 test('a download that failed before the page started is shown failed, without a notice', async (t) => {
   const s = await reloadedDuringADownload(t, null);
   await watchRound(s, progress('downloading', 400, 1000), NOT_SERVED);

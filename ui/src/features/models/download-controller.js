@@ -110,6 +110,11 @@ export class ModelDownloadController {
       this.#render();
       return;
     }
+    // A download that no call of this page waits for: begun before a lock reloaded the page.
+    if (BACK_END_RUNNING.has(payload.phase) && !this.isDownloading(id)) {
+      this.#records.set(id, this.#heldRecord(id, this.#records.get(id)));
+      this.#watch(id);
+    }
     // A new phase changes the row's actions (the check of a finished file offers neither pause
     // nor stop); a paint would only touch the bar.
     if (before !== this.#records.get(id).phase) {
@@ -305,9 +310,8 @@ export class ModelDownloadController {
   }
 
   // The watched download has ended; the back end keeps no word of how, so the page tells it
-  // from the files and from what it asked.
-  // `seenRunning`: the end happened while this page looked on; one from before it is shown
-  // without a notice.
+  // from the files and from what it asked. `seenRunning`: the end came while this page looked
+  // on; an end from before the page started is shown without a notice.
   async #settleWatched(id, seenRunning) {
     const request = this.#requests.get(id);
     this.#ended(id);
