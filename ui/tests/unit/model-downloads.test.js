@@ -447,6 +447,8 @@ test('a phase change of the back end redraws the row: the check offers neither p
   assert.equal(s.renders(), renders);
   s.controller.applyProgress(progress('verifying', 0, 20));
   assert.equal(s.renders(), renders + 1);
+  s.controller.applyProgress(progress('verifying', 20, 20));
+  assert.equal(s.renders(), renders + 2, 'the check\'s percent is its action label');
 });
 
 test('a failed download shows the mapped message and the notice', async (t) => {
@@ -579,7 +581,7 @@ const PAINTS = [
   ['resolving without a total', progress('resolving', 0, null, ''), true, ['0.04', undefined, 'Download wird vorbereitet', 'Wird vorbereitet']],
   ['a row drawn without its bar', progress('downloading', 1, 2), false, null],
   ['paused is left to the render', progress('paused', 1, 2), true, null],
-  ['verifying keeps the bar full', progress('verifying', 0, 4096), true, ['1', '100', 'f.gguf', 'Prüft 0%']],
+  ['verifying keeps the bar full', progress('verifying', 0, 4096), true, ['1', '100', 'f.gguf', '4.0 KB von 4.0 KB · 100%']],
 ];
 
 for (const [name, record, withBar, painted] of PAINTS) {

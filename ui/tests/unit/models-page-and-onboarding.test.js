@@ -78,8 +78,8 @@ const ACTIONS = [
   [{ phase: 'paused', file: 'x', downloaded_bytes: 5, total_bytes: 10 }, ['Play', 'Stop'], true],
   [{ phase: 'pausing', file: 'x', downloaded_bytes: 5, total_bytes: 10 }, ['[Pausiert …]'], true],
   [{ phase: 'stopping', file: 'x', downloaded_bytes: 5, total_bytes: 10 }, ['[Stoppt …]'], true],
-  [{ phase: 'verifying', file: 'x', downloaded_bytes: 3, total_bytes: 4 }, ['[Pause]', '[Stop]'], true],
-  [{ phase: 'verifying', file: 'x', downloaded_bytes: 0, total_bytes: null }, ['[Pause]', '[Stop]'], true],
+  [{ phase: 'verifying', file: 'x', downloaded_bytes: 3, total_bytes: 4 }, ['[Prüft 75%]', '[Pause]', '[Stop]'], true],
+  [{ phase: 'verifying', file: 'x', downloaded_bytes: 0, total_bytes: null }, ['[Wird geladen …]', '[Pause]', '[Stop]'], true],
   [{ phase: 'error', file: '', downloaded_bytes: 0, total_bytes: null, error: 'x' }, ['Erneut versuchen'], false],
   [{ phase: 'cancelled', file: '', downloaded_bytes: 0, total_bytes: null }, ['Erneut versuchen'], false],
 ];
@@ -171,13 +171,13 @@ test('onboarding: the profile screen needs a name, then stores the trimmed profi
   assert.equal(stored.get('tavrino-onboarding-complete'), 'true');
 });
 
-test('models page: the check of a finished download keeps the bar full and tells how far it is', () => {
+test('models page: the check of a finished download keeps the bar full', () => {
   const state = createAppState('');
   state.hardware = metal;
   state.modelDownloads.set(SPEECH, { phase: 'verifying', file: 'f.gguf', downloaded_bytes: 0, total_bytes: 4096 });
   const row = rowOf(modelsPageMarkup(state), SPEECH);
   assert.match(row, /aria-valuenow="100" style="--download-ratio: 1"/);
-  assert.match(row, /<span data-model-amount>Prüft 0%<\/span>/);
+  assert.match(row, /<span data-model-amount>4.0 KB von 4.0 KB · 100%<\/span>/);
 });
 
 test('onboarding: the profile screen edits a draft that only finishing stores', () => {

@@ -116,8 +116,9 @@ export class ModelDownloadController {
       this.#watch(id);
     }
     // A new phase changes the row's actions (the check of a finished file offers neither pause
-    // nor stop); a paint would only touch the bar.
-    if (before !== this.#records.get(id).phase) {
+    // nor stop), and so does the check's progress, which is its action label; a paint would
+    // only touch the bar. The check reports twice per file.
+    if (before !== this.#records.get(id).phase || payload.phase === 'verifying') {
       this.#marked.delete(id);
       this.#render();
       return;

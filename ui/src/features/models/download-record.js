@@ -58,11 +58,13 @@ export function captionText(record) {
   return record.file || MODEL_TEXTS.preparingCaption;
 }
 
-// While the back end verifies, the bytes are all there: the bar stays full and the amount
-// tells how far the check has come.
+// While the back end verifies a file, its bytes are all there (the report's total is the file's
+// length): the bar stays full; how far the check has come is the row's action label.
 export function amountText(record) {
+  if (record?.phase === 'verifying' && typeof record.total_bytes === 'number') {
+    return MODEL_TEXTS.amount(sizeText(record.total_bytes), sizeText(record.total_bytes), 100);
+  }
   const percent = percentOf(record);
-  if (record?.phase === 'verifying') return percent === null ? MODEL_TEXTS.loading : MODEL_TEXTS.checking(percent);
   if (percent === null) return MODEL_TEXTS.preparingAmount;
   return MODEL_TEXTS.amount(sizeText(record.downloaded_bytes), sizeText(record.total_bytes), percent);
 }
@@ -77,4 +79,10 @@ export function barRatio(record) {
 // The bar's current value for assistive technology, or null while unknown.
 export function barValue(record) {
   return record?.phase === 'verifying' ? 100 : percentOf(record);
+}
+
+// The label of the check's action: "Prüft" with its percent, "Wird geladen …" while unknown.
+export function checkLabel(record) {
+  const percent = percentOf(record);
+  return percent === null ? MODEL_TEXTS.loading : MODEL_TEXTS.checking(percent);
 }

@@ -3,7 +3,7 @@
 import { escapeHtml } from '../../core/escape.js';
 import { MODEL_TEXTS } from '../../texts/model-texts.js';
 import { MODEL_CATALOG, inferencePossible, modelUnavailable } from './catalog.js';
-import { BAR_PHASES, amountText, barRatio, barValue, captionText } from './download-record.js';
+import { BAR_PHASES, amountText, barRatio, barValue, captionText, checkLabel } from './download-record.js';
 
 const MARK = '/tavrino-mark.png';
 
@@ -46,7 +46,8 @@ export function rowActions(entry, record, unavailable) {
       // The back end sees a pause or stop only while bytes arrive, never during its check of a
       // finished file: there both would promise what does not happen.
       const checking = record.phase === 'verifying';
-      return `<div class="model-controls" role="group" aria-label="${escapeHtml(MODEL_TEXTS.controlGroup)}">${button({
+      const check = checking ? button({ label: checkLabel(record), className: 'quiet-button', disabled: true }) : '';
+      return `<div class="model-controls" role="group" aria-label="${escapeHtml(MODEL_TEXTS.controlGroup)}">${check}${button({
         label: MODEL_TEXTS.pause,
         className: 'quiet-button',
         attributes: modelAttribute('data-pause-model', id),

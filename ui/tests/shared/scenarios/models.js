@@ -204,8 +204,8 @@ export async function aLockDuringADownloadKeepsTheModelsPageTrue({ driver, hub }
 }
 aLockDuringADownloadKeepsTheModelsPageTrue.setup = { hub: { size: 1048576, blockMs: 20 }, onboarding: false };
 
-// The back end's check of a finished file is drawn as a check: the bar stays full, its
-// progress reads "Prüft", and neither pause nor stop is offered.
+// The back end's check of a finished file is drawn as a check: the bar stays full, the row
+// reads "Prüft" with the check's percent, and neither pause nor stop is offered.
 export async function theCheckOfADownloadIsNoRestart(app) {
   const { driver, hub } = app;
   const models = new Models(driver);
@@ -221,8 +221,8 @@ export async function theCheckOfADownloadIsNoRestart(app) {
     downloaded_bytes: 0,
     total_bytes: 1048576,
   });
-  await models.waitActions(SPEECH, ['[Pause]', '[Stop]']);
-  assert.equal(await models.amount(SPEECH), 'Prüft 0%');
+  await models.waitActions(SPEECH, ['[Prüft 0%]', '[Pause]', '[Stop]']);
+  assert.equal(await models.amount(SPEECH), '1.0 MB von 1.0 MB · 100%');
   assert.equal(await driver.attribute(`[data-model-row="${SPEECH}"] [data-model-bar]`, 'aria-valuenow'), '100');
   await hub.release();
   await models.waitInstalled(SPEECH);
