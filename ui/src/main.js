@@ -143,12 +143,13 @@ const scheduler = installRenderScheduler({
   state,
   renderNow: appRender,
   afterFrame: () => updateLiveStatus(document, state),
+  saveWhileHeld: scheduleSave,
   protectedFields: registry.protectedFields(),
 });
 holder.setRenderer(() => scheduler.request());
 render();
 installShortcuts({ document, hub, state, render });
-installInlineEditing({ document, hub, state, render, scheduleSave });
+const inlineEdits = installInlineEditing({ document, hub, state, render, scheduleSave });
 
 const gate = new VaultGate({
   document,
@@ -157,6 +158,7 @@ const gate = new VaultGate({
   client: vaultClient,
   loader,
   editor,
+  openEdits: inlineEdits,
   jobs,
   reload,
   prompt: (text) => window.prompt(text),
