@@ -108,7 +108,6 @@ theIdleLockKeepsAnOpenTitleEdit.appOptions = { clock: true };
 
 export async function theLockSaysWhyItWaitsAndWaitsOnlyForWorkStillWanted({ driver }) {
   const workspace = new Workspace(driver);
-  const recordings = new Recordings(driver);
   await new Gate(driver).setUpAndEnter(PASSWORD);
   await processDroppedTone(driver, 'Sitzung fünf.wav');
   await workspace.openLocalMenu();
@@ -116,9 +115,13 @@ export async function theLockSaysWhyItWaitsAndWaitsOnlyForWorkStillWanted({ driv
   await eventually(async () => /laufende Verarbeitung abgeschlossen ist/.test((await workspace.toastText()) ?? ''), 'the word why the lock waits');
   assert.equal(await driver.count(SHELL), 1, 'still unlocked');
 
-  // Deleted, the entry's job has nothing left to give: the lock no longer waits for it.
-  await recordings.documentAction('delete-recording');
-  await recordings.confirm();
+  // Deleted, the entry's job has nothing left to give: the lock no longer waits for it. Menu and
+  // item are pressed in one go: the job's progress redraws the view, and with it the menu.
+  await driver.evaluate(() => {
+    document.querySelector('[data-action="toggle-document-menu"]').click();
+    document.querySelector('[data-document-menu] [data-action="delete-recording"]').click();
+  });
+  await driver.click('[data-confirmation="confirm"]');
   await driver.waitFor('[data-detail-view]', { state: 'detached' });
   await workspace.lock();
 }

@@ -1,7 +1,9 @@
 // A played clock for the real window, loaded before the page's own scripts (the harness puts it
 // into index.html). The page runs on real time; fastForward(ms) moves Date forward by ms and
 // fires every timer that falls due meanwhile once, as Playwright's clock.fastForward does in
-// Chromium. Animation frames and performance.now() keep real time.
+// Chromium. Animation frames and performance.now() keep real time. The move happens just after
+// the driver's script has returned: WebDriver watches its own scripts with the page's timers,
+// and a jump inside the script would fire that watch.
 (() => {
   const RealDate = Date;
   const realNow = () => RealDate.now();
@@ -57,14 +59,18 @@
   window.setInterval = (callback, delay, ...args) => add(callback, delay, args, true);
   window.clearTimeout = clear;
   window.clearInterval = clear;
+  function jump(ms) {
+    skew += ms;
+    const due = [...timers.values()].filter((timer) => timer.due <= now()).sort((a, b) => a.due - b.due);
+    for (const timer of due) {
+      realClearTimeout(timer.handle);
+      fire(timer);
+    }
+  }
+
   window.__tavrinoTestClock = {
     fastForward(ms) {
-      skew += ms;
-      const due = [...timers.values()].filter((timer) => timer.due <= now()).sort((a, b) => a.due - b.due);
-      for (const timer of due) {
-        realClearTimeout(timer.handle);
-        fire(timer);
-      }
+      realSetTimeout(() => jump(ms), 0);
     },
   };
 })();
