@@ -144,12 +144,13 @@ const scheduler = installRenderScheduler({
   state,
   renderNow: appRender,
   afterFrame: () => updateLiveStatus(document, state),
+  saveWhileHeld: scheduleSave,
   protectedFields: registry.protectedFields(),
 });
 holder.setRenderer(() => scheduler.request());
 render();
 installShortcuts({ document, hub, state, render });
-installInlineEditing({ document, hub, state, render, scheduleSave });
+const inlineEdits = installInlineEditing({ document, hub, state, render, scheduleSave });
 
 const gate = new VaultGate({
   document,
@@ -158,6 +159,7 @@ const gate = new VaultGate({
   client: vaultClient,
   loader,
   editor,
+  openEdits: inlineEdits,
   jobs,
   reload,
   prompt: (text) => window.prompt(text),

@@ -1,16 +1,21 @@
 // Work running in this page session (processing, reports). Stored statuses can outlive the
 // window that set them; this count cannot.
+//
+// A job may say when its result has no place any more (wanted() answers false, e.g. its entry
+// was deleted): it still runs to its end, but no longer counts, so the lock does not wait for
+// an answer that would be thrown away.
 export function createJobTracker() {
-  let running = 0;
+  const jobs = new Set();
   return {
-    running: () => running,
+    running: () => [...jobs].filter((job) => job.wanted()).length,
     // Runs the job and keeps it counted until its promise settles.
-    async track(job) {
-      running += 1;
+    async track(job, wanted = () => true) {
+      const record = { wanted };
+      jobs.add(record);
       try {
         return await job();
       } finally {
-        running -= 1;
+        jobs.delete(record);
       }
     },
   };

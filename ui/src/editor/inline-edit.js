@@ -67,4 +67,13 @@ export function installInlineEditing({ document, hub, state, render, scheduleSav
     const hit = target(event);
     if (hit) commit(hit.element, hit.spec);
   }, { capture: true, slot: 'editor' });
+
+  // The lock keeps what is typed in an open field, as leaving the field would.
+  function commitOpen() {
+    for (const spec of FIELDS) {
+      for (const element of document.querySelectorAll(`${spec.selector}[data-inline-editing="true"]`)) commit(element, spec);
+    }
+  }
+
+  return { commitOpen };
 }

@@ -7,7 +7,8 @@
 //                                                -> {transcript, sentences, summary, summary_error}
 //   engine.processReport({ sourceText, llmModelId, reportPrompt, visionHandles }) -> {content}
 //   engine.extractReportDocuments(handles)  -> the joined text
-//   engine.uploadReportFile(file)           -> the upload handle (released again when a piece fails)
+//   engine.uploadReportFile(file, { stopped }) -> the upload handle (released again when a piece
+//                                              fails, or once stopped() answers true)
 //   engine.releaseReportUploads(handles)    -> nothing; an empty list sends nothing
 //   engine.storeAudio(filename, bytes)      -> the stored path; bytes is a Uint8Array
 //   engine.pending()                        -> engine jobs started and not yet settled
@@ -31,6 +32,15 @@ export const UPLOAD_PIECE_BYTES = 65536;
 export const MAX_REPORT_FILE_BYTES = 10485760;
 
 const sharedClients = new WeakMap();
+
+// The failure of an upload whose caller stopped it: no further piece was sent and the handle is
+// released.
+export class UploadStopped extends Error {
+  constructor() {
+    super('Upload stopped');
+    this.name = 'UploadStopped';
+  }
+}
 
 export function sharedEngineClient({ invoke, jobs }) {
   let client = sharedClients.get(jobs);
@@ -77,13 +87,17 @@ export class EngineClient {
   }
 
   // No speech model key: the back end's default applies.
-  processRecording({ audioPath, llmModelId, documentationPrompt }) {
-    return this.#runEngine({
-      operation: 'process_recording',
-      audio_path: audioPath,
-      llm_model_id: llmModelId,
-      documentation_prompt: documentationPrompt,
-    });
+  // wanted(): false once the job's result has no place any more (see JobTracker).
+  processRecording({ audioPath, llmModelId, documentationPrompt, wanted }) {
+    return this.#runEngine(
+      {
+        operation: 'process_recording',
+        audio_path: audioPath,
+        llm_model_id: llmModelId,
+        documentation_prompt: documentationPrompt,
+      },
+      wanted,
+    );
   }
 
   processReport({ sourceText, llmModelId, reportPrompt, visionHandles = [] }) {
@@ -110,14 +124,16 @@ export class EngineClient {
   }
 
   // Pieces go one after the other, each read only when it is sent, so a 10 MB document never
-  // sits in memory twice.
-  uploadReportFile(file) {
+  // sits in memory twice. stopped() is asked before every piece: a cancelled report sends
+  // nothing more and gives its handle back after the piece under way.
+  uploadReportFile(file, { stopped = () => false } = {}) {
     return this.#jobs.track(async () => {
       const size = file?.size ?? 0;
       if (!(size >= 1 && size <= MAX_REPORT_FILE_BYTES)) throw new Error(REPORT_FILE_SIZE_REFUSED);
       const handle = await this.#invoke('begin_report_upload', { filename: file.name, size });
       try {
         for (let offset = 0; offset < size; offset += UPLOAD_PIECE_BYTES) {
+          if (stopped()) throw new UploadStopped();
           const piece = file.slice(offset, Math.min(size, offset + UPLOAD_PIECE_BYTES));
           const chunk = new Uint8Array(await piece.arrayBuffer());
           await this.#invoke('append_report_upload', { handle, offset, chunk });
@@ -138,7 +154,7 @@ export class EngineClient {
 
   // Keys without a value are left out, so the back end sees a missing key (its own refusal text)
   // whatever the transport does with undefined.
-  #runEngine(fields) {
+  #runEngine(fields, wanted = undefined) {
     const request = Object.fromEntries(Object.entries(fields).filter(([, value]) => value !== undefined));
     this.#pending += 1;
     return this.#jobs.track(() => {
@@ -150,6 +166,6 @@ export class EngineClient {
       return turn.finally(() => {
         this.#pending -= 1;
       });
-    });
+    }, wanted);
   }
 }

@@ -3,9 +3,40 @@
 // Answers the stored path.
 //
 //   await persistAudioFile(engine, file, entry)   // engine: the EngineClient
+//
+// A recording is stored the moment it is handed over, so that nothing recorded exists only in
+// page memory (a lock reloads the page). What was stored that way is not stored again: a
+// stored-recording record ({ name, size, type, duration, audioPath }, see storedRecording) and
+// a file remembered with rememberStored answer their path without a call.
+const storedFiles = new WeakMap();
+
+export function rememberStored(file, path) {
+  storedFiles.set(file, path);
+}
+
+// A recording waiting on the capture view after it was stored: what the pending list shows and
+// the processing needs, and nothing that lives only in this page (it is kept in the workspace).
+export function storedRecording({ name, size, type, duration, audioPath }) {
+  return { name, size, type, duration, audioPath };
+}
+
+// The stored-recording records among loaded values: anything else is stepped over.
+export function isStoredRecording(value) {
+  return (
+    value !== null &&
+    typeof value === 'object' &&
+    typeof value.audioPath === 'string' &&
+    value.audioPath !== '' &&
+    typeof value.name === 'string'
+  );
+}
+
 export async function persistAudioFile(engine, file, entry = null) {
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  const path = await engine.storeAudio(file.name, bytes);
+  let path = isStoredRecording(file) ? file.audioPath : storedFiles.get(file);
+  if (path === undefined) {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    path = await engine.storeAudio(file.name, bytes);
+  }
   if (entry) entry.audioPath = path;
   return path;
 }

@@ -1,5 +1,6 @@
 // State changes of navigation, free of the document so they can be tested alone.
 import { initialReport, isRecord } from '../core/app-state.js';
+import { isStoredRecording } from '../engine/persist-audio.js';
 
 export function newReport(state) {
   state.sidebar = 'reports';
@@ -8,10 +9,11 @@ export function newReport(state) {
   state.report = initialReport();
 }
 
+// A recording already stored stays offered: only chosen files are let go.
 export function openCapture(state) {
   state.view = 'workspace';
   state.workspace = 'capture';
-  state.pendingUploads = [];
+  state.pendingUploads = state.pendingUploads.filter(isStoredRecording);
   state.recording.error = '';
 }
 

@@ -3,12 +3,16 @@
 // render never closes a list, steals a field's focus or clears a selection. A pressed control
 // also holds them until it is released: replaced between press and release, it would never
 // get its click (the browser sends it to an ancestor both elements share).
+// Holding a render never holds a save: a request that is held or dropped still asks for the
+// workspace save the render would have asked for, so a job that ends while the user types in a
+// title field is on disk at once.
 
 export const POINTER_INTERACTION_MS = 1000;
 
 export class RenderScheduler {
   #renderNow;
   #afterFrame;
+  #saveWhileHeld;
   #env;
   #frames;
   #timers;
@@ -24,26 +28,34 @@ export class RenderScheduler {
   #pressTimer = null;
 
   // env: {protectedFieldFocused(), hasTextSelection(), isEditing(), clearTextSelection()}
-  constructor({ renderNow, afterFrame = () => {}, env, frames = globalThis, timers = globalThis }) {
+  // saveWhileHeld(): asks for the workspace save (debounced by the saver).
+  constructor({ renderNow, afterFrame = () => {}, saveWhileHeld = () => {}, env, frames = globalThis, timers = globalThis }) {
     this.#renderNow = renderNow;
     this.#afterFrame = afterFrame;
+    this.#saveWhileHeld = saveWhileHeld;
     this.#env = env;
     this.#frames = frames;
     this.#timers = timers;
   }
 
   request() {
-    if (this.#heldByControl()) return;
-    if (this.#env.protectedFieldFocused()) return;
+    if (this.#heldByControl() || this.#env.protectedFieldFocused()) {
+      this.#saveWhileHeld();
+      return;
+    }
     if (this.#env.hasTextSelection() && !this.#pointerActive) {
       this.#held = true;
+      this.#saveWhileHeld();
       return;
     }
     if (this.#framePending) return;
     this.#framePending = true;
     this.#frames.requestAnimationFrame(() => {
       this.#framePending = false;
-      if (this.#heldByControl()) return;
+      if (this.#heldByControl()) {
+        this.#saveWhileHeld();
+        return;
+      }
       this.#renderNow();
       this.#frames.requestAnimationFrame(() => this.#afterFrame());
     });
@@ -161,7 +173,7 @@ const SELECT_OPEN_KEYS = new Set(['Enter', ' ', 'Spacebar', 'ArrowDown', 'ArrowU
 const INTERACTIVE = 'button, a, input, select, [role="button"]';
 
 // Connects the scheduler to the document's events.
-export function installRenderScheduler({ document, hub, state, renderNow, afterFrame, protectedFields = [] }) {
+export function installRenderScheduler({ document, hub, state, renderNow, afterFrame, saveWhileHeld, protectedFields = [] }) {
   const watch = { capture: true, slot: 'watch' };
   const guarded = [...PROTECTED_FIELDS, ...protectedFields];
   const selection = () => document.getSelection?.();
@@ -183,6 +195,7 @@ export function installRenderScheduler({ document, hub, state, renderNow, afterF
   const scheduler = new RenderScheduler({
     renderNow,
     afterFrame,
+    saveWhileHeld,
     env,
     frames: globalThis,
     timers: globalThis,

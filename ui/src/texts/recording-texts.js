@@ -15,6 +15,7 @@ export const RECORDING_ERRORS = Object.freeze({
   noScriptProcessor: 'Die lokale Mikrofonaufnahme wird von dieser Webview nicht unterstützt.',
   alreadyRunning: 'Die Aufnahme läuft bereits.',
   noAudioData: 'Die Aufnahme enthält keine Audiodaten. Bitte Mikrofonzugriff und Eingabegerät prüfen.',
+  notStored: 'Die Aufnahme konnte noch nicht verschlüsselt gespeichert werden. Sie wird beim Verarbeiten erneut gespeichert: ',
 });
 
 export const SESSION_CONSENT = Object.freeze({

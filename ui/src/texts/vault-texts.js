@@ -19,4 +19,10 @@ export const VAULT_TEXTS = {
   tooShort: 'Bitte verwenden Sie mindestens 12 Zeichen.',
   mismatch: 'Die Passwörter stimmen nicht überein.',
   recoveryPrompt: 'Wiederherstellungsschlüssel eingeben',
+  // Why a lock waits, by the work that holds it.
+  lockWaits: {
+    recording: 'Der Arbeitsbereich kann erst gesperrt werden, wenn die laufende Aufnahme beendet ist.',
+    report: 'Der Arbeitsbereich kann erst gesperrt werden, wenn der laufende Bericht fertig erstellt ist.',
+    processing: 'Der Arbeitsbereich kann erst gesperrt werden, wenn die laufende Verarbeitung abgeschlossen ist.',
+  },
 };

@@ -14,10 +14,19 @@ export function gateFormError({ setup, password, confirmation }) {
   return null;
 }
 
-// Whether the workspace may be locked now. Work counts as running only when this page session
-// runs it: a record left "PROCESSING" by a closed window must not block locking for good.
-export function mayLock({ unlocked, state, runningJobs }) {
-  return unlocked && !state.recording.active && !state.report.generating && runningJobs === 0;
+// Why the workspace may not be locked now: 'closed', 'recording', 'report' or 'processing', or
+// null when it may. Work counts as running only when this page session runs it: a record left
+// "PROCESSING" by a closed window must not block locking for good.
+export function lockRefusal({ unlocked, state, runningJobs }) {
+  if (!unlocked) return 'closed';
+  if (state.recording.active) return 'recording';
+  if (state.report.generating) return 'report';
+  if (runningJobs > 0) return 'processing';
+  return null;
+}
+
+export function mayLock(args) {
+  return lockRefusal(args) === null;
 }
 
 export function idleLockDue(now, lastActivity) {

@@ -3,7 +3,7 @@
 // reload the page so nothing decrypted stays in memory.
 import { friendlyError } from '../errors/friendly-error.js';
 import { VAULT_TEXTS } from '../texts/vault-texts.js';
-import { IDLE_CHECK_MS, gateFormError, idleLockDue, mayLock } from './gate-rules.js';
+import { IDLE_CHECK_MS, gateFormError, idleLockDue, lockRefusal } from './gate-rules.js';
 import { recoveryKeyScreen, setupScreen, unlockScreen } from './gate-screens.js';
 
 export class VaultGate {
@@ -13,6 +13,7 @@ export class VaultGate {
   #client;
   #loader;
   #editor;
+  #openEdits;
   #jobs;
   #reload;
   #prompt;
@@ -25,14 +26,18 @@ export class VaultGate {
   #lastActivity;
   #busy = false;
   #submitting = false;
+  #idleNoticeShown = false;
 
-  constructor({ document, root, state, client, loader, editor, jobs, reload, prompt, now = Date.now }) {
+  // openEdits: { commitOpen() } of the in-place fields (titles, salutations), whose typed text
+  // the lock keeps like the document editor's draft.
+  constructor({ document, root, state, client, loader, editor, openEdits = null, jobs, reload, prompt, now = Date.now }) {
     this.#document = document;
     this.#root = root;
     this.#state = state;
     this.#client = client;
     this.#loader = loader;
     this.#editor = editor;
+    this.#openEdits = openEdits;
     this.#jobs = jobs;
     this.#reload = reload;
     this.#prompt = prompt;
@@ -71,18 +76,32 @@ export class VaultGate {
     });
     const touch = () => {
       this.#lastActivity = this.#now();
+      this.#idleNoticeShown = false;
     };
     for (const type of ['pointerdown', 'keydown', 'input']) hub.on(type, touch, { capture: true, slot: 'watch' });
     timers.setInterval(() => {
-      if (this.#unlocked && idleLockDue(this.#now(), this.#lastActivity)) this.lock();
+      if (this.#unlocked && idleLockDue(this.#now(), this.#lastActivity)) this.lock({ idle: true });
     }, IDLE_CHECK_MS);
   }
 
-  async lock() {
+  // The idle lock tells once why it waits; it tries again every minute without a word until
+  // the user is back or the lock went through.
+  async lock({ idle = false } = {}) {
     const state = this.#state;
-    if (this.#busy || !mayLock({ unlocked: this.#unlocked, state, runningJobs: this.#jobs.running() })) return false;
+    if (this.#busy) return false;
+    const refusal = lockRefusal({ unlocked: this.#unlocked, state, runningJobs: this.#jobs.running() });
+    if (refusal) {
+      if (refusal !== 'closed' && !(idle && this.#idleNoticeShown)) {
+        this.#idleNoticeShown = idle;
+        state.toast = VAULT_TEXTS.lockWaits[refusal];
+        this.#render();
+      }
+      return false;
+    }
     this.#busy = true;
     try {
+      // Everything typed and not yet taken goes into the saved document first.
+      this.#openEdits?.commitOpen();
       if (state.editingDocument) this.#editor.save();
       if (state.workspaceLoaded) await this.#loader.flush();
       await this.#client.lock();

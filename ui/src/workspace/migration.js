@@ -65,7 +65,7 @@ function removeRetiredReportTemplates(state) {
   if (!removed) return false;
   state.reportTemplates = kept;
   const chosen = state.report.template;
-  if (RETIRED_REPORT_TEMPLATE_NAMES.has(chosen) && !kept.some((template) => template?.name === chosen)) {
+  if (chosen !== '' && !kept.some((template) => template && String(template.id) === String(chosen))) {
     state.report.template = '';
   }
   return true;

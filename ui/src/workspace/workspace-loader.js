@@ -6,6 +6,7 @@ import { WORKSPACE_TEXTS } from '../texts/workspace-texts.js';
 import { workspaceShapeError } from './document-shape.js';
 import { migrateWorkspace } from './migration.js';
 import { germanShortDateTime } from '../core/format.js';
+import { isStoredRecording, storedRecording } from '../engine/persist-audio.js';
 
 export const LIST_KEYS = ['recordings', 'reports', 'documentationTemplates', 'reportTemplates'];
 
@@ -16,10 +17,14 @@ export function normaliseLegacyRecording(entry, now) {
 }
 
 // The keys in the order the back end writes the stored document (sorted), so that a document
-// loaded and not changed gives back the very text that is stored.
+// loaded and not changed gives back the very text that is stored. "pendingRecordings" holds the
+// recordings stored at their hand-over and not yet processed, so that a lock's reload offers
+// them again; it is written only while there are any.
 export function workspaceSnapshot(state) {
+  const pending = Array.isArray(state.pendingUploads) ? state.pendingUploads.filter(isStoredRecording) : [];
   return {
     documentationTemplates: state.documentationTemplates,
+    ...(pending.length ? { pendingRecordings: pending.map(storedRecording) } : {}),
     profile: state.profile,
     recordings: state.recordings,
     reportTemplates: state.reportTemplates,
@@ -48,6 +53,11 @@ export function mergeWorkspace(state, value, now) {
   state.documentationTemplates = documentation.templates;
   state.reportTemplates = reports.templates;
   if (value !== null && typeof value === 'object') {
+    if (Array.isArray(value.pendingRecordings)) {
+      const stored = value.pendingRecordings.filter(isStoredRecording).map(storedRecording);
+      const kept = new Set(stored.map((item) => item.audioPath));
+      state.pendingUploads = [...stored, ...state.pendingUploads.filter((item) => !kept.has(item?.audioPath))];
+    }
     if (typeof value.userName === 'string' && value.userName.trim() !== '') state.userName = value.userName;
     if (value.profile && typeof value.profile === 'object') state.profile = { ...state.profile, ...value.profile };
   }

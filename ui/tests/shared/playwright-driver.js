@@ -64,4 +64,9 @@ export class PlaywrightDriver {
   reload() {
     return this.page.reload();
   }
+
+  // Needs the app opened with { clock: true }.
+  fastForward(ms) {
+    return this.page.clock.fastForward(ms);
+  }
 }

@@ -179,4 +179,9 @@ Promise.resolve().then(() => (${fn})(arguments[0])).then(
     await this.#session.navigate().refresh();
     await this.waitForPage();
   }
+
+  // Needs the window opened with { clock: true } (harness/test-clock.js).
+  async fastForward(ms) {
+    await this.evaluate((by) => window.__tavrinoTestClock.fastForward(by), ms);
+  }
 }

@@ -9,7 +9,7 @@ import { removeChosenRecordings, removeChosenReports } from '../../src/navigatio
 import { createToastTimer } from '../../src/navigation/page-handlers.js';
 import { liveStatusText } from '../../src/navigation/live-status.js';
 import { NAV_TEXTS } from '../../src/texts/navigation-texts.js';
-import { mayLock } from '../../src/vault/gate-rules.js';
+import { lockRefusal, mayLock } from '../../src/vault/gate-rules.js';
 import { FakeClock } from './support/fake-clock.js';
 
 // [name, value, selection start, end, marker or prefix, expected value, expected selected text]
@@ -201,13 +201,14 @@ test('locking is held back only by work running in this page session', () => {
   recording.recording.active = true;
   const report = fresh();
   report.report.generating = true;
-  for (const [name, args, expected] of [
-    ['a stale PROCESSING entry alone', { unlocked: true, state: fresh(), runningJobs: 0 }, true],
-    ['a job running now', { unlocked: true, state: fresh(), runningJobs: 1 }, false],
-    ['a running recording', { unlocked: true, state: recording, runningJobs: 0 }, false],
-    ['a report being generated', { unlocked: true, state: report, runningJobs: 0 }, false],
-    ['a closed gate', { unlocked: false, state: fresh(), runningJobs: 0 }, false],
+  for (const [name, args, refusal] of [
+    ['a stale PROCESSING entry alone', { unlocked: true, state: fresh(), runningJobs: 0 }, null],
+    ['a job running now', { unlocked: true, state: fresh(), runningJobs: 1 }, 'processing'],
+    ['a running recording', { unlocked: true, state: recording, runningJobs: 0 }, 'recording'],
+    ['a report being generated', { unlocked: true, state: report, runningJobs: 0 }, 'report'],
+    ['a closed gate', { unlocked: false, state: fresh(), runningJobs: 0 }, 'closed'],
   ]) {
-    assert.equal(mayLock(args), expected, name);
+    assert.equal(lockRefusal(args), refusal, name);
+    assert.equal(mayLock(args), refusal === null, name);
   }
 });

@@ -53,7 +53,7 @@ function standInMedia({ refuse = null } = {}) {
   return { log, media: { mediaDevices, AudioContext }, speak, unplug };
 }
 
-function setUp({ media = standInMedia(), confirm = true, backEnd = {} } = {}) {
+function setUp({ media = standInMedia(), confirm = true, backEnd = {}, storeFails = null } = {}) {
   const state = createAppState('');
   state.recording.documentationTemplateId = 7;
   const calls = [];
@@ -87,6 +87,11 @@ function setUp({ media = standInMedia(), confirm = true, backEnd = {} } = {}) {
     meter: { start: () => calls.push(['meter-start']), stop: () => calls.push(['meter-stop']) },
     writeClock: (text) => calls.push(['clock', text]),
     notify: (text) => notices.push(text),
+    store: async (file) => {
+      calls.push(['store', file.name, state.recording.active]);
+      if (storeFails) throw new Error(storeFails);
+      return `/data/audio/1-${file.name}.vault`;
+    },
   });
   return {
     state,
@@ -105,9 +110,10 @@ function setUp({ media = standInMedia(), confirm = true, backEnd = {} } = {}) {
 
 const powerCalls = (calls) => calls.filter(([command]) => command === 'set_recording_power_state').map(([, a]) => a.active);
 
-test('a microphone recording becomes the one pending file, with its duration', async () => {
+test('a microphone recording is stored at once and becomes the pending file, with its duration', async () => {
   const run = setUp();
-  run.state.pendingUploads = [new File(['x'], 'alt.mp3', { type: 'audio/mpeg' })];
+  const earlier = { name: 'Videositzung 11-12-2026--09-00-00.m4a', size: 9, type: 'audio/mp4', duration: '50:00', audioPath: '/data/audio/0-v.vault' };
+  run.state.pendingUploads = [new File(['x'], 'alt.mp3', { type: 'audio/mpeg' }), earlier];
   await run.controller.startRecording('upload');
   const recording = run.state.recording;
   assert.equal(recording.active, true);
@@ -129,12 +135,22 @@ test('a microphone recording becomes the one pending file, with its duration', a
 
   assert.equal(run.state.recording.active, false);
   assert.equal(run.state.recording.documentationTemplateId, 7, 'the chosen template outlives the recording');
-  assert.equal(run.state.pendingUploads.length, 1);
-  const [file] = run.state.pendingUploads;
-  assert.equal(file.name, 'Aufzeichnung 12-12-2026--15-10-45.wav');
-  assert.equal(file.type, 'audio/wav');
-  assert.equal(file.size, 44 + 32000);
-  assert.equal(run.controller.recordedDurations.get(file), '01:05');
+  assert.deepEqual(
+    run.calls.filter(([command]) => command === 'store'),
+    [['store', 'Aufzeichnung 12-12-2026--15-10-45.wav', true]],
+    'stored while the recording still counts as running, so no lock comes between',
+  );
+  assert.equal(run.state.pendingUploads.length, 2, 'a chosen file makes way, a stored recording stays');
+  const [kept, file] = run.state.pendingUploads;
+  assert.equal(kept, earlier);
+  assert.deepEqual(file, {
+    name: 'Aufzeichnung 12-12-2026--15-10-45.wav',
+    size: 44 + 32000,
+    type: 'audio/wav',
+    duration: '01:05',
+    audioPath: '/data/audio/1-Aufzeichnung 12-12-2026--15-10-45.wav.vault',
+  });
+  assert.equal(run.state.recording.error, '');
   assert.deepEqual(powerCalls(run.calls), [true, false]);
   assert.equal(run.intervals.size, 0, 'the clock timer is stopped');
   for (const step of ['track-stop', 'context-close', 'source-off', 'analyser-off', 'monitor-off']) {
@@ -150,7 +166,9 @@ test('a dictation goes to the report composer and its listeners', async () => {
   await run.controller.startRecording('report');
   run.media.speak([0.5, 0.5]);
   run.controller.stopRecording();
+  await flush();
   assert.equal(run.state.report.audio, dictated[0]);
+  assert.deepEqual(run.calls.filter(([command]) => command === 'store').length, 1, 'the dictation is stored at once too');
   assert.equal(dictated.length, 1);
   assert.deepEqual([run.state.sidebar, run.state.workspace], ['reports', 'reports']);
   assert.deepEqual(run.state.pendingUploads, []);
@@ -229,6 +247,7 @@ test('an unplugged microphone ends the recording with what was taken', async () 
   await run.controller.startRecording('upload');
   run.media.speak([0.5, 0.5, 0.5]);
   run.media.unplug();
+  await flush();
   assert.equal(run.state.pendingUploads.length, 1);
   assert.equal(run.state.pendingUploads[0].size, 44 + 6);
 });
@@ -257,7 +276,20 @@ test('a session recording is confirmed, read back and handed over as M4A', async
   assert.equal(file.name, 'Videositzung 12-12-2026--15-10-45.m4a');
   assert.equal(file.type, 'audio/mp4');
   assert.equal(file.size, 300000);
+  assert.equal(file.audioPath, '/data/audio/1-Videositzung 12-12-2026--15-10-45.m4a.vault');
   assert.deepEqual(powerCalls(run.calls), [true, false]);
+});
+
+test('a recording that cannot be stored at once stays pending in the page, with a word why', async () => {
+  const run = setUp({ storeFails: 'Audio konnte nicht gespeichert werden: Datenträger voll' });
+  await run.controller.startRecording('upload');
+  run.media.speak(new Array(160).fill(0.25));
+  run.controller.stopRecording();
+  await flush();
+  const [file] = run.state.pendingUploads;
+  assert.ok(file instanceof File, 'the recording itself is kept');
+  assert.equal(run.state.recording.active, false);
+  assert.match(run.state.recording.error, /^Die Aufnahme konnte noch nicht verschlüsselt gespeichert werden\. /);
 });
 
 test('session recording refusals and failures', async () => {

@@ -8,9 +8,13 @@ function setUp() {
   const env = { focused: false, selection: false, editing: false, cleared: 0 };
   let renders = 0;
   let afterFrames = 0;
+  let saves = 0;
   const scheduler = new RenderScheduler({
     renderNow: () => {
       renders += 1;
+    },
+    saveWhileHeld: () => {
+      saves += 1;
     },
     afterFrame: () => {
       afterFrames += 1;
@@ -27,8 +31,27 @@ function setUp() {
     frames: clock,
     timers: clock,
   });
-  return { clock, env, scheduler, renders: () => renders, afterFrames: () => afterFrames };
+  return { clock, env, scheduler, renders: () => renders, afterFrames: () => afterFrames, saves: () => saves };
 }
+
+test('a render that is held or dropped still asks for the save it would have asked for', () => {
+  for (const [name, hold] of [
+    ['a focused title field', ({ env }) => (env.focused = true)],
+    ['a text selection', ({ env }) => (env.selection = true)],
+    ['an open drop-down', ({ scheduler }) => scheduler.selectOpened()],
+    ['a pressed control', ({ scheduler }) => scheduler.pointerPressed()],
+  ]) {
+    const run = setUp();
+    hold(run);
+    run.scheduler.request();
+    run.clock.frame();
+    assert.deepEqual([run.renders(), run.saves()], [0, 1], name);
+  }
+  const free = setUp();
+  free.scheduler.request();
+  free.clock.frame();
+  assert.deepEqual([free.renders(), free.saves()], [1, 0], 'a render that runs saves through the render itself');
+});
 
 test('two requests in one frame cause one render, and the live status follows a frame later', () => {
   const { clock, scheduler, renders, afterFrames } = setUp();

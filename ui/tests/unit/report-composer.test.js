@@ -60,17 +60,17 @@ test('the composer steps follow template and source', () => {
 
 test('the composer shows the chosen values and draws names as text', () => {
   const state = createAppState();
-  state.reportTemplates = [{ name: 'Vorlage "<b>"', description: '<i>Beschreibung</i>' }];
+  state.reportTemplates = [{ id: 'a"<b>', name: 'Vorlage "<b>"', description: '<i>Beschreibung</i>' }];
   const empty = composerMarkup(state);
   assert.match(empty, /<option value="" disabled selected>Berichtsvorlage auswählen<\/option>/);
   assert.match(empty, /Wählen Sie zuerst eine Berichtsvorlage aus\. Danach erscheinen Quelle und Einstellungen\./);
   assert.doesNotMatch(empty, /data-action="generate-report"/);
 
-  state.report.template = 'Vorlage "<b>"';
+  state.report.template = 'a"<b>';
   state.report.patient = 'm';
   state.report.files = [{ name: '<img src=x onerror=alert(1)>.pdf', size: 1 }];
   const chosen = composerMarkup(state);
-  assert.match(chosen, /<option value="Vorlage &quot;&lt;b&gt;&quot;" selected>/);
+  assert.match(chosen, /<option value="a&quot;&lt;b&gt;" selected>Vorlage &quot;&lt;b&gt;&quot;<\/option>/);
   assert.match(chosen, /&lt;i&gt;Beschreibung&lt;\/i&gt;/);
   assert.match(chosen, /<option value="m" selected>Männlich<\/option>/);
   assert.match(chosen, /<option value="Verhaltenstherapie \(VT\)" selected>/, 'the reset "VT" shows the first method');

@@ -53,7 +53,7 @@ function setUp({ answers, model = { id: 'lfm2-5-24b-a2b-ud-iq3-xxs' } } = {}) {
   const engine = new EngineClient({ invoke: backEnd.invoke, jobs });
   const state = createAppState();
   state.reportTemplates = [TEMPLATE];
-  state.report.template = TEMPLATE.name;
+  state.report.template = String(TEMPLATE.id);
   const prompts = [];
   const lifecycles = [];
   const runningAtRenders = [];
@@ -312,9 +312,10 @@ test('a late failure after cancel is ignored too', async () => {
   assert.deepEqual(released(calls), ['h1']);
 });
 
-test('cancelling while documents go up starts no further upload and no engine job', async () => {
+test('cancelling while documents go up sends no further piece or upload and no engine job', async () => {
   const { calls, state, generator } = setUp({ answers: { append_report_upload: WAIT } });
-  state.report.files = [documentFile('a.pdf'), documentFile('b.pdf')];
+  // Four pieces of the first document: the cancel comes while the first is on its way.
+  state.report.files = [documentFile('a.pdf', 200000), documentFile('b.pdf')];
   const running = generator.generate();
   await flush();
   const pending = calls.find((call) => call.command === 'append_report_upload');
@@ -326,7 +327,7 @@ test('cancelling while documents go up starts no further upload and no engine jo
   assert.equal(state.reports[0].status, 'CANCELED');
 });
 
-test('a generation superseded by a new one after "new-report" ends as cancelled; the next engine job waits for it', async () => {
+test('a generation started after "new-report" waits behind the running one, and each finishes into its own entry', async () => {
   const { calls, state, generator, jobs } = setUp();
   state.report.files = [documentFile('a.pdf')];
   const first = generator.generate();
@@ -335,26 +336,63 @@ test('a generation superseded by a new one after "new-report" ends as cancelled;
 
   newReport(state);
   assert.equal(state.report.generating, false);
-  state.report.template = TEMPLATE.name;
+  state.report.template = String(TEMPLATE.id);
   state.report.files = [documentFile('b.pdf')];
   const second = generator.generate();
   await flush();
   const later = state.reports[0];
   assert.notEqual(later, earlier);
   assert.notEqual(later.id, earlier.id, 'two entries in one millisecond get their own ids');
-  assert.deepEqual([earlier.status, earlier.error], ['CANCELED', 'Die Verarbeitung wurde abgebrochen.']);
+  assert.deepEqual([earlier.status, earlier.error], ['PROCESSING', '']);
   assert.equal(calls.filter((call) => call.command === 'run_engine').length, 1, 'the second engine job waits for the first');
 
   engineCall(calls).resolve({ content: 'Alt' });
   await first;
   await flush();
+  assert.deepEqual([earlier.status, earlier.content], ['COMPLETED', 'Alt']);
+  assert.equal(state.report.selected, later.id, 'the finished earlier report does not take the screen');
+  assert.ok(jobs.running() > 0);
   const engineCalls = calls.filter((call) => call.command === 'run_engine');
   assert.equal(engineCalls.length, 2);
-  assert.deepEqual([earlier.status, earlier.content], ['CANCELED', '']);
   engineCalls[1].resolve({ content: 'Neu' });
   await second;
   assert.deepEqual([later.status, later.content], ['COMPLETED', 'Neu']);
+  assert.deepEqual([earlier.status, earlier.content], ['COMPLETED', 'Alt']);
   assert.deepEqual(released(calls), ['h1', 'h2']);
+  assert.equal(jobs.running(), 0);
+
+  // Cancelling names its own entry: the other generation runs on.
+  newReport(state);
+  state.report.template = String(TEMPLATE.id);
+  state.report.files = [documentFile('c.pdf')];
+  const third = generator.generate();
+  await flush();
+  newReport(state);
+  state.report.template = String(TEMPLATE.id);
+  state.report.files = [documentFile('d.pdf')];
+  const fourth = generator.generate();
+  await flush();
+  const [last, before] = state.reports;
+  assert.equal(generator.cancel(before), true);
+  assert.deepEqual([before.status, last.status], ['CANCELED', 'PROCESSING']);
+  calls.filter((call) => call.command === 'run_engine')[2].resolve({ content: 'Verworfen' });
+  await third;
+  await flush();
+  calls.filter((call) => call.command === 'run_engine')[3].resolve({ content: 'Viertens' });
+  await fourth;
+  assert.deepEqual([before.status, before.content, last.status, last.content], ['CANCELED', '', 'COMPLETED', 'Viertens']);
+});
+
+test('the template is chosen by id: a user template named like a built-in is the one used', async () => {
+  const { calls, state, generator, prompts } = setUp({ answers: { run_engine: { content: 'Bericht' } } });
+  const own = { id: 1765000000000, name: TEMPLATE.name, prompt: 'Meine eigene Vorlage' };
+  state.reportTemplates = [TEMPLATE, own];
+  state.report.template = String(own.id);
+  state.report.files = [documentFile('a.pdf')];
+  await generator.generate();
+  assert.deepEqual(prompts.map((choices) => choices.template), [own]);
+  assert.equal(state.reports[0].status, 'COMPLETED');
+  assert.ok(calls.some((call) => call.command === 'run_engine'));
 });
 
 test('a dictation is stored, transcribed and written without uploads', async () => {

@@ -84,16 +84,16 @@ test('retired report templates go, but a template the user created with that nam
     { id: 'alt', name: 'Verlaufsbericht' },
     { id: 1765000000000, name: 'Verlaufsbericht', prompt: '{{source_text}}' },
   ];
-  state.report.template = 'PTV 3 Bericht';
+  state.report.template = '5';
   migrateWorkspace(state);
   assert.deepEqual(state.reportTemplates.filter((t) => !t.builtin).map((t) => t.id), [1765000000000]);
   assert.equal(state.report.template, '');
 
   const kept = createAppState();
   kept.reportTemplates = [{ id: 1765000000000, name: 'Verlaufsbericht', prompt: '{{source_text}}' }, { id: 9, name: 'Verlaufsbericht' }];
-  kept.report.template = 'Verlaufsbericht';
+  kept.report.template = '1765000000000';
   migrateWorkspace(kept);
-  assert.equal(kept.report.template, 'Verlaufsbericht', "the user's own template is still there to be chosen");
+  assert.equal(kept.report.template, '1765000000000', "the user's own template is still there to be chosen");
 });
 
 test('a changed built-in gets its fixed fields back and keeps its id and references', () => {

@@ -1,5 +1,7 @@
-// The duration text of an audio file: a recording knows its own; any other file is measured by
+// The duration text of an audio file: a recording knows its own (a stored recording carries it
+// across a reload); any other file is measured by
 // loading only its metadata into a hidden audio element, giving up after 5 seconds.
+import { isStoredRecording } from '../../engine/persist-audio.js';
 import { durationText } from './recording-format.js';
 
 const METADATA_WAIT_MS = 5000;
@@ -11,7 +13,7 @@ export function durationFromSeconds(seconds) {
 
 export function createAudioDuration({ recordedDurations, document, URL, timers = globalThis }) {
   return function getAudioDuration(file) {
-    const known = recordedDurations.get(file);
+    const known = recordedDurations.get(file) ?? (isStoredRecording(file) ? String(file.duration ?? '') : undefined);
     if (known !== undefined) return Promise.resolve(known);
     return new Promise((resolve) => {
       const address = URL.createObjectURL(file);

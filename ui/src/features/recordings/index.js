@@ -12,6 +12,8 @@
 import { selectedRecording } from '../../core/app-state.js';
 import { escapeHtml } from '../../core/escape.js';
 import { sharedEngineClient } from '../../engine/engine-client.js';
+import { persistAudioFile } from '../../engine/persist-audio.js';
+import { friendlyError } from '../../errors/friendly-error.js';
 import { getDocumentationPrompt } from '../../prompts/documentation-prompt.js';
 import * as TEXTS from '../../texts/recording-texts.js';
 import { summaryTemplatePickerMarkup } from '../templates/template-views.js';
@@ -75,6 +77,8 @@ function servicesFor(context) {
       if (readout) readout.textContent = text;
     },
     notify,
+    store: (file) => persistAudioFile(engine, file),
+    friendlyError,
   });
   let actions = null;
   const processor = createRecordingProcessor({
@@ -93,7 +97,7 @@ function servicesFor(context) {
     sessionSettings: () => actions.sessionSettings(),
     durationOf: createAudioDuration({ recordedDurations: controller.recordedDurations, document, URL: window.URL }),
     notify,
-    track: (job) => jobs.track(job),
+    track: (job, wanted) => jobs.track(job, wanted),
   });
   const exportWord = createWordExporter({ invoke, confirmLocal, notify });
   actions = createRecordingActions({

@@ -7,6 +7,8 @@ import { templateIdFrom } from '../templates/template-store.js';
 import { addUploads } from './recording-processor.js';
 
 const DRAG_CLASS = 'is-dragover';
+// The capture view's own drop zone: the report composer's zones belong to the reports feature.
+const DROP_ZONE = '[data-dropzone="upload"]';
 
 export function removeShownRecording(state) {
   const shown = selectedRecording(state);
@@ -138,11 +140,11 @@ export function createRecordingActions({
       event.preventDefault();
       zone.classList.add(DRAG_CLASS);
     };
-    each('[data-dropzone]', dragging, 'dragenter');
-    each('[data-dropzone]', dragging, 'dragover');
-    each('[data-dropzone]', (zone) => zone.classList.remove(DRAG_CLASS), 'dragleave');
+    each(DROP_ZONE, dragging, 'dragenter');
+    each(DROP_ZONE, dragging, 'dragover');
+    each(DROP_ZONE, (zone) => zone.classList.remove(DRAG_CLASS), 'dragleave');
     each(
-      '[data-dropzone]',
+      DROP_ZONE,
       (zone, event) => {
         event.preventDefault();
         zone.classList.remove(DRAG_CLASS);

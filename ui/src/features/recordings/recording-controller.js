@@ -7,7 +7,13 @@
 //   controller.stopRecording(), controller.cancelRecording()
 //   controller.recordedDurations                     WeakMap file -> "mm:ss"
 //   controller.onDictation(listener)                 listener(file) after each finished dictation
+//
+// A finished recording is stored encrypted (`store_audio`) before it is handed over: a lock
+// reloads the page, and the capture program's copy is already released by then. The recording
+// counts as running until it is stored, so the lock waits for it. A recording for a new entry
+// goes to the pending list as a stored-recording record, which the workspace keeps.
 import { initialRecording } from '../../core/app-state.js';
+import { isStoredRecording, rememberStored, storedRecording } from '../../engine/persist-audio.js';
 import { RECORDING_ERRORS, SESSION_CONSENT } from '../../texts/recording-texts.js';
 import { CapturonRecorder } from './capturon-recorder.js';
 import { durationText, elapsedSeconds, recordingFileName } from './recording-format.js';
@@ -36,13 +42,30 @@ export class RecordingController {
   #meter;
   #writeClock;
   #notify;
+  #store;
+  #friendlyError;
   #starting = false;
   #clockTimer = null;
   #dictationListeners = [];
 
   // media: { mediaDevices, AudioContext } of the web view (either may be missing); meter: a
-  // level meter (createLevelMeter); writeClock(text) writes the time readout without a render.
-  constructor({ state, render, invoke, confirmLocal, media, timers, now, wallClock, meter, writeClock, notify }) {
+  // level meter (createLevelMeter); writeClock(text) writes the time readout without a render;
+  // store(file) answers the stored path (persistAudioFile); friendlyError(error) its message.
+  constructor({
+    state,
+    render,
+    invoke,
+    confirmLocal,
+    media,
+    timers,
+    now,
+    wallClock,
+    meter,
+    writeClock,
+    notify,
+    store,
+    friendlyError = messageOf,
+  }) {
     this.#state = state;
     this.#render = render;
     this.#invoke = invoke;
@@ -54,6 +77,8 @@ export class RecordingController {
     this.#meter = meter;
     this.#writeClock = writeClock;
     this.#notify = notify;
+    this.#store = store;
+    this.#friendlyError = friendlyError;
   }
 
   onDictation(listener) {
@@ -246,7 +271,7 @@ export class RecordingController {
     this.#clockTimer = null;
   }
 
-  #handOver(recorder) {
+  async #handOver(recorder) {
     const recording = this.#state.recording;
     this.#powerOff();
     const bytes = recording.chunks.reduce((total, chunk) => total + chunk.size, 0);
@@ -262,18 +287,34 @@ export class RecordingController {
     });
     const file = new File(recording.chunks, name, { type: recorder.mimeType });
     const ended = recording.stoppedAt ?? this.#now();
-    this.recordedDurations.set(file, durationText(elapsedSeconds(recording.startedAt, ended)));
+    const duration = durationText(elapsedSeconds(recording.startedAt, ended));
+    this.recordedDurations.set(file, duration);
     this.#stopClock();
     this.#cleanUpGraph(recording);
     stopTracks(...(recording.sourceStreams ?? []));
+    let audioPath = null;
+    let storeError = '';
+    try {
+      audioPath = await this.#store(file);
+    } catch (error) {
+      // Kept in the page all the same: the processing stores it again.
+      storeError = RECORDING_ERRORS.notStored + this.#friendlyError(error);
+    }
     resetRecording(this.#state);
+    this.#state.recording.error = storeError;
     if (recording.target === 'report') {
+      if (audioPath !== null) rememberStored(file, audioPath);
       this.#state.report.audio = file;
       this.#state.sidebar = 'reports';
       this.#state.workspace = 'reports';
+      if (storeError) this.#notify(storeError);
       for (const listener of this.#dictationListeners) listener(file);
     } else {
-      this.#state.pendingUploads = [file];
+      const item = audioPath === null ? file : storedRecording({ name, size: file.size, type: file.type, duration, audioPath });
+      if (item !== file) this.recordedDurations.set(item, duration);
+      // Files chosen earlier make way for the new recording; an earlier recording, already
+      // stored, stays offered.
+      this.#state.pendingUploads = [...this.#state.pendingUploads.filter(isStoredRecording), item];
       this.#state.workspace = 'capture';
     }
     this.#render();

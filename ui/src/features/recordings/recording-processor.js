@@ -64,7 +64,8 @@ export function createRecordingProcessor({
     render();
   }
 
-  async function processOne(file, template, salutation, llmModelId) {
+  // onEntry(entry): told the entry as soon as it exists.
+  async function processOne(file, template, salutation, llmModelId, onEntry = () => {}) {
     const duration = await durationOf(file);
     const created = now();
     const entry = {
@@ -85,6 +86,7 @@ export function createRecordingProcessor({
       documentationTemplateId: template ? template.id : null,
       audioPath: '',
     };
+    onEntry(entry);
     state.recordings.unshift(entry);
     state.selected = entry.id;
     state.workspace = 'detail';
@@ -95,6 +97,8 @@ export function createRecordingProcessor({
         audioPath: entry.audioPath,
         llmModelId,
         documentationPrompt: documentationPrompt(template, entry),
+        // A deleted entry's job still ends in the back end, but the lock no longer waits for it.
+        wanted: () => state.recordings.includes(entry),
       });
       entry.transcript = trimmed(answer?.transcript);
       if (!entry.transcript) throw new Error(PROCESSING_TEXTS.noSpeech);
@@ -136,10 +140,22 @@ export function createRecordingProcessor({
     const files = state.pendingUploads;
     state.pendingUploads = [];
     // The whole run counts as one job: between two files no engine call runs, and the idle lock
-    // must not reload the page there and drop the files still waiting.
-    await track(async () => {
-      for (const file of files) await processOne(file, template, settings.salutation ?? '', llmModelId);
-    });
+    // must not reload the page there and drop the files still waiting. Once only the last
+    // file's entry is left and the user deleted it, nothing of the run is wanted any more.
+    let left = files.length;
+    let current = null;
+    await track(
+      async () => {
+        for (const file of files) {
+          current = null;
+          await processOne(file, template, settings.salutation ?? '', llmModelId, (entry) => {
+            current = entry;
+          });
+          left -= 1;
+        }
+      },
+      () => left > 1 || current === null || state.recordings.includes(current),
+    );
   }
 
   async function regenerateTranscript(entry) {

@@ -210,7 +210,7 @@ function choicePanel(state) {
   return `<p class="capture-note">${escapeHtml(T.qualityNote)}</p>
 <div class="capture-cards">
   <section class="capture-card"><h2>${escapeHtml(T.uploadCard)}</h2><p>${escapeHtml(T.uploadCardNote)}</p>
-    <div class="dropzone" data-dropzone><button type="button" class="dropzone-button" data-action="choose-audio"><strong>${escapeHtml(T.dropzone)}</strong><span>${escapeHtml(T.dropzoneFormats)}</span></button>
+    <div class="dropzone" data-dropzone="upload"><button type="button" class="dropzone-button" data-action="choose-audio"><strong>${escapeHtml(T.dropzone)}</strong><span>${escapeHtml(T.dropzoneFormats)}</span></button>
     <input type="file" id="audio-file-input" data-audio-input accept="audio/*,video/*,.mkv,.amr" multiple hidden></div>
   </section>
   <section class="capture-card"><h2>${escapeHtml(T.recordCard)}</h2><p>${escapeHtml(T.recordCardNote)}</p>

@@ -42,10 +42,11 @@ export function setSource(report, source) {
   if (source === 'files' || source === 'audio') report.source = source;
 }
 
-// Templates are referred to by name; with two of one name the first counts.
-export function templateByName(templates, name) {
-  if (!name || !Array.isArray(templates)) return null;
-  return templates.find((template) => template?.name === name) ?? null;
+// The composer holds the chosen template's id as the select's text: a user template may carry a
+// built-in's name, and only the id tells the two apart.
+export function templateById(templates, id) {
+  if (id === null || id === undefined || id === '' || !Array.isArray(templates)) return null;
+  return templates.find((template) => template && template.id !== undefined && String(template.id) === String(id)) ?? null;
 }
 
 export function sourceFilled(report) {

@@ -52,7 +52,7 @@ export async function readSource({ report, llmModelId, engine, persistAudioFile,
     for (const [index, file] of files.entries()) {
       checkStopped(stopped);
       setLifecycle('uploading-source', stages.preparingOne(index + 1, files.length));
-      handles.push(await engine.uploadReportFile(file));
+      handles.push(await engine.uploadReportFile(file, { stopped }));
     }
     checkStopped(stopped);
     setLifecycle('extracting-source', stages.extracting);

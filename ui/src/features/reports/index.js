@@ -31,12 +31,15 @@ const FIELDS = {
   focus: (report, value) => (report.focus = value),
 };
 
+// The composer's own drop zones; the capture view's zone belongs to the recordings feature.
+const DROP_ZONES = '[data-dropzone="docs"], [data-dropzone="report-audio"]';
+
 function takeFiles(context, zone, files) {
   const { state, render } = context;
   if (zone === 'docs') {
     const notice = addDocuments(state.report, files);
     if (notice) state.toast = notice;
-  } else {
+  } else if (zone === 'report-audio') {
     setAudio(state.report, files);
   }
   render();
@@ -94,12 +97,12 @@ export function createReportsFeature() {
       },
       'change',
     );
-    each('[data-dropzone]', (zone, event) => {
+    each(DROP_ZONES, (zone, event) => {
       event.preventDefault();
       zone.classList.add('is-dragover');
     }, 'dragover');
-    each('[data-dropzone]', (zone) => zone.classList.remove('is-dragover'), 'dragleave');
-    each('[data-dropzone]', (zone, event) => {
+    each(DROP_ZONES, (zone) => zone.classList.remove('is-dragover'), 'dragleave');
+    each(DROP_ZONES, (zone, event) => {
       event.preventDefault();
       zone.classList.remove('is-dragover');
       takeFiles(context, zone.dataset.dropzone, event.dataTransfer?.files ?? []);

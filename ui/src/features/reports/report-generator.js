@@ -1,9 +1,10 @@
-// ReportGenerator: checks the composer's choices, creates the report entry and follows one
-// generation to its end. One generation is current at a time; its job record decides whether
-// late answers are applied, so a cancelled or superseded generation never writes again.
+// ReportGenerator: checks the composer's choices, creates the report entry and follows each
+// generation to its end. A generation started from a fresh composer ("Neuer Bericht") while an
+// earlier one runs does not end the earlier one: each finishes into its own entry, and the
+// engine's one queue runs them one after the other. Only a cancel stops a job from writing.
 import { germanDate } from '../../core/format.js';
 import { REPORT_TEXTS } from '../../texts/report-texts.js';
-import { choiceProblem, templateByName } from './composer.js';
+import { choiceProblem, templateById } from './composer.js';
 
 const { notices, errors, stages } = REPORT_TEXTS;
 
@@ -37,13 +38,13 @@ export function createReportGenerator({
   track = (work) => work(),
   now = () => Date.now(),
 }) {
-  let current = null;
+  const running = new Set();
   let starting = false;
 
   const notify = (text) => {
     state.toast = text;
   };
-  const isLive = (job) => job === current && !job.cancelled;
+  const isLive = (job) => running.has(job) && !job.cancelled;
 
   function setLifecycleFor(job) {
     return (lifecycle, stage) => {
@@ -52,16 +53,6 @@ export function createReportGenerator({
       job.entry.stage = stage;
       render();
     };
-  }
-
-  // A generation still running when a newer one starts (the composer was reset meanwhile)
-  // ends as cancelled instead of staying "PROCESSING" in the saved document for good.
-  function supersede() {
-    if (!current) return;
-    current.cancelled = true;
-    endAsCanceled(current.entry);
-    current.composer.generating = false;
-    current = null;
   }
 
   async function run(job, template, llm) {
@@ -86,7 +77,7 @@ export function createReportGenerator({
     } finally {
       if (isLive(job)) {
         job.composer.generating = false;
-        current = null;
+        running.delete(job);
         render();
       }
     }
@@ -95,7 +86,7 @@ export function createReportGenerator({
   async function generate() {
     const composer = state.report;
     if (composer.generating || starting) return;
-    const template = templateByName(state.reportTemplates, composer.template);
+    const template = templateById(state.reportTemplates, composer.template);
     if (!template) {
       notify(notices.noTemplate);
       render();
@@ -126,7 +117,6 @@ export function createReportGenerator({
   }
 
   function begin(composer, template, llm) {
-    supersede();
     const created = now();
     const audio = composer.source === 'audio';
     const entry = {
@@ -142,7 +132,7 @@ export function createReportGenerator({
       error: '',
     };
     const job = { entry, composer, cancelled: false };
-    current = job;
+    running.add(job);
     state.reports = [entry, ...state.reports];
     composer.selected = entry.id;
     composer.generating = true;
@@ -150,15 +140,17 @@ export function createReportGenerator({
     return run(job, template, llm);
   }
 
-  // Cancels the generation of the entry on screen (the current one when none is named). An
+  const jobOf = (entry) => [...running].find((job) => job.entry === entry) ?? null;
+
+  // Cancels the generation of the entry on screen (the newest one when none is named). An
   // entry left "PROCESSING" by an earlier page session has no job here any more; cancelling it
   // ends it the same way, so it does not wait for an answer that can never come.
-  function cancel(entry = current?.entry) {
-    if (current && entry === current.entry) {
-      const job = current;
+  function cancel(entry = [...running].at(-1)?.entry) {
+    const job = jobOf(entry);
+    if (job) {
       job.cancelled = true;
       job.composer.generating = false;
-      current = null;
+      running.delete(job);
       endAsCanceled(job.entry);
     } else if (entry?.status === 'PROCESSING') {
       endAsCanceled(entry);
@@ -170,5 +162,5 @@ export function createReportGenerator({
     return true;
   }
 
-  return { generate, cancel, running: () => current !== null };
+  return { generate, cancel, running: () => running.size > 0 };
 }

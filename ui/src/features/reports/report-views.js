@@ -5,7 +5,7 @@ import { escapeHtml } from '../../core/escape.js';
 import { REPORT_TEXTS } from '../../texts/report-texts.js';
 import { icon } from '../../views/icons.js';
 import { documentActionBar, documentBody } from '../../editor/document-markup.js';
-import { composerReady, composerSteps, templateByName } from './composer.js';
+import { composerReady, composerSteps, templateById } from './composer.js';
 
 const { composer: C, preview: P, list: L, stages } = REPORT_TEXTS;
 
@@ -111,13 +111,13 @@ function sourceCards(report) {
 
 export function composerMarkup(state) {
   const report = state.report;
-  const template = templateByName(state.reportTemplates, report.template);
+  const template = templateById(state.reportTemplates, report.template);
   const steps = composerSteps(report)
     .map((status, index) => `<li class="composer-step is-${status}" data-composer-step="${status}"><span class="step-mark">${status === 'done' ? icon('check') : index + 1}</span>${escapeHtml(C.steps[index])}</li>`)
     .join('');
   const templates = (Array.isArray(state.reportTemplates) ? state.reportTemplates : [])
-    .filter((item) => item && typeof item.name === 'string')
-    .map((item) => `<option value="${escapeHtml(item.name)}"${template === item ? ' selected' : ''}>${escapeHtml(item.name)}</option>`)
+    .filter((item) => item && typeof item.name === 'string' && item.id !== undefined && item.id !== null)
+    .map((item) => `<option value="${escapeHtml(String(item.id))}"${template === item ? ' selected' : ''}>${escapeHtml(item.name)}</option>`)
     .join('');
   const placeholder = `<option value="" disabled${template ? '' : ' selected'}>${escapeHtml(C.templatePlaceholder)}</option>`;
   const description = template?.description ? template.description : C.templateHint;

@@ -52,9 +52,17 @@ function bytesOfAnswer(text) {
 // command calls to INVOKE_PATH.
 export const INVOKE_PATH = '/__tavrino/invoke';
 
-export async function servePage(folder, invoke) {
+// headScripts: { path: source text } of scripts for tests only, served at their path and loaded
+// by index.html before the page's own scripts.
+export async function servePage(folder, invoke, { headScripts = {} } = {}) {
   const server = createServer(async (request, response) => {
     const path = new URL(request.url, 'http://localhost').pathname;
+    if (Object.hasOwn(headScripts, path)) {
+      response
+        .writeHead(200, { 'content-type': TYPES['.js'], 'content-security-policy': CONTENT_SECURITY_POLICY })
+        .end(headScripts[path]);
+      return;
+    }
     if (path === INVOKE_PATH && request.method === 'POST') {
       const { cmd, args } = readCall(await readBody(request));
       const result = await invoke(cmd, args);
@@ -76,7 +84,12 @@ export async function servePage(folder, invoke) {
       return;
     }
     try {
-      const body = await readFile(file);
+      let body = await readFile(file);
+      const scripts = Object.keys(headScripts);
+      if (relative === '/index.html' && scripts.length) {
+        const tags = scripts.map((src) => `<script src="${src}"></script>`).join('');
+        body = Buffer.from(body.toString('utf8').replace('<head>', `<head>${tags}`), 'utf8');
+      }
       response
         .writeHead(200, {
           'content-type': TYPES[extname(file)] ?? 'application/octet-stream',

@@ -52,7 +52,7 @@ export class ReportsPage {
   }
 
   async chooseTemplate(name) {
-    await this.page.locator('#report-template').selectOption(name);
+    await this.page.locator('#report-template').selectOption({ label: name });
   }
 
   async choose(field, value) {

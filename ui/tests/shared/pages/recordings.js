@@ -35,7 +35,7 @@ export class Recordings {
         const transfer = new DataTransfer();
         transfer.items.add(new File([view.buffer], fileName, { type: 'audio/wav' }));
         transfer.items.add(new File(['%PDF'], 'Notiz.pdf', { type: 'application/pdf' }));
-        const zone = document.querySelector('[data-dropzone]');
+        const zone = document.querySelector('[data-dropzone="upload"]');
         zone.dispatchEvent(new DragEvent('dragover', { dataTransfer: transfer, bubbles: true, cancelable: true }));
         zone.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
       },

@@ -16,12 +16,13 @@ export class Reports {
     await this.driver.waitFor('[data-report-composer]');
   }
 
-  async chooseTemplate(name) {
-    await this.driver.evaluate((value) => {
+  // The template shown under this name; `which` picks among several of one name (0: the first).
+  async chooseTemplate(name, which = 0) {
+    await this.driver.evaluate(([label, index]) => {
       const select = document.querySelector('#report-template');
-      select.value = value;
+      select.value = [...select.options].filter((option) => option.textContent === label)[index].value;
       select.dispatchEvent(new Event('change', { bubbles: true }));
-    }, name);
+    }, [name, which]);
     await this.driver.waitFor('[data-dropzone="docs"]');
   }
 

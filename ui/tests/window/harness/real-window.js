@@ -3,10 +3,11 @@
 // in a temporary folder, and the page served from a loopback development server, so the
 // scenarios run against the page's current sources.
 import { spawn } from 'node:child_process';
-import { mkdir, mkdtemp, rm, chmod } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm, chmod } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
 import { Capabilities } from 'selenium-webdriver';
 import { WebDriver } from 'selenium-webdriver/lib/webdriver.js';
@@ -94,9 +95,12 @@ async function waitForDriver(port) {
   throw new Error(`WebKitWebDriver did not answer on port ${port}`);
 }
 
-// options: engine (programs for the engine folder), models, hardware, env, onboarding: as
-// openTavrino.
+const TEST_CLOCK = join(dirname(fileURLToPath(import.meta.url)), 'test-clock.js');
+
+// options: engine (programs for the engine folder), models, hardware, env, onboarding, clock: as
+// openTavrino (clock: the played clock of test-clock.js, moved by driver.fastForward).
 export async function openRealWindow({
+  clock = false,
   engine = ENGINE_PROGRAMS.map(([, name]) => name),
   models = false,
   hardware = 'metal',
@@ -109,7 +113,8 @@ export async function openRealWindow({
   const resources = join(root, 'resources');
   await installEngine(resources, engine);
   if (models) await installModels(join(root, 'data'));
-  const server = await servePage(await builtPage(), () => ({ error: 'The window calls the program itself.' }));
+  const headScripts = clock ? { '/__test/clock.js': await readFile(TEST_CLOCK, 'utf8') } : {};
+  const server = await servePage(await builtPage(), () => ({ error: 'The window calls the program itself.' }), { headScripts });
   const display = await startDisplay();
   const env = {
     PATH: process.env.PATH,

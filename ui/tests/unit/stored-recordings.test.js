@@ -1,0 +1,100 @@
+// Recordings stored at their hand-over: kept in the workspace document until processed, processed
+// without being stored again, and the lock waiting only for processing whose entry still exists.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createAppState } from '../../src/core/app-state.js';
+import { createJobTracker } from '../../src/core/job-tracker.js';
+import { EngineClient } from '../../src/engine/engine-client.js';
+import { createRecordingProcessor } from '../../src/features/recordings/recording-processor.js';
+import { openCapture } from '../../src/navigation/navigation-actions.js';
+import { mergeWorkspace, workspaceSnapshot } from '../../src/workspace/workspace-loader.js';
+
+const LLM = 'lfm2-5-24b-a2b-ud-iq3-xxs';
+const STORED = {
+  name: 'Videositzung 12-12-2026--15-10-45.m4a',
+  size: 300000,
+  type: 'audio/mp4',
+  duration: '50:12',
+  audioPath: '/data/audio/1765551045000-Videositzung 12-12-2026--15-10-45.m4a.vault',
+};
+
+test('a stored recording waiting on the capture view is written with the workspace and offered again after a reload', () => {
+  const state = createAppState('');
+  assert.equal(Object.hasOwn(workspaceSnapshot(state), 'pendingRecordings'), false, 'no key while nothing waits');
+  state.pendingUploads = [new File(['abc'], 'gewaehlt.mp3', { type: 'audio/mpeg' }), { ...STORED }];
+  const stored = JSON.parse(JSON.stringify(workspaceSnapshot(state)));
+  assert.deepEqual(stored.pendingRecordings, [STORED], 'only what is stored; a chosen file lives in the page');
+  assert.deepEqual(Object.keys(stored), [...Object.keys(stored)].sort(), 'keys in the stored order');
+
+  const reloaded = createAppState('');
+  stored.pendingRecordings.push(null, { name: 'ohne Pfad.wav' }, 'kaputt');
+  mergeWorkspace(reloaded, stored, 0);
+  assert.deepEqual(reloaded.pendingUploads, [STORED], 'damaged records are stepped over');
+
+  openCapture(reloaded);
+  assert.deepEqual(reloaded.pendingUploads, [STORED], 'opening the capture view again lets go of chosen files only');
+});
+
+function processorSetUp({ engineAnswer }) {
+  const state = createAppState('');
+  const calls = [];
+  const jobs = createJobTracker();
+  const waiting = [];
+  const invoke = (command, args) => {
+    calls.push([command, args]);
+    if (command === 'store_audio') return Promise.resolve(`/data/audio/1-${args.filename}.vault`);
+    return new Promise((resolve) => waiting.push(() => resolve(engineAnswer)));
+  };
+  const processor = createRecordingProcessor({
+    state,
+    render: () => {},
+    engine: new EngineClient({ invoke, jobs }),
+    models: {
+      installedModels: async () => ['parakeet-tdt-0-6b-v3', LLM],
+      selectedModelId: () => LLM,
+    },
+    documentationPrompt: () => 'prompt',
+    sessionSettings: () => ({ templateValue: undefined, salutation: '' }),
+    durationOf: async (file) => file.duration ?? '00:01',
+    notify: () => {},
+    track: (job, wanted) => jobs.track(job, wanted),
+  });
+  return { state, calls, jobs, processor, answerNext: () => waiting.shift()() };
+}
+
+const settle = async () => {
+  for (let round = 0; round < 5; round += 1) await new Promise((resolve) => setImmediate(resolve));
+};
+
+test('a stored recording is processed from its stored path without being stored again', async () => {
+  const run = processorSetUp({ engineAnswer: { transcript: 'Text', sentences: [], summary: 'Doku' } });
+  run.state.pendingUploads = [{ ...STORED }];
+  const processing = run.processor.processUploads();
+  await settle();
+  run.answerNext();
+  await processing;
+  assert.deepEqual(run.calls.map(([command]) => command), ['run_engine']);
+  assert.equal(run.calls[0][1].request.audio_path, STORED.audioPath);
+  const [entry] = run.state.recordings;
+  assert.deepEqual([entry.status, entry.audioPath, entry.duration], ['COMPLETED', STORED.audioPath, '50:12']);
+});
+
+test('the lock waits for a processing job only while its entry is still there', async () => {
+  const run = processorSetUp({ engineAnswer: { transcript: 'Text', sentences: [], summary: 'Doku' } });
+  run.state.pendingUploads = [{ ...STORED, name: 'eins.m4a' }, { ...STORED, name: 'zwei.m4a', audioPath: '/data/audio/2.vault' }];
+  const processing = run.processor.processUploads();
+  await settle();
+  const [first] = run.state.recordings;
+  run.state.recordings = run.state.recordings.filter((entry) => entry !== first);
+  assert.ok(run.jobs.running() > 0, 'a file still waits behind the deleted entry');
+  run.answerNext();
+  await settle();
+  const [second] = run.state.recordings;
+  assert.equal(second.title, 'zwei');
+  assert.ok(run.jobs.running() > 0, 'the last entry is being processed');
+  run.state.recordings = [];
+  assert.equal(run.jobs.running(), 0, 'nothing of the run is wanted any more');
+  run.answerNext();
+  await processing;
+  assert.equal(run.jobs.running(), 0);
+});
