@@ -99,6 +99,43 @@ export class Recordings {
     await this.driver.click(`[data-document-menu] [data-action="${name}"]`);
   }
 
+  // The ids of the sidebar's entries, in list order (texts, as the attributes hold them).
+  sidebarIds() {
+    return this.driver.evaluate(() => [...document.querySelectorAll('.sidebar [data-recording]')].map((e) => e.dataset.recording));
+  }
+
+  // Waits until the sidebar lists more than `count` entries: a running job inserted its next one.
+  async waitForEntriesBeyond(count, limitMs = 90000) {
+    const end = Date.now() + limitMs;
+    while ((await this.sidebarIds()).length <= count) {
+      if (Date.now() > end) throw new Error(`timed out waiting for more than ${count} entries`);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+
+  // The id of the entry the detail view shows, or null.
+  shownId() {
+    return this.driver.evaluate(() => document.querySelector('[data-detail-view]')?.dataset.detailView ?? null);
+  }
+
+  // The failure block of the detail view: its retry action, or null without one.
+  failureRetry() {
+    return this.driver.evaluate(
+      () => document.querySelector('[data-status-block="failed"] [data-action]')?.dataset.action ?? null,
+    );
+  }
+
+  // Chooses the salutation in the capture view's session settings, as a click on the list does.
+  async chooseSalutation(value) {
+    if (!(await this.driver.count('[data-session-salutation]'))) await this.driver.click('[data-action="toggle-advanced-settings"]');
+    await this.driver.waitFor('[data-session-salutation]');
+    await this.driver.evaluate((text) => {
+      const select = document.querySelector('[data-session-salutation]');
+      select.value = text;
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    }, value);
+  }
+
   async confirm() {
     await this.driver.click('#tavrino-confirmation [role="alertdialog"] .primary-button');
   }
