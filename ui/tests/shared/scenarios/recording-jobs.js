@@ -23,8 +23,13 @@ async function processTwoFilesBeside(driver, seeded) {
   const recordings = new Recordings(driver);
   await seedRecordings(driver, seeded);
   await recordings.openCapture();
-  await recordings.dropTone('Erste Datei.wav', 440, 2);
-  await recordings.dropTone('Zweite Datei.wav', 660, 2);
+  await recordings.dropTones(
+    [
+      ['Erste Datei.wav', 440],
+      ['Zweite Datei.wav', 660],
+    ],
+    2,
+  );
   await eventually(async () => (await driver.count('[data-pending-file]')) === 2, 'two pending files');
   await driver.click('[data-action="process-uploads"]');
   await recordings.waitForEntriesBeyond(seeded.length);
@@ -77,8 +82,13 @@ export async function aRunningJobLeavesTheUserAtWork({ driver }) {
   // Files prepared on the capture view while the next run inserts its entry.
   await eventually(async () => (await driver.count('.sidebar [data-state-mark="processing"]')) === 0, 'the first run ended', 120000);
   await recordings.openCapture();
-  await recordings.dropTone('Dritte Datei.wav', 550, 2);
-  await recordings.dropTone('Vierte Datei.wav', 770, 2);
+  await recordings.dropTones(
+    [
+      ['Dritte Datei.wav', 550],
+      ['Vierte Datei.wav', 770],
+    ],
+    2,
+  );
   await driver.click('[data-action="process-uploads"]');
   await recordings.waitForEntriesBeyond(3);
   await recordings.openCapture();
@@ -137,7 +147,10 @@ export async function aNewTranscriptKeepsAFailedDocumentation({ driver }) {
   await eventually(async () => (await recordings.status()) === FAILED, 'the documentation to fail', 90000);
   await recordings.showTab('summary');
   assert.equal(await recordings.failureRetry(), 'new-summary');
-  const before = (await workspace.storedWorkspace()).recordings[0];
+  const storedEntry = async () => (await workspace.storedWorkspace()).recordings[0];
+  await eventually(async () => (await storedEntry()).status === 'FAILED', 'the failure saved');
+  const before = await storedEntry();
+  assert.ok(before.processingError);
 
   await recordings.watchStatus();
   await recordings.documentAction('new-transcript');
@@ -152,8 +165,8 @@ export async function aNewTranscriptKeepsAFailedDocumentation({ driver }) {
   await recordings.showTab('summary');
   assert.equal(await recordings.failureRetry(), 'new-summary');
   assert.equal(await driver.count('.sidebar [data-state-mark="failed"]'), 1);
-  await eventually(async () => (await workspace.storedWorkspace()).recordings[0].transcript === 'ton 440', 'the new transcript saved');
-  const after = (await workspace.storedWorkspace()).recordings[0];
+  await eventually(async () => (await storedEntry()).status !== 'PROCESSING', 'the end saved');
+  const after = await storedEntry();
   assert.deepEqual(
     [after.status, after.processingStage, after.processingError],
     ['FAILED', 'summary', before.processingError],
