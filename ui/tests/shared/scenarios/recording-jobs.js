@@ -146,7 +146,7 @@ export async function aNewTranscriptKeepsAFailedDocumentation({ driver }) {
   await recordings.processPending();
   await eventually(async () => (await recordings.status()) === FAILED, 'the documentation to fail', 90000);
   await recordings.showTab('summary');
-  assert.equal(await recordings.failureRetry(), 'new-summary');
+  await eventually(async () => (await recordings.failureRetry()) === 'new-summary', 'the documentation\'s retry');
   const storedEntry = async () => (await workspace.storedWorkspace()).recordings[0];
   await eventually(async () => (await storedEntry()).status === 'FAILED', 'the failure saved');
   const before = await storedEntry();
@@ -163,7 +163,7 @@ export async function aNewTranscriptKeepsAFailedDocumentation({ driver }) {
     90000,
   );
   await recordings.showTab('summary');
-  assert.equal(await recordings.failureRetry(), 'new-summary');
+  await eventually(async () => (await recordings.failureRetry()) === 'new-summary', 'the documentation\'s retry');
   assert.equal(await driver.count('.sidebar [data-state-mark="failed"]'), 1);
   await eventually(async () => (await storedEntry()).status !== 'PROCESSING', 'the end saved');
   const after = await storedEntry();
