@@ -118,14 +118,6 @@ export function visibleRecordId(state) {
   return selectedRecording(state)?.id ?? null;
 }
 
-export function cancelStaleEdit(state) {
-  if (!state.editingDocument) return;
-  if (state.editingDocument === visibleDocument(state) && state.editingDocumentId === visibleRecordId(state)) return;
-  state.editingDocument = null;
-  state.editingDocumentId = null;
-  state.editDraft = null;
-}
-
 export function normaliseState(state) {
   for (const key of ['recordings', 'reports', 'selectedRecordingIds', 'selectedReportIds']) {
     if (!Array.isArray(state[key])) state[key] = [];

@@ -1,5 +1,5 @@
 // Starts, saves and cancels the edit of a document. The stored text changes only on save.
-import { selectedRecording, selectedReport } from '../core/app-state.js';
+import { findRecord, selectedRecording, selectedReport, visibleDocument, visibleRecordId } from '../core/app-state.js';
 import { EDITOR_TEXTS } from '../texts/editor-texts.js';
 import { DOCUMENT_FIELDS } from './document-markup.js';
 import { toggleLinePrefix, toggleWrap } from './markdown-commands.js';
@@ -34,6 +34,28 @@ export function performEditAction(state, actionName, { documentName, editorText,
   state.editingDocumentId = null;
   state.editDraft = null;
   return true;
+}
+
+// An edit whose document left the screen (another tab, another entry, a shortcut, a running job)
+// is saved as the lock saves it, and the notice says so: typed text is never dropped without a
+// word. Escape stays the way to discard. Answers whether anything was written.
+export function saveStaleEdit(state) {
+  const name = state.editingDocument;
+  if (!name) return false;
+  if (name === visibleDocument(state) && state.editingDocumentId === visibleRecordId(state)) return false;
+  const record = findRecord(name === 'report' ? state.reports : state.recordings, state.editingDocumentId);
+  const field = DOCUMENT_FIELDS[name];
+  const draft = state.editDraft;
+  const changed = Boolean(record && field && typeof draft === 'string' && draft !== (record[field] ?? ''));
+  if (changed) {
+    record[field] = draft;
+    if (name === 'transcript') record.sentences = [];
+    state.toast = EDITOR_TEXTS.saved;
+  }
+  state.editingDocument = null;
+  state.editingDocumentId = null;
+  state.editDraft = null;
+  return changed;
 }
 
 const EDIT_ACTIONS = new Set(['edit-document', 'save-edit-document', 'cancel-edit-document']);

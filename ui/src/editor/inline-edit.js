@@ -1,4 +1,5 @@
 // In-place editing of a recording's title and salutation.
+import { findRecord } from '../core/app-state.js';
 import { EDITOR_TEXTS } from '../texts/editor-texts.js';
 import { idFromAttribute } from '../navigation/navigation-actions.js';
 
@@ -10,7 +11,7 @@ const FIELDS = [
 export function commitInlineText(state, kind, idText, text) {
   const spec = FIELDS.find((entry) => entry.field === kind);
   const id = idFromAttribute(state.recordings, idText);
-  const recording = state.recordings.find((entry) => entry.id === id);
+  const recording = id === null ? null : findRecord(state.recordings, id);
   if (!spec || !recording) return false;
   const trimmed = String(text ?? '').trim();
   recording[spec.field] = trimmed || spec.fallback;

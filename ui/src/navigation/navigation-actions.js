@@ -41,8 +41,8 @@ export function toggleChosen(list, id) {
   return list.includes(id) ? list.filter((item) => item !== id) : [...list, id];
 }
 
-export function removeChosenRecordings(state) {
-  const chosen = new Set(state.selectedRecordingIds);
+export function removeChosenRecordings(state, ids = state.selectedRecordingIds) {
+  const chosen = new Set(ids);
   state.recordings = state.recordings.filter((entry) => !isRecord(entry) || !chosen.has(entry.id));
   state.selectedRecordingIds = [];
   state.selectionMode = false;
@@ -50,8 +50,8 @@ export function removeChosenRecordings(state) {
   state.workspace = state.recordings.length ? 'detail' : 'capture';
 }
 
-export function removeChosenReports(state) {
-  const chosen = new Set(state.selectedReportIds);
+export function removeChosenReports(state, ids = state.selectedReportIds) {
+  const chosen = new Set(ids);
   state.reports = state.reports.filter((entry) => !isRecord(entry) || !chosen.has(entry.id));
   state.selectedReportIds = [];
   state.reportSelectionMode = false;

@@ -19,12 +19,13 @@ export function createNavigationBinder({ document, state, render, confirmLocal }
 
   async function deleteChosen(kind) {
     const recordings = kind === 'recording';
-    const count = (recordings ? state.selectedRecordingIds : state.selectedReportIds).length;
-    if (!count) return;
-    const message = recordings ? NAV_TEXTS.deleteRecordings(count) : NAV_TEXTS.deleteReports(count);
+    // The entries are those chosen when the user asked, whatever changes while the question is open.
+    const chosen = [...(recordings ? state.selectedRecordingIds : state.selectedReportIds)];
+    if (!chosen.length) return;
+    const message = recordings ? NAV_TEXTS.deleteRecordings(chosen.length) : NAV_TEXTS.deleteReports(chosen.length);
     if (!(await confirmLocal(message))) return;
-    if (recordings) removeChosenRecordings(state);
-    else removeChosenReports(state);
+    if (recordings) removeChosenRecordings(state, chosen);
+    else removeChosenReports(state, chosen);
     render();
   }
 

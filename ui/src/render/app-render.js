@@ -1,12 +1,13 @@
 // The innermost renderer: from AppState to the five regions.
-import { cancelStaleEdit, editorKey, normaliseState } from '../core/app-state.js';
+import { editorKey, normaliseState } from '../core/app-state.js';
+import { saveStaleEdit } from '../editor/edit-controller.js';
 import { showRecoveryScreen } from './recovery-screen.js';
 
 export function createAppRender({ state, root, regions, buildParts, bind, scheduleSave, hooks, reload, log = console }) {
   return function appRender() {
     if (!state.vaultUnlocked) return;
     try {
-      cancelStaleEdit(state);
+      saveStaleEdit(state);
       normaliseState(state);
       const parts = { editorKey: editorKey(state), ...buildParts(state) };
       const { interactiveChanged, contentChanged } = regions.render(parts);

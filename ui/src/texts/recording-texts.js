@@ -42,6 +42,9 @@ export const PROCESSING_TEXTS = Object.freeze({
   noDocumentationModel: 'Bitte zuerst ein Dokumentationsmodell installieren.',
   unfinishedTranscript: 'Die lokale Transkription wurde nicht abgeschlossen.',
   reportProgressDefault: 'Bericht wird lokal erstellt.',
+  interrupted:
+    'Die Verarbeitung wurde unterbrochen, weil Tavrino neu geladen oder gesperrt wurde. Bitte erneut versuchen.',
+  documentationMissing: 'Die Zusammenfassung wurde noch nicht erstellt. Bitte erneut versuchen.',
 });
 
 export const EXPORT_TEXTS = Object.freeze({

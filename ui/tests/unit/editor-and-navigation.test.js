@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { createAppState } from '../../src/core/app-state.js';
 import { createPreferences } from '../../src/core/preferences.js';
 import { toggleLinePrefix, toggleWrap } from '../../src/editor/markdown-commands.js';
-import { performEditAction } from '../../src/editor/edit-controller.js';
+import { performEditAction, saveStaleEdit } from '../../src/editor/edit-controller.js';
 import { commitInlineText } from '../../src/editor/inline-edit.js';
 import { removeChosenRecordings, removeChosenReports } from '../../src/navigation/navigation-actions.js';
 import { createToastTimer } from '../../src/navigation/page-handlers.js';
@@ -102,6 +102,38 @@ test('inline editing: empty title and salutation fall back, ids from attributes 
     assert.equal(state.recordings[0][kind], expected);
   }
   assert.equal(commitInlineText(state, 'title', '404', 'x'), false);
+  // A damaged stored entry is stepped over and stays as it is.
+  state.recordings.unshift(null);
+  assert.equal(commitInlineText(state, 'title', '8', 'Umbenannt'), true);
+  assert.deepEqual([state.recordings[0], state.recordings[2].title], [null, 'Umbenannt']);
+});
+
+test('an edit whose document leaves the screen is saved, with a notice, not dropped', () => {
+  // leave(state): what takes the document off the screen.
+  const cases = [
+    { name: 'another tab', document: 'transcript', draft: 'neu', leave: (s) => (s.detailTab = 'summary'), field: 'transcript', saved: true },
+    { name: 'the capture view (Ctrl+N)', document: 'summary', draft: 'neu', leave: (s) => (s.workspace = 'capture'), field: 'summary', saved: true },
+    { name: 'another entry', document: 'summary', draft: 'neu', leave: (s) => (s.selected = 8), field: 'summary', saved: true },
+    { name: 'nothing typed', document: 'summary', draft: 'S', leave: (s) => (s.detailTab = 'transcript'), field: 'summary', saved: false },
+    { name: 'the entry deleted', document: 'summary', draft: 'neu', leave: (s) => s.recordings.shift(), saved: false },
+    { name: 'still on screen', document: 'summary', draft: 'neu', leave: () => {}, field: 'summary', saved: false, open: true },
+  ];
+  for (const item of cases) {
+    const state = editingState();
+    state.recordings.push(null);
+    state.workspace = 'detail';
+    state.detailTab = item.document;
+    performEditAction(state, 'edit-document', { documentName: item.document, scheduleSave: () => {} });
+    state.editDraft = item.draft;
+    item.leave(state);
+    assert.equal(saveStaleEdit(state), item.saved, item.name);
+    assert.equal(state.toast, item.saved ? 'Änderungen gespeichert' : '', item.name);
+    assert.equal(state.editingDocument, item.open ? item.document : null, item.name);
+    const record = state.recordings.find((entry) => entry?.id === 7);
+    if (item.saved) assert.equal(record[item.field], 'neu', item.name);
+    if (item.saved && item.field === 'transcript') assert.deepEqual(record.sentences, []);
+    if (!item.saved && record) assert.notEqual(record[item.field], 'neu', item.name);
+  }
 });
 
 test('deleting every recording leaves nothing selected and opens the capture view', () => {
@@ -118,6 +150,12 @@ test('deleting every recording leaves nothing selected and opens the capture vie
   state.selectedReportIds = [3];
   removeChosenReports(state);
   assert.deepEqual([state.reports.map((r) => r.id), state.report.selected, state.workspace], [[4], null, 'reports']);
+
+  // The entries chosen when the user asked, not those chosen at the answer.
+  state.reports = [{ id: 5 }, { id: 6 }];
+  state.selectedReportIds = [6];
+  removeChosenReports(state, [5]);
+  assert.deepEqual(state.reports.map((r) => r.id), [6]);
 });
 
 test('deletion questions count in German', () => {

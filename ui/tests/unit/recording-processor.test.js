@@ -10,7 +10,7 @@ import { applyEngineProgress, listenToEngineProgress } from '../../src/workspace
 const LLM = 'lfm2-5-24b-a2b-ud-iq3-xxs';
 const file = (name, type = 'audio/mpeg') => new File(['abc'], name, { type });
 
-function setUp({ installed = ['parakeet-tdt-0-6b-v3', LLM], engineAnswers = {}, settings = {} } = {}) {
+function setUp({ installed = ['parakeet-tdt-0-6b-v3', LLM], engineAnswers = {}, settings = {}, editingInPlace, onDuration } = {}) {
   const state = createAppState('');
   const calls = [];
   const notices = [];
@@ -41,10 +41,12 @@ function setUp({ installed = ['parakeet-tdt-0-6b-v3', LLM], engineAnswers = {}, 
     sessionSettings: () => ({ templateValue: undefined, salutation: '', ...settings }),
     durationOf: async () => {
       durationsAsked.push(jobs.running());
+      onDuration?.(state);
       return '07:05';
     },
     notify: (text) => notices.push(text),
     track: (job) => jobs.track(job),
+    editingInPlace,
     now: () => 1765551045000,
     random: () => 0.5,
   });
@@ -295,6 +297,130 @@ test('regeneration preconditions and failures', async () => {
     [target.status, target.processingStage, target.summary],
     ['FAILED', 'summary', 'Alte Doku'],
   );
+});
+
+test('a running job inserts its entries but leaves the screen to a user at work', async () => {
+  const older = () => entry({ id: 5 });
+  const cases = [
+    { name: 'nobody at work', prepare: () => {}, selected: 'new', workspace: 'detail' },
+    {
+      name: 'a documentation edit open',
+      prepare: (state) => Object.assign(state, { editingDocument: 'summary', editingDocumentId: 5, editDraft: 'getippt' }),
+      selected: 5,
+      workspace: 'detail',
+    },
+    { name: 'a title field open', inPlace: true, prepare: () => {}, selected: 5, workspace: 'detail' },
+    {
+      name: 'files prepared on the capture view',
+      prepare: (state) => Object.assign(state, { workspace: 'capture', pendingUploads: [file('next.wav')] }),
+      selected: 5,
+      workspace: 'capture',
+    },
+    {
+      name: 'the capture view empty',
+      prepare: (state) => Object.assign(state, { workspace: 'capture' }),
+      selected: 'new',
+      workspace: 'detail',
+    },
+  ];
+  for (const item of cases) {
+    const { state, processor } = setUp({
+      engineAnswers: { process_recording: { transcript: 'T', summary: 'S' } },
+      editingInPlace: () => Boolean(item.inPlace),
+      // The user starts working while the file is on its way.
+      onDuration: item.prepare,
+    });
+    state.recordings = [older()];
+    state.selected = 5;
+    state.pendingUploads = [file('a.wav')];
+    await processor.processUploads();
+    const made = state.recordings[0];
+    assert.equal(state.recordings.length, 2, item.name);
+    assert.equal(state.selected, item.selected === 'new' ? made.id : item.selected, item.name);
+    assert.equal(state.workspace, item.workspace, item.name);
+    if (item.name === 'a documentation edit open') assert.equal(state.editDraft, 'getippt');
+    if (item.workspace === 'capture') assert.equal(state.pendingUploads.length, 1, item.name);
+  }
+});
+
+test('a new transcript does not complete an entry whose documentation is missing', async () => {
+  const cases = [
+    {
+      name: 'the documentation had failed',
+      fields: { status: 'FAILED', processingStage: 'summary', summary: '', processingError: 'Server weg', processingDetails: 'raw' },
+      expect: ['FAILED', 'summary', 'Server weg', 'raw'],
+    },
+    {
+      name: 'a documentation regeneration had failed, the old one kept',
+      fields: { status: 'FAILED', processingStage: 'summary', processingError: 'Server weg', processingDetails: 'raw' },
+      expect: ['FAILED', 'summary', 'Server weg', 'raw'],
+    },
+    {
+      name: 'the transcript had failed, no documentation yet',
+      fields: { status: 'FAILED', processingStage: 'transcript', summary: '', processingError: 'x', processingDetails: 'y' },
+      expect: ['FAILED', 'summary', 'Die Zusammenfassung wurde noch nicht erstellt. Bitte erneut versuchen.', ''],
+    },
+    { name: 'both halves there', fields: {}, expect: ['COMPLETED', 'transcript', '', ''] },
+  ];
+  for (const item of cases) {
+    const { state, processor } = setUp({ engineAnswers: { transcribe_recording: { transcript: 'Neu', sentences: [] } } });
+    state.modelDownloads.set(LLM, { phase: 'complete' });
+    const target = entry(item.fields);
+    state.recordings = [target];
+    await processor.regenerateTranscript(target);
+    assert.deepEqual(
+      [target.status, target.processingStage, target.processingError, target.processingDetails],
+      item.expect,
+      item.name,
+    );
+    assert.equal(target.transcript, 'Neu', item.name);
+  }
+});
+
+test('entries left processing by an earlier page are marked interrupted, not those of running jobs', async () => {
+  let finish;
+  const { state, processor } = setUp({
+    engineAnswers: { summarize_transcript: () => new Promise((resolve) => (finish = resolve)) },
+  });
+  state.modelDownloads.set(LLM, { phase: 'complete' });
+  const running = entry({ id: 1 });
+  const leftAtSummary = entry({ id: 2, status: 'PROCESSING', processingStage: 'summary', processingMessage: 'llm' });
+  const leftBeforeTranscript = entry({ id: 3, status: 'PROCESSING', processingStage: 'summary', transcript: '' });
+  const done = entry({ id: 4 });
+  state.recordings = [running, null, leftAtSummary, leftBeforeTranscript, done];
+  const job = processor.regenerateSummary(running);
+  assert.equal(processor.markInterrupted(), true);
+  assert.equal(running.status, 'PROCESSING');
+  for (const [left, stage] of [
+    [leftAtSummary, 'summary'],
+    [leftBeforeTranscript, 'transcript'],
+  ]) {
+    assert.deepEqual(
+      [left.status, left.processingStage, left.processingError, left.processingMessage],
+      ['FAILED', stage, 'Die Verarbeitung wurde unterbrochen, weil Tavrino neu geladen oder gesperrt wurde. Bitte erneut versuchen.', ''],
+    );
+  }
+  assert.equal(done.status, 'COMPLETED');
+  assert.equal(state.recordings[1], null, 'a damaged entry stays as it is');
+  assert.equal(processor.markInterrupted(), false);
+  while (!finish) await new Promise((resolve) => setImmediate(resolve));
+  finish({ summary: 'Doku' });
+  await job;
+  assert.equal(running.status, 'COMPLETED');
+});
+
+test('a damaged stored entry does not stop the processing', async () => {
+  const { state, processor } = setUp({ engineAnswers: { process_recording: { transcript: 'T', summary: 'S' } } });
+  state.recordings = [null, entry()];
+  state.documentationTemplates = [null, ...state.documentationTemplates];
+  state.recording.documentationTemplateId = 2;
+  state.pendingUploads = [file('a.wav')];
+  await processor.processUploads();
+  assert.deepEqual(
+    state.recordings.map((item) => item?.status ?? item),
+    ['COMPLETED', null, 'COMPLETED'],
+  );
+  assert.equal(state.recordings[0].documentationTemplateId, 2);
 });
 
 test('progress events go to the record on screen', () => {

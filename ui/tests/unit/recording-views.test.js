@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createAppState } from '../../src/core/app-state.js';
-import { removeShownRecording } from '../../src/features/recordings/recording-actions.js';
+import { removeRecording } from '../../src/features/recordings/recording-actions.js';
 import {
   captureViewMarkup,
   recordingDetailMarkup,
@@ -157,17 +157,22 @@ test('capture view: choice, pending files and recording panel', () => {
   assert.ok(markup.includes('Die Aufnahme wird nur auf diesem Mac gespeichert.'));
 });
 
-test('deleting the recording on screen', () => {
+test('deleting removes the entry that was on screen when asked', () => {
+  // target: the entry on screen when "Löschen" was pressed; selected: on screen at the answer.
   const cases = [
-    { ids: [1, 2, 3], selected: 2, left: [1, 3], next: 1, workspace: 'detail' },
-    { ids: [1, 2], selected: 99, left: [2], next: 2, workspace: 'detail' },
-    { ids: [7], selected: 7, left: [], next: null, workspace: 'capture' },
+    { ids: [1, 2, 3], target: 2, selected: 2, left: [1, 3], next: 1, workspace: 'detail' },
+    { ids: [1, 2], target: 1, selected: 99, left: [2], next: 2, workspace: 'detail' },
+    { ids: [7], target: 7, selected: 7, left: [], next: null, workspace: 'capture' },
+    // A running job brought its new entry on screen while the question was open.
+    { ids: [9, 1, 2], target: 2, selected: 9, left: [9, 1], next: 9, workspace: 'detail' },
+    // Already gone (deleted from the list meanwhile): nothing else is removed.
+    { ids: [1, 2], target: 5, selected: 1, left: [1, 2], next: 1, workspace: 'detail' },
   ];
-  for (const { ids, selected, left, next, workspace } of cases) {
+  for (const { ids, target, selected, left, next, workspace } of cases) {
     const state = createAppState('');
     state.recordings = ids.map((id) => recording({ id }));
     state.selected = selected;
-    removeShownRecording(state);
+    removeRecording(state, state.recordings.find((entry) => entry.id === target) ?? recording({ id: target }));
     assert.deepEqual(
       state.recordings.map((entry) => entry.id),
       left,

@@ -89,15 +89,14 @@ function servicesFor(context) {
       installedModels: () => invoke('installed_models', {}),
       selectedModelId: selectedDocumentationModelId,
     },
-    documentationPrompt: (template, entry) =>
-      getDocumentationPrompt(template, entry, {
-        profile: state.profile,
-        capturePatient: actions?.sessionSettings().salutation ?? '',
-      }),
+    // The salutation is the entry's own: it holds the capture view's choice from the moment its
+    // processing started, and a regeneration must never take up a choice made for another patient.
+    documentationPrompt: (template, entry) => getDocumentationPrompt(template, entry, { profile: state.profile }),
     sessionSettings: () => actions.sessionSettings(),
     durationOf: createAudioDuration({ recordedDurations: controller.recordedDurations, document, URL: window.URL }),
     notify,
     track: (job, wanted) => jobs.track(job, wanted),
+    editingInPlace: () => Boolean(document.querySelector('[data-inline-editing="true"]')),
   });
   const exportWord = createWordExporter({ invoke, confirmLocal, notify });
   actions = createRecordingActions({
@@ -167,6 +166,13 @@ export default {
     },
   ],
   binders: [(context) => servicesFor(context).actions.bind(context)],
+  afterRender: [
+    (context) => {
+      if (!context.state.workspaceLoaded || !servicesFor(context).processor.markInterrupted()) return;
+      context.scheduleSave();
+      context.render();
+    },
+  ],
   start: (context) => {
     pageState = context.state;
     servicesFor(context);

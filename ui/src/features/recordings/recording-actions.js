@@ -1,7 +1,7 @@
 // The recordings feature's handlers: recording buttons, pending files and the drop zone, the
 // session settings, the document menu with regeneration and deletion, and the Word buttons.
 // Bound after each drawing that may have replaced the elements, each element once.
-import { selectedRecording, selectedReport } from '../../core/app-state.js';
+import { findRecord, isRecord, selectedRecording, selectedReport } from '../../core/app-state.js';
 import { EXPORT_TEXTS, VIEW_TEXTS } from '../../texts/recording-texts.js';
 import { templateIdFrom } from '../templates/template-store.js';
 import { addUploads } from './recording-processor.js';
@@ -10,11 +10,13 @@ const DRAG_CLASS = 'is-dragover';
 // The capture view's own drop zone: the report composer's zones belong to the reports feature.
 const DROP_ZONE = '[data-dropzone="upload"]';
 
-export function removeShownRecording(state) {
-  const shown = selectedRecording(state);
-  if (!shown) return;
-  state.recordings = state.recordings.filter((entry) => entry !== shown);
-  state.selected = state.recordings[0]?.id ?? null;
+// Removes the given entry, the one that was on screen when the user asked. When another entry
+// has come on screen meanwhile, it stays there; else the first remaining one is shown.
+export function removeRecording(state, target) {
+  if (!target || !state.recordings.includes(target)) return;
+  const stays = selectedRecording(state) !== target && findRecord(state.recordings, state.selected);
+  state.recordings = state.recordings.filter((entry) => entry !== target);
+  if (!stays) state.selected = state.recordings.find(isRecord)?.id ?? null;
   state.workspace = state.recordings.length ? 'detail' : 'capture';
 }
 
@@ -43,9 +45,12 @@ export function createRecordingActions({
   }
 
   async function deleteRecording() {
-    if (!selectedRecording(state)) return;
+    // The target is fixed now: while the question is open a running job may bring its next
+    // entry on screen, and that one must not be deleted in its place.
+    const target = selectedRecording(state);
+    if (!target) return;
     if (!(await confirmLocal(VIEW_TEXTS.deleteQuestion))) return;
-    removeShownRecording(state);
+    removeRecording(state, target);
     scheduleSave();
     render();
   }

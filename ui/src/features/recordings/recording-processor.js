@@ -5,9 +5,11 @@
 //   processor.processUploads()                  every pending file, one after the other
 //   processor.regenerateTranscript(entry)
 //   processor.regenerateSummary(entry, { templateId })   the key absent: the entry's own template
+//   processor.markInterrupted()                 entries left "PROCESSING" with no job of this page
 //
 // A failure is recorded on its entry by one rule: `processingError` is the friendly message,
 // `processingDetails` the raw text cut to 1,200 characters.
+import { isRecord } from '../../core/app-state.js';
 import { friendlyError, technicalDetail } from '../../errors/friendly-error.js';
 import { germanShortDateTime } from '../../core/format.js';
 import { PROCESSING_TEXTS } from '../../texts/recording-texts.js';
@@ -38,14 +40,21 @@ const trimmed = (value) => (typeof value === 'string' ? value.trim() : '');
 // Looks a template up by number; `undefined` when an id is given that no template has.
 function templateById(state, id) {
   if (id === null || id === undefined || id === '') return null;
-  return state.documentationTemplates.find((template) => Number(template.id) === Number(id));
+  return state.documentationTemplates.find((template) => isRecord(template) && Number(template.id) === Number(id));
 }
+
+// The documentation half counts as failed when the entry failed while documenting.
+const documentationFailure = (entry) =>
+  entry.status === 'FAILED' && entry.processingStage === 'summary'
+    ? { processingError: entry.processingError, processingDetails: entry.processingDetails }
+    : null;
 
 // models: { installedModels() -> ids, selectedModelId(state) -> id or null }
 // documentationPrompt(template, entry) -> the prompt text
 // sessionSettings() -> { templateValue (undefined while the select is not on screen), salutation }
 // durationOf(file) -> "mm:ss" or ''
 // track(job): the session's JobTracker.track
+// editingInPlace() -> whether a title or salutation field is open for typing
 export function createRecordingProcessor({
   state,
   render,
@@ -56,9 +65,37 @@ export function createRecordingProcessor({
   durationOf,
   notify,
   track = (job) => job(),
+  editingInPlace = () => false,
   now = Date.now,
   random = Math.random,
 }) {
+  // The entries a job of this page is working on. Any other entry that reads "PROCESSING" was
+  // left so by an earlier page (a reload or a lock mid-job): no job will ever end it.
+  const working = new Set();
+
+  // The user is at work on the screen: a running job must not take it away from them.
+  function userAtWork() {
+    if (state.editingDocument || editingInPlace()) return true;
+    return state.workspace === 'capture' && (state.pendingUploads.length > 0 || Boolean(state.recording.active));
+  }
+
+  function markInterrupted() {
+    let changed = false;
+    for (const entry of Array.isArray(state.recordings) ? state.recordings : []) {
+      if (!isRecord(entry) || entry.status !== 'PROCESSING' || working.has(entry)) continue;
+      // Retrying the documentation needs a transcript: without one the retry starts from the audio.
+      if (entry.processingStage === 'summary' && !isValidTranscript(entry.transcript)) entry.processingStage = 'transcript';
+      Object.assign(entry, {
+        status: 'FAILED',
+        processingError: PROCESSING_TEXTS.interrupted,
+        processingDetails: '',
+        processingMessage: '',
+      });
+      changed = true;
+    }
+    return changed;
+  }
+
   function failSetup(text) {
     state.recording.error = text;
     render();
@@ -69,7 +106,7 @@ export function createRecordingProcessor({
     const duration = await durationOf(file);
     const created = now();
     const entry = {
-      id: newEntryId(created, random, new Set(state.recordings.map((recording) => recording.id))),
+      id: newEntryId(created, random, new Set(state.recordings.filter(isRecord).map((recording) => recording.id))),
       title: entryTitle(file.name),
       date: germanShortDateTime(created),
       processedAt: created,
@@ -86,10 +123,13 @@ export function createRecordingProcessor({
       documentationTemplateId: template ? template.id : null,
       audioPath: '',
     };
+    working.add(entry);
     onEntry(entry);
     state.recordings.unshift(entry);
-    state.selected = entry.id;
-    state.workspace = 'detail';
+    if (!userAtWork()) {
+      state.selected = entry.id;
+      state.workspace = 'detail';
+    }
     render();
     try {
       await persistAudioFile(engine, file, entry);
@@ -113,6 +153,8 @@ export function createRecordingProcessor({
       }
     } catch (error) {
       recordFailure(entry, error);
+    } finally {
+      working.delete(entry);
     }
     render();
   }
@@ -164,7 +206,11 @@ export function createRecordingProcessor({
       notify(PROCESSING_TEXTS.audioGone);
       return;
     }
+    // A new transcript does not make up for a documentation that failed or was never made: the
+    // entry is complete only when both halves are.
+    const documentation = documentationFailure(entry);
     startHalf(entry, 'transcript');
+    working.add(entry);
     state.detailTab = 'transcript';
     render();
     try {
@@ -176,9 +222,19 @@ export function createRecordingProcessor({
       if (!transcript) throw new Error(PROCESSING_TEXTS.noSpeech);
       entry.transcript = transcript;
       entry.sentences = Array.isArray(answer?.sentences) ? answer.sentences : [];
-      entry.status = 'COMPLETED';
+      if (documentation) {
+        Object.assign(entry, { status: 'FAILED', processingStage: 'summary' }, documentation);
+      } else if (!trimmed(entry.summary)) {
+        entry.processingStage = 'summary';
+        recordFailure(entry, PROCESSING_TEXTS.documentationMissing);
+        entry.processingDetails = '';
+      } else {
+        entry.status = 'COMPLETED';
+      }
     } catch (error) {
       recordFailure(entry, error);
+    } finally {
+      working.delete(entry);
     }
     render();
   }
@@ -201,6 +257,7 @@ export function createRecordingProcessor({
       return;
     }
     startHalf(entry, 'summary');
+    working.add(entry);
     state.detailTab = 'summary';
     render();
     try {
@@ -217,9 +274,11 @@ export function createRecordingProcessor({
       state.summaryTemplateSelection = null;
     } catch (error) {
       recordFailure(entry, error);
+    } finally {
+      working.delete(entry);
     }
     render();
   }
 
-  return { processUploads, regenerateTranscript, regenerateSummary };
+  return { processUploads, regenerateTranscript, regenerateSummary, markInterrupted };
 }

@@ -1,5 +1,6 @@
 // Markup of the recordings workspace: the sidebar list, the detail view of one recording and the
 // capture view. Pure functions of state; every value goes through the escaper.
+import { isRecord } from '../../core/app-state.js';
 import { escapeHtml } from '../../core/escape.js';
 import { documentActionBar, documentBody } from '../../editor/document-markup.js';
 import { icon } from '../../views/icons.js';
@@ -12,7 +13,7 @@ const mark = (name, text) => `<span class="item-mark" data-mark="${escapeHtml(na
 
 export function templateName(state, id) {
   if (id === null || id === undefined || !state) return '';
-  return state.documentationTemplates.find((template) => Number(template.id) === Number(id))?.name ?? '';
+  return state.documentationTemplates.find((template) => isRecord(template) && Number(template.id) === Number(id))?.name ?? '';
 }
 
 function stateMark(entry) {
@@ -155,6 +156,7 @@ export function recordingDetailMarkup(state, recording, picker = '') {
 function sessionSettings(state) {
   const chosenTemplate = state.recording.documentationTemplateId;
   const templates = state.documentationTemplates
+    .filter(isRecord)
     .map((template) => {
       const selected = chosenTemplate !== null && Number(template.id) === Number(chosenTemplate) ? ' selected' : '';
       return `<option value="${escapeHtml(template.id)}"${selected}>${escapeHtml(template.name)}</option>`;

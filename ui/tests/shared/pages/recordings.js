@@ -11,35 +11,46 @@ export class Recordings {
 
   // Drops a WAV of a sine made in the page (16 kHz mono 16-bit) onto the drop zone, beside a
   // file of another type.
-  async dropTone(name, hertz, seconds) {
+  dropTone(name, hertz, seconds) {
+    return this.dropTones([[name, hertz]], seconds);
+  }
+
+  // Drops several such WAVs at once ([name, hertz] each), beside a file of another type: the
+  // drop zone is there only while no file waits.
+  async dropTones(tones, seconds) {
     await this.driver.evaluate(
-      ({ name: fileName, hertz: frequency, seconds: length }) => {
-        const samples = Math.round(16000 * length);
-        const view = new DataView(new ArrayBuffer(44 + 2 * samples));
-        const ascii = (offset, text) => [...text].forEach((c, i) => view.setUint8(offset + i, c.charCodeAt(0)));
-        ascii(0, 'RIFF');
-        view.setUint32(4, 36 + 2 * samples, true);
-        ascii(8, 'WAVEfmt ');
-        view.setUint32(16, 16, true);
-        view.setUint16(20, 1, true);
-        view.setUint16(22, 1, true);
-        view.setUint32(24, 16000, true);
-        view.setUint32(28, 32000, true);
-        view.setUint16(32, 2, true);
-        view.setUint16(34, 16, true);
-        ascii(36, 'data');
-        view.setUint32(40, 2 * samples, true);
-        for (let i = 0; i < samples; i += 1) {
-          view.setInt16(44 + 2 * i, Math.round(16000 * Math.sin((2 * Math.PI * frequency * i) / 16000)), true);
-        }
+      ({ tones: list, seconds: length }) => {
+        const wav = (frequency) => {
+          const samples = Math.round(16000 * length);
+          const view = new DataView(new ArrayBuffer(44 + 2 * samples));
+          const ascii = (offset, text) => [...text].forEach((c, i) => view.setUint8(offset + i, c.charCodeAt(0)));
+          ascii(0, 'RIFF');
+          view.setUint32(4, 36 + 2 * samples, true);
+          ascii(8, 'WAVEfmt ');
+          view.setUint32(16, 16, true);
+          view.setUint16(20, 1, true);
+          view.setUint16(22, 1, true);
+          view.setUint32(24, 16000, true);
+          view.setUint32(28, 32000, true);
+          view.setUint16(32, 2, true);
+          view.setUint16(34, 16, true);
+          ascii(36, 'data');
+          view.setUint32(40, 2 * samples, true);
+          for (let i = 0; i < samples; i += 1) {
+            view.setInt16(44 + 2 * i, Math.round(16000 * Math.sin((2 * Math.PI * frequency * i) / 16000)), true);
+          }
+          return view.buffer;
+        };
         const transfer = new DataTransfer();
-        transfer.items.add(new File([view.buffer], fileName, { type: 'audio/wav' }));
+        for (const [fileName, frequency] of list) {
+          transfer.items.add(new File([wav(frequency)], fileName, { type: 'audio/wav' }));
+        }
         transfer.items.add(new File(['%PDF'], 'Notiz.pdf', { type: 'application/pdf' }));
         const zone = document.querySelector('[data-dropzone="upload"]');
         zone.dispatchEvent(new DragEvent('dragover', { dataTransfer: transfer, bubbles: true, cancelable: true }));
         zone.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
       },
-      { name, hertz, seconds },
+      { tones, seconds },
     );
   }
 
@@ -97,6 +108,43 @@ export class Recordings {
   async documentAction(name) {
     await this.driver.click('[data-action="toggle-document-menu"]');
     await this.driver.click(`[data-document-menu] [data-action="${name}"]`);
+  }
+
+  // The ids of the sidebar's entries, in list order (texts, as the attributes hold them).
+  sidebarIds() {
+    return this.driver.evaluate(() => [...document.querySelectorAll('.sidebar [data-recording]')].map((e) => e.dataset.recording));
+  }
+
+  // Waits until the sidebar lists more than `count` entries: a running job inserted its next one.
+  async waitForEntriesBeyond(count, limitMs = 90000) {
+    const end = Date.now() + limitMs;
+    while ((await this.sidebarIds()).length <= count) {
+      if (Date.now() > end) throw new Error(`timed out waiting for more than ${count} entries`);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+
+  // The id of the entry the detail view shows, or null.
+  shownId() {
+    return this.driver.evaluate(() => document.querySelector('[data-detail-view]')?.dataset.detailView ?? null);
+  }
+
+  // The failure block of the detail view: its retry action, or null without one.
+  failureRetry() {
+    return this.driver.evaluate(
+      () => document.querySelector('[data-status-block="failed"] [data-action]')?.dataset.action ?? null,
+    );
+  }
+
+  // Chooses the salutation in the capture view's session settings, as a click on the list does.
+  async chooseSalutation(value) {
+    if (!(await this.driver.count('[data-session-salutation]'))) await this.driver.click('[data-action="toggle-advanced-settings"]');
+    await this.driver.waitFor('[data-session-salutation]');
+    await this.driver.evaluate((text) => {
+      const select = document.querySelector('[data-session-salutation]');
+      select.value = text;
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    }, value);
   }
 
   async confirm() {

@@ -73,7 +73,17 @@ export async function tabsKeepTheFocus({ driver }) {
 // keeps the field and what was typed. Needs the test to send an engine event: Chromium only.
 export async function inlineTitleSurvivesARender({ driver, deliverEvent }) {
   const workspace = new Workspace(driver);
-  await seedRecordings(driver, [recording(FIRST, { status: 'PROCESSING', processingMessage: 'Transkript wird erstellt' })]);
+  await seedRecordings(driver, [recording(FIRST, { audioPath: '/stand-in/aufnahme.vault' })]);
+  // The recording's job in flight: a transcript made anew whose engine call never answers. (An
+  // entry stored as processing is no job of this page; it is shown as interrupted.)
+  await driver.evaluate(() => {
+    const transport = window.__TAVRINO_IPC__;
+    const invoke = transport.invoke;
+    transport.invoke = (command, args) => (command === 'run_engine' ? new Promise(() => {}) : invoke(command, args));
+  });
+  await driver.click('[data-action="toggle-document-menu"]');
+  await driver.click('[data-document-menu] [data-action="new-transcript"]');
+  await driver.waitFor('[data-processing-message]');
   const title = `[data-edit-session-title="${FIRST}"]`;
   await driver.click(title);
   await driver.press('End');
