@@ -2,6 +2,7 @@
 // generation to its end. One generation is current at a time; its job record decides whether
 // late answers are applied, so a cancelled or superseded generation never writes again.
 import { germanDate } from '../../core/format.js';
+import { reportPromptProblem } from '../../prompts/report-prompt.js';
 import { REPORT_TEXTS } from '../../texts/report-texts.js';
 import { choiceProblem, templateByName } from './composer.js';
 
@@ -115,7 +116,9 @@ export function createReportGenerator({
       render();
       return;
     }
-    const problem = choiceProblem(composer);
+    const problem =
+      choiceProblem(composer) ||
+      reportPromptProblem({ template, patient: composer.patient, method: composer.method, focus: composer.focus });
     if (problem) {
       notify(problem);
       render();
