@@ -1,5 +1,6 @@
 // Starts, saves and cancels the edit of a document. The stored text changes only on save.
 import { selectedRecording, selectedReport } from '../core/app-state.js';
+import { friendlyError } from '../errors/friendly-error.js';
 import { EDITOR_TEXTS } from '../texts/editor-texts.js';
 import { DOCUMENT_FIELDS } from './document-markup.js';
 import { toggleLinePrefix, toggleWrap } from './markdown-commands.js';
@@ -25,8 +26,8 @@ export function performEditAction(state, actionName, { documentName, editorText,
     if (record.id !== state.editingDocumentId) return false;
     record[DOCUMENT_FIELDS[name]] = editorText ?? state.editDraft ?? '';
     if (name === 'transcript') record.sentences = [];
+    // The notice waits for the store call (the controller's saveNow).
     scheduleSave();
-    state.toast = EDITOR_TEXTS.saved;
   } else {
     state.toast = EDITOR_TEXTS.discarded;
   }
@@ -38,7 +39,8 @@ export function performEditAction(state, actionName, { documentName, editorText,
 
 const EDIT_ACTIONS = new Set(['edit-document', 'save-edit-document', 'cancel-edit-document']);
 
-export function installEditController({ document, hub, state, render, scheduleSave, frames = globalThis }) {
+// saveNow(): stores the workspace and settles when the back end has answered.
+export function installEditController({ document, hub, state, render, scheduleSave, saveNow, frames = globalThis }) {
   const editor = () => document.querySelector('[data-document-editor]');
 
   function run(actionName, button) {
@@ -49,6 +51,16 @@ export function installEditController({ document, hub, state, render, scheduleSa
     });
     if (!done) return;
     render();
+    if (actionName === 'save-edit-document') {
+      saveNow().then(
+        () => {
+          state.toast = EDITOR_TEXTS.saved;
+        },
+        (error) => {
+          state.toast = EDITOR_TEXTS.saveFailed(friendlyError(error));
+        },
+      ).finally(render);
+    }
     if (actionName === 'edit-document') {
       frames.requestAnimationFrame(() => {
         const field = editor();

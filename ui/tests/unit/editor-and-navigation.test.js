@@ -68,7 +68,8 @@ test('editing: save writes the text, empties transcript segments and asks for a 
   assert.equal(state.recordings[0].transcript, 'neu');
   assert.deepEqual(state.recordings[0].sentences, []);
   assert.equal(saves, 1);
-  assert.equal(state.toast, 'Änderungen gespeichert');
+  // "Änderungen gespeichert" waits for the store call's answer, which the controller awaits.
+  assert.equal(state.toast, '');
   assert.equal(state.editingDocument, null);
 });
 

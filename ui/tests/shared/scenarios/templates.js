@@ -128,7 +128,7 @@ export async function workingCopySurvivesNavigation({ driver }) {
   await templates.create('documentation');
   await templates.enter('name', 'Kurzprotokoll');
 
-  await driver.click('.page-view > [data-view="workspace"]');
+  await driver.click('[data-page] .breadcrumb [data-view="workspace"]');
   await driver.waitFor(TEMPLATE_FORM, { state: 'detached' });
   await templates.open('templates');
   await driver.waitFor(TEMPLATE_FORM);
