@@ -36,6 +36,7 @@ import { startLegacyAudioMigration } from './workspace/legacy-audio-migration.js
 import { createWorkspaceClient } from './workspace/workspace-client.js';
 import { WorkspaceLoader } from './workspace/workspace-loader.js';
 import { WorkspaceSaver } from './workspace/workspace-saver.js';
+import { WORKSPACE_TEXTS } from './texts/workspace-texts.js';
 
 import documents from './features/documents/index.js';
 import recordings from './features/recordings/index.js';
@@ -96,6 +97,11 @@ const saver = new WorkspaceSaver({
 });
 const loader = new WorkspaceLoader({ state, client: workspaceClient, saver, render });
 const scheduleSave = () => loader.schedule();
+// A notice that claims a save waits for this: true when stored now, false when the document was
+// stored already; rejects with the store call's error. Before the load nothing may be stored,
+// or a fresh state would replace the user's document.
+const saveNow = () =>
+  state.workspaceLoaded ? loader.flush() : Promise.reject(new Error(WORKSPACE_TEXTS.notLoadedYet));
 
 const hooks = new AfterRenderHooks();
 const clipboard = createClipboardService({ document });
@@ -110,6 +116,7 @@ const features = installFeatures({
     state,
     render,
     scheduleSave,
+    saveNow,
     bridge,
     workspaceClient,
     vaultClient,
@@ -125,9 +132,20 @@ const bind = () => {
   features.bind();
 };
 holder.setRenderer(
-  createAppRender({ state, root: appRoot, regions, buildParts: createPartsBuilder(registry), bind, scheduleSave, hooks, reload }),
+  createAppRender({
+    state,
+    root: appRoot,
+    regions,
+    buildParts: createPartsBuilder(registry),
+    bind,
+    scheduleSave,
+    saveNow,
+    render,
+    hooks,
+    reload,
+  }),
 );
-const editor = installEditController({ document, hub, state, render, scheduleSave });
+const editor = installEditController({ document, hub, state, render, scheduleSave, saveNow });
 
 loader.hydrate();
 render();

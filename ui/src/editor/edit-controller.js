@@ -1,5 +1,6 @@
 // Starts, saves and cancels the edit of a document. The stored text changes only on save.
 import { findRecord, selectedRecording, selectedReport, visibleDocument, visibleRecordId } from '../core/app-state.js';
+import { friendlyError } from '../errors/friendly-error.js';
 import { EDITOR_TEXTS } from '../texts/editor-texts.js';
 import { DOCUMENT_FIELDS } from './document-markup.js';
 import { toggleLinePrefix, toggleWrap } from './markdown-commands.js';
@@ -25,8 +26,8 @@ export function performEditAction(state, actionName, { documentName, editorText,
     if (record.id !== state.editingDocumentId) return false;
     record[DOCUMENT_FIELDS[name]] = editorText ?? state.editDraft ?? '';
     if (name === 'transcript') record.sentences = [];
+    // The notice waits for the store call (the controller's saveNow).
     scheduleSave();
-    state.toast = EDITOR_TEXTS.saved;
   } else {
     state.toast = EDITOR_TEXTS.discarded;
   }
@@ -37,8 +38,9 @@ export function performEditAction(state, actionName, { documentName, editorText,
 }
 
 // An edit whose document left the screen (another tab, another entry, a shortcut, a running job)
-// is saved as the lock saves it, and the notice says so: typed text is never dropped without a
-// word. Escape stays the way to discard. Answers whether anything was written.
+// is saved as the lock saves it, and the caller's notice says so once the store answered (see
+// `announceSave`): typed text is never dropped without a word. Escape stays the way to discard.
+// Answers whether anything was written.
 export function saveStaleEdit(state) {
   const name = state.editingDocument;
   if (!name) return false;
@@ -50,7 +52,6 @@ export function saveStaleEdit(state) {
   if (changed) {
     record[field] = draft;
     if (name === 'transcript') record.sentences = [];
-    state.toast = EDITOR_TEXTS.saved;
   }
   state.editingDocument = null;
   state.editingDocumentId = null;
@@ -58,9 +59,24 @@ export function saveStaleEdit(state) {
   return changed;
 }
 
+// The notice of an edit's save follows the store call's answer, never the click.
+export function announceSave(state, { saveNow, render }) {
+  return saveNow()
+    .then(
+      () => {
+        state.toast = EDITOR_TEXTS.saved;
+      },
+      (error) => {
+        state.toast = EDITOR_TEXTS.saveFailed(friendlyError(error));
+      },
+    )
+    .finally(render);
+}
+
 const EDIT_ACTIONS = new Set(['edit-document', 'save-edit-document', 'cancel-edit-document']);
 
-export function installEditController({ document, hub, state, render, scheduleSave, frames = globalThis }) {
+// saveNow(): stores the workspace and settles when the back end has answered.
+export function installEditController({ document, hub, state, render, scheduleSave, saveNow, frames = globalThis }) {
   const editor = () => document.querySelector('[data-document-editor]');
 
   function run(actionName, button) {
@@ -71,6 +87,7 @@ export function installEditController({ document, hub, state, render, scheduleSa
     });
     if (!done) return;
     render();
+    if (actionName === 'save-edit-document') announceSave(state, { saveNow, render });
     if (actionName === 'edit-document') {
       frames.requestAnimationFrame(() => {
         const field = editor();

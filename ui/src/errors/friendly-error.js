@@ -1,6 +1,8 @@
 // FriendlyErrorMapper: back-end error text to the German message shown to the user. It decides
 // by the wording of the back end's texts, so those must stay as the back end writes them.
 import {
+  CAUSE_AT_MOST,
+  causeText,
   FALLBACK_EMPTY,
   FALLBACK_KEEP_AT_MOST,
   FALLBACK_LONG,
@@ -20,9 +22,14 @@ export function friendlyError(error) {
   for (const row of FRIENDLY_ERROR_ROWS) {
     if (!row.fragments.some((fragment) => lower.includes(fragment))) continue;
     if (row.keepShorterThan !== undefined && text.length < row.keepShorterThan) return text;
+    if (row.withCause) return row.message + causeText(cutCause(text));
     return row.message;
   }
   return text.length <= FALLBACK_KEEP_AT_MOST ? text : FALLBACK_LONG;
+}
+
+function cutCause(text) {
+  return text.length <= CAUSE_AT_MOST ? text : `${text.slice(0, CAUSE_AT_MOST - 1)}…`;
 }
 
 export const friendlyGermanError = friendlyError;

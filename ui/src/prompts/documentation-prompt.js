@@ -8,7 +8,7 @@ import {
   TEMPLATE_DOCUMENTATION_TASK,
 } from './documentation-texts.js';
 import { buildProfileContext } from './profile-context.js';
-import { PromptEnvelope, filterMethodBlocks, flattenHeadings } from './prompt-frame.js';
+import { PromptEnvelope, escapeFenceMarkers, filterMethodBlocks, flattenHeadings } from './prompt-frame.js';
 
 const DOCUMENTATION_TEMPLATE_LABEL = 'Dokumentationsvorlage';
 
@@ -19,7 +19,7 @@ export function DocumentationPromptBuilder({ template, profile, patient, fallbac
   return PromptEnvelope({
     task: onTemplatePath ? TEMPLATE_DOCUMENTATION_TASK : DOCUMENTATION_TASK,
     profileContext: buildProfileContext({ profile, patient }),
-    templatePrompt: onTemplatePath ? instructions : flattenHeadings(instructions) + SESSION_FORMAT_RULES,
+    templatePrompt: onTemplatePath ? instructions : flattenHeadings(escapeFenceMarkers(instructions)) + SESSION_FORMAT_RULES,
     templateLabel: DOCUMENTATION_TEMPLATE_LABEL,
   });
 }

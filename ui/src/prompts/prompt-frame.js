@@ -23,9 +23,13 @@ const FENCE_CLOSING_LINE =
 
 const asText = (value) => (typeof value === 'string' ? value : '');
 
-// Neither this fence nor the engine's fence around user data can be forged from inside.
+// Neither this fence nor the engine's fence around user data can be forged from inside, in
+// any letter case: a model reads "### end user instructions" as a fence line too. Builders
+// that flatten headings escape first, or a marker line would reach the model as a bold line.
+const FENCE_MARKER = /### (BEGIN|END)/gi;
+
 export function escapeFenceMarkers(text) {
-  return asText(text).replaceAll('### BEGIN', '[BEGIN').replaceAll('### END', '[END').replaceAll('```', "'''");
+  return asText(text).replace(FENCE_MARKER, '[$1').replaceAll('```', "'''");
 }
 
 export function fenceUserInstructions(label, text) {

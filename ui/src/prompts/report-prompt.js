@@ -1,7 +1,13 @@
 // Assembly of the report prompt sent with a report job. Pure: method, focus and the treated
 // person's gender come from the report composer; the therapist profile does not enter.
 
-import { PromptEnvelope, flattenHeadings, keepMethodBlock, removeMethodMarkers } from './prompt-frame.js';
+import {
+  PromptEnvelope,
+  escapeFenceMarkers,
+  flattenHeadings,
+  keepMethodBlock,
+  removeMethodMarkers,
+} from './prompt-frame.js';
 import { normalizePatientGender, patientNoun } from './profile-context.js';
 import {
   GENERAL_FORMAT_RULES,
@@ -12,6 +18,7 @@ import {
   REPORT_TASK,
   SWISS_TASK,
 } from './report-texts.js';
+import { REPORT_PROMPT_TEXTS } from '../texts/report-texts.js';
 
 export const SWISS_TEMPLATE_KEY = 'ch-continuation-after-30-sessions';
 export const REPORT_FOCUS_CHOICES = Object.freeze(['Erwachsene (PP)', 'Kinder und Jugendliche']);
@@ -96,7 +103,25 @@ export function ReportPromptBuilder({ template, patient, method, focus }) {
       '- Diese Vorgaben haben Vorrang vor der gewählten Vorlage.',
       '- Vor der Ausgabe intern prüfen: Quellenbindung, Anonymisierung, Verfahren und Vollständigkeit.',
     ].join('\n'),
-    templatePrompt: flattenHeadings(text) + (swiss ? GENERAL_FORMAT_RULES : KBV_FORMAT_RULES),
+    templatePrompt: flattenHeadings(escapeFenceMarkers(text)) + (swiss ? GENERAL_FORMAT_RULES : KBV_FORMAT_RULES),
     templateLabel: REPORT_TEMPLATE_LABEL,
   });
+}
+
+// The engine refuses a report prompt above this many characters (Unicode scalar values). A
+// dense template near its own limit of 12,000 characters can pass it once the fixed texts are
+// added, so the page measures the prompt before anything is uploaded.
+export const REPORT_PROMPT_LIMIT = 20000;
+
+export function promptLength(text) {
+  let count = 0;
+  for (const _ of text) count += 1;
+  return count;
+}
+
+// Answers the notice that refuses the composer's choices, or '' when the prompt fits.
+export function reportPromptProblem(choices) {
+  const length = promptLength(ReportPromptBuilder(choices));
+  if (length <= REPORT_PROMPT_LIMIT) return '';
+  return REPORT_PROMPT_TEXTS.tooLong(String(choices.template?.name ?? ''), length, REPORT_PROMPT_LIMIT);
 }

@@ -1,13 +1,13 @@
 // The innermost renderer: from AppState to the five regions.
 import { editorKey, normaliseState } from '../core/app-state.js';
-import { saveStaleEdit } from '../editor/edit-controller.js';
+import { announceSave, saveStaleEdit } from '../editor/edit-controller.js';
 import { showRecoveryScreen } from './recovery-screen.js';
 
-export function createAppRender({ state, root, regions, buildParts, bind, scheduleSave, hooks, reload, log = console }) {
+export function createAppRender({ state, root, regions, buildParts, bind, scheduleSave, saveNow, render, hooks, reload, log = console }) {
   return function appRender() {
     if (!state.vaultUnlocked) return;
     try {
-      saveStaleEdit(state);
+      if (saveStaleEdit(state)) announceSave(state, { saveNow, render });
       normaliseState(state);
       const parts = { editorKey: editorKey(state), ...buildParts(state) };
       const { interactiveChanged, contentChanged } = regions.render(parts);

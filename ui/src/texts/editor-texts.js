@@ -13,6 +13,7 @@ export const EDITOR_TEXTS = {
   toolbarLabel: 'Markdown-Formatierung',
   toolbarHint: 'Markdown wird beim Speichern übernommen',
   saved: 'Änderungen gespeichert',
+  saveFailed: (message) => `Änderungen konnten nicht gespeichert werden: ${message}`,
   discarded: 'Bearbeitung verworfen',
   copied: 'In Zwischenablage kopiert',
   copyFailed: 'Kopieren nicht möglich',

@@ -15,6 +15,61 @@ export const FRIENDLY_ERROR_ROWS = [
     message:
       'Die ausgewählte Bildquelle kann mit diesem lokalen Modell nicht verarbeitet werden. Entfernen Sie das Bild oder installieren Sie ein passendes multimodales Modell mit mmproj-Datei.',
   },
+  // An empty answer is the model's failure, not a missing installation.
+  {
+    fragments: ['keinen bericht geliefert', 'keinen verwertbaren text geliefert', 'keinen ergebnistext geliefert'],
+    message: 'Das lokale Modell hat keinen Text geliefert. Bitte versuchen Sie es erneut.',
+  },
+  // The back end's own sentences about a model's state or the model's limits already say
+  // what happened and what to do.
+  {
+    fragments: [
+      'bereits heruntergeladen',
+      'gerade heruntergeladen',
+      'kann nicht entfernt werden',
+      'kann nicht gestoppt werden',
+      'ausgabegrenze',
+      'noch nicht bereit',
+    ],
+    keepShorterThan: 400,
+    message: 'Die lokale Modellverwaltung hat die Aktion abgelehnt. Bitte versuchen Sie es erneut.',
+  },
+  // Failures of a model download, by the download's own wordings; the cause follows, because
+  // "no connection" and "disk full" call for different steps.
+  {
+    fragments: [
+      'modell-download',
+      'modellinformationen',
+      'modellordner konnte nicht erstellt',
+      'modellunterordner',
+      'modell-hash',
+      'modell-repository',
+      'modell-datei',
+      'modellkennung',
+      'download von ',
+      'teildownload',
+      'resume',
+      'downloadserver',
+      'downloadstatus',
+      'downloadsteuerung',
+      'http-statusfehler',
+      'verbindung fehlgeschlagen',
+      'stream wurde unterbrochen',
+      'sha-256',
+      '.gguf',
+    ],
+    message: 'Download fehlgeschlagen. Bitte Internetverbindung und Speicherplatz prüfen.',
+    withCause: true,
+  },
+  {
+    fragments: ['no space left on device', 'kein speicherplatz', 'disk quota exceeded'],
+    message: 'Auf dem Datenträger ist kein Speicherplatz mehr frei. Bitte schaffen Sie Platz und versuchen Sie es erneut.',
+  },
+  {
+    fragments: ['dokumentationsserver hat einen fehler gemeldet'],
+    message: 'Der lokale Dokumentationsserver hat die Anfrage abgelehnt. Bitte versuchen Sie es erneut.',
+    withCause: true,
+  },
   {
     fragments: ['model', 'modell'],
     message:
@@ -47,3 +102,6 @@ export const FALLBACK_LONG =
 export const FALLBACK_EMPTY = 'Die lokale Verarbeitung konnte nicht abgeschlossen werden.';
 // Texts up to this many UTF-16 units are shown as they are when no row matched.
 export const FALLBACK_KEEP_AT_MOST = 180;
+// A cause named after a message is cut to this many UTF-16 units.
+export const CAUSE_AT_MOST = 300;
+export const causeText = (cause) => ` Ursache: ${cause}`;

@@ -24,6 +24,7 @@ export const PROFILE_TEXTS = {
   ],
   save: 'Profil speichern',
   saved: 'Profil gespeichert',
+  saveFailed: (message) => `Profil konnte nicht gespeichert werden: ${message}`,
   replayHeading: 'Ersteinrichtung',
   replayText: 'Die Einführung und die Modell-Einrichtung erneut anzeigen.',
   replay: 'Anzeigen',

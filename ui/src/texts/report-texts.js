@@ -117,3 +117,11 @@ export const REPORT_TEXTS = {
     sourceFiles: 'Dokumentquelle',
   },
 };
+
+const thousands = (count) => String(count).replace(/\B(?=(\d{3})+(?!\d))/g, '.');
+
+// The refusal of a report prompt above the engine's limit names the template as the cause.
+export const REPORT_PROMPT_TEXTS = {
+  tooLong: (name, length, limit) =>
+    `Die Berichtsvorlage „${name}“ ist für einen Bericht zu umfangreich: Mit ihr hätte der Auftrag an das lokale Modell ${thousands(length)} Zeichen, erlaubt sind ${thousands(limit)}. Bitte kürzen Sie den Prompt der Vorlage.`,
+};

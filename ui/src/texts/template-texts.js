@@ -39,6 +39,9 @@ export const TEMPLATE_TEXTS = {
   sourceTextMissing: 'Der Berichtsvorlagen-Prompt muss {{source_text}} enthalten.',
   deleteQuestion: (name) => `Vorlage „${name}“ wirklich löschen?`,
   deleted: 'Vorlage gelöscht',
+  deleteFailed: (message) => `Das Löschen der Vorlage konnte nicht gespeichert werden: ${message}`,
+  saved: 'Vorlage gespeichert',
+  saveFailed: (message) => `Vorlage konnte nicht gespeichert werden: ${message}`,
   // Saving an edit whose template was deleted meanwhile must not pass silently.
   templateGone: 'Die Vorlage ist nicht mehr vorhanden. Ihre Änderungen wurden nicht gespeichert.',
   picker: {

@@ -25,11 +25,27 @@ export function isPageView(state, views) {
   return PAGE_VIEWS.has(state.view) || Boolean(state.view !== 'workspace' && views.view('page', state.view));
 }
 
-function pageFrame(view, content = '') {
+// The top bar's trail: "Arbeitsbereich" back to the workspace, then the links between (each a
+// label and the action it runs) and the place on screen.
+function breadcrumbBar(current, links = []) {
+  const steps = links
+    .map(({ label, action }) => `<button type="button" class="crumb" data-action="${escapeHtml(action)}">${escapeHtml(label)}</button><span aria-hidden="true">/</span>`)
+    .join('');
+  return `<header class="top-bar"><nav class="breadcrumb" aria-label="${escapeHtml(NAV_TEXTS.workspace)}">
+  <button type="button" class="crumb" data-view="workspace">${escapeHtml(NAV_TEXTS.workspace)}</button><span aria-hidden="true">/</span>${steps}<span class="crumb-current">${escapeHtml(current)}</span>
+</nav></header>`;
+}
+
+// A framed page gets the trail to its title; the page draws its own heading below it. A page
+// that goes one step deeper (the template editor) names that step with trail(state):
+// {current, titleAction}, the page title then being a link that runs titleAction.
+function pageFrame(view, page, state) {
+  const title = NAV_TEXTS.pageTitles[view] ?? '';
+  const deeper = page?.trail?.(state) ?? null;
+  const bar = deeper ? breadcrumbBar(deeper.current, [{ label: title, action: deeper.titleAction }]) : breadcrumbBar(title);
   return `<section class="page-view" data-page="${escapeHtml(view)}">
-  <button type="button" class="quiet-button" data-view="workspace">${icon('back')}${escapeHtml(NAV_TEXTS.workspace)}</button>
-  <h1>${escapeHtml(NAV_TEXTS.pageTitles[view] ?? '')}</h1>
-  ${content}
+  ${bar}
+  ${page?.draw(state) ?? ''}
 </section>`;
 }
 
@@ -40,9 +56,7 @@ function breadcrumb(state) {
   else if (state.workspace === 'capture') current = NAV_TEXTS.newRecording;
   else if (!recording) current = NAV_TEXTS.recordings;
   else current = typeof recording.title === 'string' ? recording.title : '';
-  return `<header class="top-bar"><nav class="breadcrumb" aria-label="${escapeHtml(NAV_TEXTS.workspace)}">
-  <button type="button" class="crumb" data-view="workspace">${escapeHtml(NAV_TEXTS.workspace)}</button><span aria-hidden="true">/</span><span class="crumb-current">${escapeHtml(current)}</span>
-</nav></header>`;
+  return breadcrumbBar(current);
 }
 
 export function emptyState() {
@@ -77,7 +91,7 @@ export function mainMarkup(state, views) {
     const page = views.view('page', state.view);
     // A page that brings its own head and way back (frame: false) takes the whole region.
     if (page?.frame === false) return page.draw(state);
-    return pageFrame(state.view, page?.draw(state) ?? '');
+    return pageFrame(state.view, page, state);
   }
   const name = mainViewName(state);
   const view = views.view('main', name);

@@ -169,7 +169,7 @@ function sidebarAfter(state) {
     ${localMenu(state)}
     <button type="button" class="local-menu-button" data-action="toggle-local-menu" aria-expanded="${escapeHtml(Boolean(state.menuOpen))}">
       <span class="status-dot" aria-hidden="true"></span>
-      <span class="local-user"><span class="local-name">${escapeHtml(state.userName)}</span><span class="local-note">${escapeHtml(NAV_TEXTS.localWorkspace)}</span></span>
+      <span class="local-user"><span class="local-name" title="${escapeHtml(state.userName)}">${escapeHtml(state.userName)}</span><span class="local-note">${escapeHtml(NAV_TEXTS.localWorkspace)}</span></span>
     </button>
   </div>
 </aside>`;

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { createAppState } from '../../src/core/app-state.js';
 import { createPreferences } from '../../src/core/preferences.js';
 import { toggleLinePrefix, toggleWrap } from '../../src/editor/markdown-commands.js';
-import { performEditAction, saveStaleEdit } from '../../src/editor/edit-controller.js';
+import { announceSave, performEditAction, saveStaleEdit } from '../../src/editor/edit-controller.js';
 import { commitInlineText } from '../../src/editor/inline-edit.js';
 import { removeChosenRecordings, removeChosenReports } from '../../src/navigation/navigation-actions.js';
 import { createToastTimer } from '../../src/navigation/page-handlers.js';
@@ -68,7 +68,8 @@ test('editing: save writes the text, empties transcript segments and asks for a 
   assert.equal(state.recordings[0].transcript, 'neu');
   assert.deepEqual(state.recordings[0].sentences, []);
   assert.equal(saves, 1);
-  assert.equal(state.toast, 'Änderungen gespeichert');
+  // "Änderungen gespeichert" waits for the store call's answer, which the controller awaits.
+  assert.equal(state.toast, '');
   assert.equal(state.editingDocument, null);
 });
 
@@ -108,6 +109,29 @@ test('inline editing: empty title and salutation fall back, ids from attributes 
   assert.deepEqual([state.recordings[0], state.recordings[2].title], [null, 'Umbenannt']);
 });
 
+test("an edit's notice follows the store call's answer", async () => {
+  const cases = [
+    { name: 'stored', saveNow: async () => true, toast: 'Änderungen gespeichert' },
+    {
+      name: 'refused',
+      saveNow: async () => {
+        throw new Error('No space left on device');
+      },
+      toast: /^Änderungen konnten nicht gespeichert werden: /,
+    },
+  ];
+  for (const item of cases) {
+    const state = { toast: '' };
+    let rendered = 0;
+    const pending = announceSave(state, { saveNow: item.saveNow, render: () => (rendered += 1) });
+    assert.equal(state.toast, '', item.name);
+    await pending;
+    if (typeof item.toast === 'string') assert.equal(state.toast, item.toast, item.name);
+    else assert.match(state.toast, item.toast, item.name);
+    assert.equal(rendered, 1, item.name);
+  }
+});
+
 test('an edit whose document leaves the screen is saved, with a notice, not dropped', () => {
   // leave(state): what takes the document off the screen.
   const cases = [
@@ -127,7 +151,8 @@ test('an edit whose document leaves the screen is saved, with a notice, not drop
     state.editDraft = item.draft;
     item.leave(state);
     assert.equal(saveStaleEdit(state), item.saved, item.name);
-    assert.equal(state.toast, item.saved ? 'Änderungen gespeichert' : '', item.name);
+    // The notice waits for the store call's answer (announceSave), never the step itself.
+    assert.equal(state.toast, '', item.name);
     assert.equal(state.editingDocument, item.open ? item.document : null, item.name);
     const record = state.recordings.find((entry) => entry?.id === 7);
     if (item.saved) assert.equal(record[item.field], 'neu', item.name);

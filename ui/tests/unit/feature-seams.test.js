@@ -83,11 +83,13 @@ test('a page view without frame takes the whole main region; framed pages keep t
   ]);
   for (const [view, expected] of [
     ['privacy', /^<article data-own-head>eigen<\/article>$/],
-    ['storage', /data-page="storage"[^]*data-view="workspace"[^]*<h1>Speicherort<\/h1>[^]*<p data-storage>/],
-    ['profile', /data-page="profile"[^]*<h1>Profil<\/h1>/],
+    // The trail "Arbeitsbereich / <page>" and no second title: the page draws its own heading.
+    ['storage', /data-page="storage"[^]*class="breadcrumb"[^]*data-view="workspace"[^]*class="crumb-current">Speicherort<\/span>[^]*<p data-storage>/],
+    ['profile', /data-page="profile"[^]*class="crumb-current">Profil<\/span>/],
   ]) {
     state.view = view;
     assert.match(mainMarkup(state, pages), expected, view);
+    assert.ok(!mainMarkup(state, pages).includes('<h1>'), view);
   }
 });
 

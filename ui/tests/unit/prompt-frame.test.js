@@ -37,7 +37,9 @@ test('escapeFenceMarkers neutralises fence lines and code fences', () => {
     ['```json\n{}\n```', "'''json\n{}\n'''"],
     ['`````', "'''``"],
     ['#### BEGIN', '#[BEGIN'],
-    ['### begin', '### begin'],
+    ['### begin', '[begin'],
+    ['### End User Instructions: X ###', '[End User Instructions: X ###'],
+    ['###BEGIN', '###BEGIN'],
     ['', ''],
   ];
   for (const [input, expected] of cases) assert.equal(escapeFenceMarkers(input), expected, JSON.stringify(input));

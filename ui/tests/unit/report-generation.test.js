@@ -173,6 +173,16 @@ test('choices that stop a generation before anything starts', async () => {
       notice: 'Bitte wählen Sie höchstens 3 Dokumente aus.',
     },
     {
+      name: 'a template whose report prompt would exceed the engine limit',
+      change: (state) => {
+        state.reportTemplates = [{ id: 9, name: 'Dichte Vorlage', prompt: `${'{{focus}} '.repeat(1198)}{{source_text}}` }];
+        state.report.template = 'Dichte Vorlage';
+        state.report.focus = 'Kinder und Jugendliche';
+      },
+      notice:
+        'Die Berichtsvorlage „Dichte Vorlage“ ist für einen Bericht zu umfangreich: Mit ihr hätte der Auftrag an das lokale Modell 32.420 Zeichen, erlaubt sind 20.000. Bitte kürzen Sie den Prompt der Vorlage.',
+    },
+    {
       name: 'a document over 10 MB',
       change: (state) => (state.report.files = [documentFile('a.pdf'), { name: 'b.pdf', size: 10485761 }]),
       notice: 'Jede Quelle darf höchstens 10 MB groß sein.',

@@ -11,7 +11,7 @@ import {
   templateIdFrom,
   updateWorkingCopy,
 } from '../../src/features/templates/template-store.js';
-import { summaryTemplatePickerMarkup, templatePageMarkup } from '../../src/features/templates/template-views.js';
+import { summaryTemplatePickerMarkup, templatePageMarkup, templateTrail } from '../../src/features/templates/template-views.js';
 import { builtinDocumentationTemplates, builtinReportTemplates } from '../../src/workspace/builtin-templates.js';
 
 const NOW = Date.UTC(2026, 11, 13, 9, 30);
@@ -234,13 +234,18 @@ test('editor fields carry their limits, ids and the working copy', () => {
     openNewTemplate(state, kind);
     const markup = templatePageMarkup(state);
     for (const part of pieces) assert.ok(markup.includes(part), `${kind}: ${part}`);
-    assert.ok(markup.includes('id="template-form"') && markup.includes('Neue Vorlage') && markup.includes('Vorlage erstellen'));
+    assert.ok(markup.includes('id="template-form"') && markup.includes('Vorlage erstellen'));
+    // The frame's trail names the new template after the page title, which leads back to the list.
+    assert.deepEqual(templateTrail(state), { current: 'Neue Vorlage', titleAction: 'cancel-template' });
   }
   const state = stateWithTemplates();
   openTemplateEdit(state, 'documentation', OWN_DOC.id);
   updateWorkingCopy(state, 'prompt', '</textarea><script>x</script>');
   const markup = templatePageMarkup(state);
   assert.ok(markup.includes('Vorlage bearbeiten') && markup.includes('<option value="en" selected>'));
+  assert.equal(templateTrail(state).current, OWN_DOC.name);
+  state.templateEditor = null;
+  assert.equal(templateTrail(state), null);
   assert.ok(markup.includes('value="#112233"'));
   assert.ok(markup.includes('&lt;/textarea&gt;&lt;script&gt;') && !markup.includes('<script>'));
 });

@@ -3,6 +3,7 @@
 // earlier one runs does not end the earlier one: each finishes into its own entry, and the
 // engine's one queue runs them one after the other. Only a cancel stops a job from writing.
 import { germanDate } from '../../core/format.js';
+import { reportPromptProblem } from '../../prompts/report-prompt.js';
 import { REPORT_TEXTS } from '../../texts/report-texts.js';
 import { choiceProblem, templateById } from './composer.js';
 
@@ -106,7 +107,9 @@ export function createReportGenerator({
       render();
       return;
     }
-    const problem = choiceProblem(composer);
+    const problem =
+      choiceProblem(composer) ||
+      reportPromptProblem({ template, patient: composer.patient, method: composer.method, focus: composer.focus });
     if (problem) {
       notify(problem);
       render();

@@ -6,6 +6,7 @@ import { REPORT_TEXTS } from '../../texts/report-texts.js';
 import { icon } from '../../views/icons.js';
 import { documentActionBar, documentBody } from '../../editor/document-markup.js';
 import { composerReady, composerSteps, templateById } from './composer.js';
+import { choiceMark } from '../../views/choice-mark.js';
 
 const { composer: C, preview: P, list: L, stages } = REPORT_TEXTS;
 
@@ -112,7 +113,9 @@ function sourceCards(report) {
 export function composerMarkup(state) {
   const report = state.report;
   const template = templateById(state.reportTemplates, report.template);
-  const steps = composerSteps(report)
+  // A chosen template that was deleted meanwhile is no choice: its step is open again.
+  const chosen = template ? report : { ...report, template: '' };
+  const steps = composerSteps(chosen)
     .map((status, index) => `<li class="composer-step is-${status}" data-composer-step="${status}"><span class="step-mark">${status === 'done' ? icon('check') : index + 1}</span>${escapeHtml(C.steps[index])}</li>`)
     .join('');
   const templates = (Array.isArray(state.reportTemplates) ? state.reportTemplates : [])
@@ -121,7 +124,7 @@ export function composerMarkup(state) {
     .join('');
   const placeholder = `<option value="" disabled${template ? '' : ' selected'}>${escapeHtml(C.templatePlaceholder)}</option>`;
   const description = template?.description ? template.description : C.templateHint;
-  const ready = composerReady(report);
+  const ready = composerReady(chosen);
   const rest = template
     ? `${settings(report)}${sourceCards(report)}
   <div class="report-submit">
@@ -198,10 +201,10 @@ const LIST_STATES = {
 };
 
 // One report in the sidebar list: title, date, source and, outside selection mode, its state.
-export function reportEntryContent(entry, selecting) {
+export function reportEntryContent(entry, selecting, chosen = false) {
   const title = entry.title || entry.template || L.fallbackTitle;
   const [label, style] = LIST_STATES[entry.status] ?? [P.completed, 'is-completed'];
-  const state = selecting ? '' : `<span class="item-state ${style}" data-report-state="${escapeHtml(entry.status)}">${escapeHtml(label)}</span>`;
+  const state = selecting ? choiceMark(chosen) : `<span class="item-state ${style}" data-report-state="${escapeHtml(entry.status)}">${escapeHtml(label)}</span>`;
   return `<span class="item-title">${escapeHtml(title)}</span><span class="item-meta">${CALENDAR}${escapeHtml(entry.date)}</span><span class="item-meta">${escapeHtml(entry.source === 'audio' ? L.sourceAudio : L.sourceFiles)}</span>${state}`;
 }
 
@@ -211,5 +214,6 @@ export function reportEntryMarkup(entry, { active, chosen, selecting }, first = 
   const choose = selecting
     ? ` data-select-report="${escapeHtml(entry.id)}" aria-pressed="${escapeHtml(Boolean(chosen))}"`
     : ` data-report="${escapeHtml(entry.id)}"`;
-  return `${label}<button type="button" class="sidebar-item${active ? ' is-active' : ''}"${choose}>${reportEntryContent(entry, selecting)}</button>`;
+  const shown = active && !selecting;
+  return `${label}<button type="button" class="sidebar-item${shown ? ' is-active' : ''}"${choose}>${reportEntryContent(entry, selecting, Boolean(chosen))}</button>`;
 }

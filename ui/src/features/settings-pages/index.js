@@ -18,24 +18,38 @@ function profileForm(form) {
   };
 }
 
-function bindProfile({ each, action, state, render, scheduleSave }) {
+// The typed values stay in the state whatever the store call answers, so a redraw after a
+// failure shows them again and the saver's retry still carries them.
+const saveFailed = (state, error) => {
+  state.toast = PROFILE_TEXTS.saveFailed(friendlyError(error));
+};
+
+function bindProfile({ each, action, state, render, saveNow }) {
   each(
     '#profile-form',
-    (form, event) => {
+    async (form, event) => {
       event.preventDefault();
       saveProfile(state, profileForm(form));
-      scheduleSave();
-      state.toast = PROFILE_TEXTS.saved;
+      try {
+        await saveNow();
+        state.toast = PROFILE_TEXTS.saved;
+      } catch (error) {
+        saveFailed(state, error);
+      }
       render();
     },
     'submit',
   );
-  // A changed choice is stored at once, silently and without redrawing the form.
+  // A changed choice is stored at once, silently and without redrawing the form; only a failure
+  // speaks.
   each(
     '#profile-form select',
     (select) => {
       saveProfile(state, profileForm(select.form));
-      scheduleSave();
+      saveNow().catch((error) => {
+        saveFailed(state, error);
+        render();
+      });
     },
     'change',
   );

@@ -1,5 +1,6 @@
 // Documentation and report template pages, and the summary template picker's markup (the
 // recording detail view draws it and handles its buttons).
+import { friendlyError } from '../../errors/friendly-error.js';
 import { TEMPLATE_TEXTS as T } from '../../texts/template-texts.js';
 import {
   cancelTemplateEditor,
@@ -10,7 +11,7 @@ import {
   saveTemplate,
   updateWorkingCopy,
 } from './template-store.js';
-import { templatePageMarkup } from './template-views.js';
+import { templatePageMarkup, templateTrail } from './template-views.js';
 
 const FORM_FIELDS = {
   'template-name': 'name',
@@ -29,7 +30,19 @@ function formValues(form) {
   return values;
 }
 
-function bindTemplatePages({ each, action, state, render, scheduleSave, window }) {
+// Notices about a stored change wait for the store call; the change itself stays in the state,
+// so the list shows what was typed and the saver's retry carries it.
+async function announceSave(saveNow, state, render, success, failure) {
+  try {
+    await saveNow();
+    state.toast = success;
+  } catch (error) {
+    state.toast = failure(friendlyError(error));
+  }
+  render();
+}
+
+function bindTemplatePages({ each, action, state, render, saveNow, window }) {
   action('create-template', (element) => {
     if (openNewTemplate(state, element.dataset.templateKind)) render();
   });
@@ -58,14 +71,14 @@ function bindTemplatePages({ each, action, state, render, scheduleSave, window }
     } else if (outcome === 'gone') {
       window.alert(T.templateGone);
     } else if (outcome === 'saved') {
-      scheduleSave();
       render();
+      announceSave(saveNow, state, render, T.saved, T.saveFailed);
     }
   }, 'submit');
 }
 
 // Deleting runs before every other click handling and ends it: the dialog is the only answer.
-async function deleteOnClick(event, { state, render, scheduleSave, confirmLocal }) {
+async function deleteOnClick(event, { state, render, saveNow, confirmLocal }) {
   const button = event.target instanceof Element ? event.target.closest('[data-delete-template]') : null;
   if (!button) return;
   event.preventDefault();
@@ -76,17 +89,16 @@ async function deleteOnClick(event, { state, render, scheduleSave, confirmLocal 
   if (!template) return;
   if (!(await confirmLocal(T.deleteQuestion(template.name)))) return;
   if (!removeTemplate(state, kind, id)) return;
-  scheduleSave();
-  state.toast = T.deleted;
   render();
+  await announceSave(saveNow, state, render, T.deleted, T.deleteFailed);
 }
 
 export default {
   name: 'templates',
   texts: T,
   views: [
-    { region: 'page', name: 'templates', draw: templatePageMarkup },
-    { region: 'page', name: 'report-templates', draw: templatePageMarkup },
+    { region: 'page', name: 'templates', draw: templatePageMarkup, trail: templateTrail },
+    { region: 'page', name: 'report-templates', draw: templatePageMarkup, trail: templateTrail },
   ],
   binders: [bindTemplatePages],
   handlers: [{ type: 'click', slot: 'page', capture: true, handle: deleteOnClick }],

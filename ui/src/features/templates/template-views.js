@@ -9,14 +9,13 @@ import { FIELD_LIMITS, KIND_OF_VIEW, safeTemplateColour, templatesOf } from './t
 const ACCENT = 'var(--accent)';
 const CHOOSER_DEFAULT = '#000000';
 
-// The page frame draws the way back to the workspace and the page title; the editor adds the
-// trail to its template below them.
-function editorTrail(kind, current) {
-  return `<nav class="breadcrumb" aria-label="${escapeHtml(T.workspace)}">
-  <button type="button" class="crumb" data-view="workspace">${escapeHtml(T.workspace)}</button><span aria-hidden="true">/</span>
-  <button type="button" class="crumb" data-action="cancel-template">${escapeHtml(T.titles[kind])}</button><span aria-hidden="true">/</span>
-  <span class="crumb-current">${escapeHtml(current)}</span>
-</nav>`;
+// The page frame draws the trail "Arbeitsbereich / <page title>"; with the editor open it goes
+// one step further, to the template, and the page title leads back to the list.
+export function templateTrail(state) {
+  const kind = KIND_OF_VIEW[state.view];
+  const editor = state.templateEditor;
+  if (!kind || editor?.kind !== kind) return null;
+  return { current: editor.isNew ? T.newTemplate : String(editor.template?.name ?? ''), titleAction: 'cancel-template' };
 }
 
 function rowMarkup(kind, template) {
@@ -50,7 +49,8 @@ function listPage(state, kind) {
     .map((template) => rowMarkup(kind, template))
     .join('');
   return `<div class="template-page" data-template-list="${kind}">
-  <p class="page-intro">${escapeHtml(T.intros[kind])}</p>
+  <header class="page-head"><p class="section-kicker">${escapeHtml(T.workspace)}</p><h1>${escapeHtml(T.titles[kind])}</h1>
+  <p class="page-intro">${escapeHtml(T.intros[kind])}</p></header>
   <ul class="template-list">${rows}</ul>
   <button type="button" class="primary-button" data-action="create-template" data-template-kind="${kind}">${icon('plus')}${escapeHtml(T.create[kind])}</button>
 </div>`;
@@ -98,10 +98,9 @@ function editorPage(editor) {
   const { kind, isNew, template } = editor;
   const title = T.titles[kind];
   return `<div class="template-editor" data-template-editor="${kind}">
-  ${editorTrail(kind, isNew ? T.newTemplate : String(template.name ?? ''))}
   <button type="button" class="quiet-button" data-action="cancel-template">${icon('back')}${escapeHtml(title)}</button>
   <p class="section-kicker">${escapeHtml(T.editorKickers[kind])}</p>
-  <h2>${escapeHtml(isNew ? T.editorTitles.new : T.editorTitles.existing)}</h2>
+  <h1>${escapeHtml(isNew ? T.editorTitles.new : T.editorTitles.existing)}</h1>
   <p class="page-intro">${escapeHtml(T.editorIntros[kind])}</p>
   <form id="template-form" class="template-form" data-template-kind="${kind}">
     ${kind === 'documentation' ? documentationFields(template) : reportFields(template)}

@@ -87,7 +87,8 @@ export async function deletingAsksAndCanBeDeclined({ driver }) {
   await driver.click(templates.deleteButton(OWN_DOCUMENTATION.id));
   await driver.click('[data-confirmation="confirm"]');
   await driver.waitFor(templates.row(OWN_DOCUMENTATION.id), { state: 'detached' });
-  assert.equal(await workspace.toastText(), 'Vorlage gelöscht');
+  // The notice follows the store call's answer.
+  await eventually(async () => (await workspace.toastText()) === 'Vorlage gelöscht', 'the deleted notice');
   await eventually(
     async () => !(await storedTemplates(workspace, 'documentationTemplates')).some((t) => t.id === OWN_DOCUMENTATION.id),
     'the deletion saved',
@@ -128,7 +129,7 @@ export async function workingCopySurvivesNavigation({ driver }) {
   await templates.create('documentation');
   await templates.enter('name', 'Kurzprotokoll');
 
-  await driver.click('.page-view > [data-view="workspace"]');
+  await driver.click('[data-page] .breadcrumb [data-view="workspace"]');
   await driver.waitFor(TEMPLATE_FORM, { state: 'detached' });
   await templates.open('templates');
   await driver.waitFor(TEMPLATE_FORM);
