@@ -176,7 +176,7 @@ test('choices that stop a generation before anything starts', async () => {
       name: 'a template whose report prompt would exceed the engine limit',
       change: (state) => {
         state.reportTemplates = [{ id: 9, name: 'Dichte Vorlage', prompt: `${'{{focus}} '.repeat(1198)}{{source_text}}` }];
-        state.report.template = 'Dichte Vorlage';
+        state.report.template = 9;
         state.report.focus = 'Kinder und Jugendliche';
       },
       notice:
