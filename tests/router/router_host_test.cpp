@@ -104,7 +104,7 @@ TEST(RouterHost, AnswersMalformedLinesWithAJsonErrorLine) {
       R"({"id": @@@, "cmd": "app_status", "args": {}})",
       R"({"id": 1 2, "cmd": "app_status", "args": {}})",
       R"({"id": 3, "cmd": "app_status", "args": {}, "x": [1,,2]})",
-      R"(nicht json)",
+      R"({"id": 4, "cmd": "app_status", "args": {})",
       R"({"id": "a\q", "cmd": "app_status"})",
   };
   std::string input;

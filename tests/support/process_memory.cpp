@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,21 +24,48 @@ std::string file_text(const std::string& path) {
 }  // namespace
 
 int occurrences_in_memory(pid_t pid, const std::string& needle) {
-  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
   UniqueFd mem(::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC));
   if (!mem.valid()) return -1;
+  // Writable regions with pages in memory; a script engine reserves writable regions of many
+  // gigabytes that hold nothing.
+  struct Region {
+    unsigned long begin, end;
+  };
+  std::vector<Region> regions;
+  {
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    std::optional<Region> current;
+    for (std::string line; std::getline(smaps, line);) {
+      unsigned long begin = 0, end = 0, resident = 0;
+      char perms[5] = {};
+      if (std::sscanf(line.c_str(), "%lx-%lx %4s", &begin, &end, perms) == 3) {
+        current.reset();
+        if (perms[1] == 'w') current = Region{begin, end};
+      } else if (current && std::sscanf(line.c_str(), "Rss: %lu kB", &resident) == 1) {
+        if (resident > 0) regions.push_back(*current);
+        current.reset();
+      }
+    }
+  }
   int found = 0;
-  for (std::string line; std::getline(maps, line);) {
-    unsigned long begin = 0, end = 0;
-    char perms[5] = {};
-    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &begin, &end, perms) != 3 || perms[1] != 'w')
-      continue;
-    std::string region(end - begin, '\0');
-    const ssize_t n = ::pread(mem.get(), region.data(), region.size(), static_cast<off_t>(begin));
-    if (n <= 0) continue;
-    region.resize(static_cast<std::size_t>(n));
-    for (auto at = region.find(needle); at != std::string::npos; at = region.find(needle, at + 1))
-      ++found;
+  for (const auto& [begin, end] : regions) {
+    // In pieces: a script engine reserves writable regions of many gigabytes. Each piece
+    // starts with the last bytes of the one before, so no occurrence falls between two.
+    constexpr std::size_t kPiece = 16u << 20;
+    const std::size_t overlap = needle.empty() ? 0 : needle.size() - 1;
+    std::string piece;
+    for (unsigned long at = begin; at < end;) {
+      const std::size_t size = std::min<std::size_t>(kPiece, end - at);
+      const std::size_t kept = std::min(overlap, piece.size());
+      piece.erase(0, piece.size() - kept);
+      piece.resize(kept + size);
+      const ssize_t n = ::pread(mem.get(), piece.data() + kept, size, static_cast<off_t>(at));
+      if (n <= 0) break;
+      piece.resize(kept + static_cast<std::size_t>(n));
+      for (auto hit = piece.find(needle); hit != std::string::npos; hit = piece.find(needle, hit + 1))
+        ++found;
+      at += static_cast<unsigned long>(n);
+    }
   }
   return found;
 }
@@ -71,11 +99,23 @@ std::vector<pid_t> descendants_of(pid_t ancestor) {
   return found;
 }
 
-std::optional<pid_t> descendant_named(pid_t ancestor, const std::string& name) {
+std::vector<pid_t> descendants_named(pid_t ancestor, const std::string& name) {
+  std::vector<pid_t> found;
   for (pid_t pid : descendants_of(ancestor)) {
-    if (file_text("/proc/" + std::to_string(pid) + "/comm").rfind(name, 0) == 0) return pid;
+    const std::string status = file_text("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t after_name = status.rfind(')');
+    const bool zombie = after_name != std::string::npos && status.size() > after_name + 2 &&
+                        status[after_name + 2] == 'Z';
+    if (!zombie && file_text("/proc/" + std::to_string(pid) + "/comm").rfind(name, 0) == 0)
+      found.push_back(pid);
   }
-  return std::nullopt;
+  return found;
+}
+
+std::optional<pid_t> descendant_named(pid_t ancestor, const std::string& name) {
+  auto found = descendants_named(ancestor, name);
+  if (found.empty()) return std::nullopt;
+  return found.front();
 }
 
 }  // namespace tavrino::testing

@@ -16,7 +16,8 @@ int occurrences_in_memory(pid_t pid, const std::string& needle);
 // Every process below `ancestor`, children first.
 std::vector<pid_t> descendants_of(pid_t ancestor);
 
-// The first descendant of `ancestor` whose command name starts with `name`.
+// The living descendants of `ancestor` whose command name starts with `name`, and the first.
+std::vector<pid_t> descendants_named(pid_t ancestor, const std::string& name);
 std::optional<pid_t> descendant_named(pid_t ancestor, const std::string& name);
 
 }  // namespace tavrino::testing

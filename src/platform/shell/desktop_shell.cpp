@@ -285,7 +285,13 @@ void DesktopShell::Impl::on_web_process_terminated(WebKitWebView* view,
   if (impl->last_crash && now - *impl->last_crash < kCrashLoopWindow) {
     std::fprintf(stderr, "Der Seitenprozess ist erneut beendet worden (%s). %s\n",
                  termination_text(reason), kRepeatedCrashText);
-    impl->show_message_instead_of_page(kRepeatedCrashText);
+    // Not inside the view's own signal: the view goes with the replacement.
+    g_idle_add(
+        [](gpointer self) -> gboolean {
+          static_cast<Impl*>(self)->show_message_instead_of_page(kRepeatedCrashText);
+          return G_SOURCE_REMOVE;
+        },
+        impl);
     return;
   }
   impl->last_crash = now;
