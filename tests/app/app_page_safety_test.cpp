@@ -145,6 +145,27 @@ TEST(AppPageSafety, WebProcessRunsInItsOwnNamespaces) {
             "local");
 }
 
+TEST(AppPageSafety, WithoutTheSandboxThePageStillRunsAndTheProgramSaysSoOnce) {
+  // No bubblewrap on the search path stands for a system that cannot make the namespaces.
+  TempFolder empty_path;
+  VirtualDisplay display;
+  ProgramFolders folders(display, {{"PATH", empty_path.path().string()}});
+  RunningProgram run(program_path(), folders.environment());
+  ASSERT_TRUE(find_top_level_window(display.name(), "Tavrino Lokal").has_value())
+      << run.error_output();
+  auto web = wait_for_web_process(run.pid());
+  ASSERT_TRUE(web.has_value()) << run.error_output();
+  EXPECT_TRUE(wait_for_bridge_module(*web));
+  EXPECT_EQ(namespace_of(*web, "mnt"), namespace_of(run.pid(), "mnt"));
+  const std::string note =
+      "Hinweis: Die Seite läuft ohne Sandbox, weil dieses System die Namensräume dafür nicht "
+      "anlegen kann (bwrap, xdg-dbus-proxy).\n";
+  const std::string& err = run.error_output();
+  const std::size_t at = err.find(note);
+  EXPECT_NE(at, std::string::npos) << err;
+  EXPECT_EQ(err.find(note, at + 1), std::string::npos) << "said more than once: " << err;
+}
+
 // Without the driver: an automation session ends with the page's process.
 TEST(AppPageSafety, AKilledWebProcessCostsAReloadAndASecondSoonAfterStopsIt) {
   VirtualDisplay display;
