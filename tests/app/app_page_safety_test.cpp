@@ -59,8 +59,18 @@ std::string namespace_of(pid_t pid, const std::string& kind) {
 // Whether bubblewrap can make the namespaces WebKit's sandbox needs on this machine.
 bool sandbox_possible() {
   ChildOptions options;
-  options.argv = {"/usr/bin/bwrap", "--unshare-all", "--unshare-user-try", "--die-with-parent",
-                  "--ro-bind", "/", "/", "--proc", "/proc", "--dev", "/dev", "true"};
+  options.argv = {"/usr/bin/bwrap",
+                  "--unshare-all",
+                  "--unshare-user-try",
+                  "--die-with-parent",
+                  "--ro-bind",
+                  "/",
+                  "/",
+                  "--proc",
+                  "/proc",
+                  "--dev",
+                  "/dev",
+                  "true"};
   options.out = Stdio::kNull;
   options.err = Stdio::kNull;
   if (!fs::exists("/usr/bin/bwrap") || !fs::exists("/usr/bin/xdg-dbus-proxy")) return false;

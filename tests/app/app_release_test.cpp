@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "app/app_under_test.h"
-#include "support/process_memory.h"
 #include "app/x11_windows.h"
+#include "support/process_memory.h"
 
 namespace tavrino::testing {
 namespace {

@@ -132,23 +132,35 @@ TEST(CommandArgs, MalformedObjectsAreRefused) {
 
 TEST(CommandArgs, TheWholeTextMustBeJsonAlsoWhereNoCommandReads) {
   // Each holds a fault in "x" only; a command that reads just "cmd" must still be refused.
-  for (const char* text :
-       {R"({"cmd": "a", "x": @@@})", R"({"cmd": "a", "x": [1,,2]})", R"({"cmd": "a", "x": [1}})",
-        R"({"cmd": "a", "x": {"k" 1}})", R"({"cmd": "a", "x": {"k": 1,}})",
-        R"({"cmd": "a", "x": 01})", R"({"cmd": "a", "x": 1.})", R"({"cmd": "a", "x": -})",
-        R"({"cmd": "a", "x": 1e})", R"({"cmd": "a", "x": tru})", R"({"cmd": "a", "x": nul})",
-        R"({"cmd": "a", "x": "\q"})", R"({"cmd": "a", "x": "\u12g4"})",
-        R"({"cmd": "a", "x": "\uD800"})", R"({"cmd": "a", "x": "\uDC00"})",
-        R"({"cmd": "a", "x": "\uD800\u0041"})",
-        "{\"cmd\": \"a\", \"x\": \"\x01\"}", "{\"cmd\": \"a\", \"x\": \"\xff\"}",
-        R"({"cmd": "a", "x": {1: 2}})", R"({} {})", R"({"cmd": "a"} x)"}) {
+  for (const char* text : {R"({"cmd": "a", "x": @@@})",
+                           R"({"cmd": "a", "x": [1,,2]})",
+                           R"({"cmd": "a", "x": [1}})",
+                           R"({"cmd": "a", "x": {"k" 1}})",
+                           R"({"cmd": "a", "x": {"k": 1,}})",
+                           R"({"cmd": "a", "x": 01})",
+                           R"({"cmd": "a", "x": 1.})",
+                           R"({"cmd": "a", "x": -})",
+                           R"({"cmd": "a", "x": 1e})",
+                           R"({"cmd": "a", "x": tru})",
+                           R"({"cmd": "a", "x": nul})",
+                           R"({"cmd": "a", "x": "\q"})",
+                           R"({"cmd": "a", "x": "\u12g4"})",
+                           R"({"cmd": "a", "x": "\uD800"})",
+                           R"({"cmd": "a", "x": "\uDC00"})",
+                           R"({"cmd": "a", "x": "\uD800\u0041"})",
+                           "{\"cmd\": \"a\", \"x\": \"\x01\"}",
+                           "{\"cmd\": \"a\", \"x\": \"\xff\"}",
+                           R"({"cmd": "a", "x": {1: 2}})",
+                           R"({} {})",
+                           R"({"cmd": "a"} x)"}) {
     auto args = CommandArgs::parse("request", text);
     ASSERT_FALSE(args) << text;
     EXPECT_EQ(args.error(), "invalid args for command `request`: malformed JSON object") << text;
   }
   for (const char* text :
        {R"({"cmd": "a", "x": [-0.5e+3, 0, 1E2, true, false, null, {}, [], {"k": [{}]}]})",
-        R"({"cmd": "a", "x": "\u00e4\"\\\/\b\f\n\r\t\uD83D\uDE00", "y": "ä😀"})", " {\n\t\"cmd\" : \"a\" } "}) {
+        R"({"cmd": "a", "x": "\u00e4\"\\\/\b\f\n\r\t\uD83D\uDE00", "y": "ä😀"})",
+        " {\n\t\"cmd\" : \"a\" } "}) {
     auto args = CommandArgs::parse("request", text);
     ASSERT_TRUE(args) << text;
     EXPECT_EQ(args->string("cmd").value(), "a");

@@ -146,11 +146,8 @@ TEST(Folders, PrivateFoldersThatExistAreTightenedOrRefused) {
     bool foreign;  // owned by another user
   };
   const Case cases[] = {
-      {"0755 of ours", 0755, false},
-      {"0777 of ours", 0777, false},
-      {"0711 of ours", 0711, false},
-      {"already 0700", 0700, false},
-      {"another user's", 0755, true},
+      {"0755 of ours", 0755, false}, {"0777 of ours", 0777, false},  {"0711 of ours", 0711, false},
+      {"already 0700", 0700, false}, {"another user's", 0755, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
         const auto kind = random() % 3;
         const std::size_t at = input.empty() ? 0 : random() % (input.size() + 1);
         if (kind == 0 && at < input.size()) input[at] = static_cast<std::uint8_t>(random());
-        if (kind == 1) input.insert(input.begin() + static_cast<long>(at), static_cast<std::uint8_t>(random()));
+        if (kind == 1)
+          input.insert(input.begin() + static_cast<long>(at), static_cast<std::uint8_t>(random()));
         if (kind == 2 && at < input.size()) input.erase(input.begin() + static_cast<long>(at));
       }
     } else {

@@ -34,7 +34,9 @@ struct Frame {
     bytes.insert(bytes.end(), text.begin(), text.end());
     return *this;
   }
-  Frame& sized(const std::string& text) { return u32(static_cast<std::uint32_t>(text.size())).raw(text); }
+  Frame& sized(const std::string& text) {
+    return u32(static_cast<std::uint32_t>(text.size())).raw(text);
+  }
 };
 
 // One whole call: id, envelope, then (key, bytes) pairs.
@@ -80,8 +82,8 @@ TEST(PageBridgeReader, HoldsEveryLengthToItsLimitAndStaysInStep) {
        FrameOutcome::kEnded},
       {"part 0xFFFFFFFF", Frame().u32(1).sized("{}").u32(1).sized("a").u32(kHuge).raw("xy"),
        FrameOutcome::kEnded},
-      {"part larger than what follows", Frame().u32(1).sized("{}").u32(1).sized("a").u32(5).raw("xy"),
-       FrameOutcome::kEnded},
+      {"part larger than what follows",
+       Frame().u32(1).sized("{}").u32(1).sized("a").u32(5).raw("xy"), FrameOutcome::kEnded},
       {"id only", Frame().u32(1), FrameOutcome::kEnded},
       {"nothing", Frame(), FrameOutcome::kEnded},
   };
@@ -158,8 +160,7 @@ TEST(PageBridgeReader, MemoryGrowsOnlyWithTheBytesThatArrive) {
     Frame frame;
   };
   Case cases[] = {
-      {"envelope at its limit, 1000 bytes sent",
-       Frame().u32(1).u32(kMaxEnvelopeBytes).raw(some)},
+      {"envelope at its limit, 1000 bytes sent", Frame().u32(1).u32(kMaxEnvelopeBytes).raw(some)},
       {"envelope 0xFFFFFFFF, 1000 bytes sent", Frame().u32(1).u32(kHuge).raw(some)},
       {"part at its limit, 1000 bytes sent",
        Frame().u32(1).sized("{}").u32(1).sized("bytes").u32(kMaxPartBytes).raw(some)},

@@ -62,7 +62,8 @@ int occurrences_in_memory(pid_t pid, const std::string& needle) {
       const ssize_t n = ::pread(mem.get(), piece.data() + kept, size, static_cast<off_t>(at));
       if (n <= 0) break;
       piece.resize(kept + static_cast<std::size_t>(n));
-      for (auto hit = piece.find(needle); hit != std::string::npos; hit = piece.find(needle, hit + 1))
+      for (auto hit = piece.find(needle); hit != std::string::npos;
+           hit = piece.find(needle, hit + 1))
         ++found;
       at += static_cast<unsigned long>(n);
     }

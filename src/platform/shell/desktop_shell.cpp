@@ -71,17 +71,26 @@ bool web_sandbox_available() {
   gchar* proxy = g_find_program_in_path("xdg-dbus-proxy");
   bool available = bwrap != nullptr && proxy != nullptr;
   if (available) {
-    const gchar* argv[] = {bwrap,   "--unshare-all", "--unshare-user-try", "--die-with-parent",
-                           "--ro-bind", "/",           "/",                  "--proc",
-                           "/proc", "--dev",         "/dev",               "true",
+    const gchar* argv[] = {bwrap,
+                           "--unshare-all",
+                           "--unshare-user-try",
+                           "--die-with-parent",
+                           "--ro-bind",
+                           "/",
+                           "/",
+                           "--proc",
+                           "/proc",
+                           "--dev",
+                           "/dev",
+                           "true",
                            nullptr};
     gint status = -1;
-    available = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                             static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH |
-                                                      G_SPAWN_STDOUT_TO_DEV_NULL |
-                                                      G_SPAWN_STDERR_TO_DEV_NULL),
-                             nullptr, nullptr, nullptr, nullptr, &status, nullptr) &&
-                g_spawn_check_wait_status(status, nullptr);
+    available =
+        g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                              G_SPAWN_STDERR_TO_DEV_NULL),
+                     nullptr, nullptr, nullptr, nullptr, &status, nullptr) &&
+        g_spawn_check_wait_status(status, nullptr);
   }
   g_free(bwrap);
   g_free(proxy);

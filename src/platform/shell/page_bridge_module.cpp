@@ -152,11 +152,14 @@ JSCValue* page_text(JSCContext* context, std::uint8_t* payload, std::size_t size
     std::size_t size;
   };
   auto* held = new Held{payload, size};
-  GBytes* text = g_bytes_new_with_free_func(payload, size, [](gpointer data) {
-    auto* h = static_cast<Held*>(data);
-    wipe_and_free(h->data, h->size);
-    delete h;
-  }, held);
+  GBytes* text = g_bytes_new_with_free_func(
+      payload, size,
+      [](gpointer data) {
+        auto* h = static_cast<Held*>(data);
+        wipe_and_free(h->data, h->size);
+        delete h;
+      },
+      held);
   JSCValue* value = jsc_value_new_string_from_bytes(context, text);
   g_bytes_unref(text);
   return value;
@@ -332,7 +335,8 @@ JSCValue* call(GPtrArray* args, gpointer data) {
     // Still connecting (the first calls of a new web process): kept whole until the socket
     // arrives. These are small calls of the page's start.
     std::string whole;
-    for (const iovec& piece : frame) whole.append(static_cast<char*>(piece.iov_base), piece.iov_len);
+    for (const iovec& piece : frame)
+      whole.append(static_cast<char*>(piece.iov_base), piece.iov_len);
     bridge.waiting.push_back(std::move(whole));
   }
   // The envelope may hold a password.

@@ -3,11 +3,9 @@
 #include <gio/gunixfdlist.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <span>
 #include <utility>
 
 #include "core/command_args.h"
