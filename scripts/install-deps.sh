@@ -13,6 +13,8 @@ packages=(
   xvfb xauth webkit2gtk-driver chromium pulseaudio pulseaudio-utils ffmpeg python3 openssl
   curl dbus-daemon
   gstreamer1.0-pulseaudio gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  bubblewrap xdg-dbus-proxy
+  clang-14 libclang-rt-14-dev
 )
 # Node.js: any installed version from 18 on will do; Debian's own otherwise.
 if ! command -v node >/dev/null 2>&1; then packages+=(nodejs npm); fi

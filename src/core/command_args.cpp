@@ -76,6 +76,155 @@ class Scanner {
   std::size_t i_ = 0;
 };
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_hex_digit(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// One string token at s[i] == '"': escapes as JSON allows them, no control characters, and
+// well-formed UTF-8.
+bool valid_string(std::string_view s, std::size_t& i) {
+  ++i;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == '"') {
+      ++i;
+      return true;
+    }
+    if (c == '\\') {
+      if (++i >= s.size()) return false;
+      const char e = s[i];
+      if (e == 'u') {
+        // A surrogate stands only in a high-low pair, as the JSON reader demands.
+        auto unit = [&](std::size_t at) -> long {
+          if (s.size() < at + 4) return -1;
+          long value = 0;
+          for (std::size_t k = 0; k < 4; ++k) {
+            const char h = s[at + k];
+            if (!is_hex_digit(h)) return -1;
+            value = value * 16 + (is_digit(h) ? h - '0' : (h | 0x20) - 'a' + 10);
+          }
+          return value;
+        };
+        const long first = unit(i + 1);
+        if (first < 0 || (first >= 0xDC00 && first <= 0xDFFF)) return false;
+        i += 5;
+        if (first >= 0xD800 && first <= 0xDBFF) {
+          if (s.size() < i + 2 || s[i] != '\\' || s[i + 1] != 'u') return false;
+          const long second = unit(i + 2);
+          if (second < 0xDC00 || second > 0xDFFF) return false;
+          i += 6;
+        }
+        continue;
+      }
+      if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' && e != 'r' &&
+          e != 't')
+        return false;
+      ++i;
+      continue;
+    }
+    if (c < 0x20) return false;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = utf8_sequence_length(s, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return false;
+}
+
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool valid_number(std::string_view s, std::size_t& i) {
+  auto digits = [&] {
+    const std::size_t start = i;
+    while (i < s.size() && is_digit(s[i])) ++i;
+    return i > start;
+  };
+  if (i < s.size() && s[i] == '-') ++i;
+  if (i < s.size() && s[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return true;
+}
+
+// Whether `s` is exactly one JSON value with white space around it. Walks the text once
+// without building anything; depth is not limited here (readers of values cap it).
+bool is_json_text(std::string_view s) {
+  std::size_t i = 0;
+  std::vector<char> open;  // '{' or '[' per level
+  auto skip = [&] {
+    while (i < s.size() && is_ws(s[i])) ++i;
+  };
+  auto key_and_colon = [&] {
+    skip();
+    if (i >= s.size() || s[i] != '"' || !valid_string(s, i)) return false;
+    skip();
+    if (i >= s.size() || s[i] != ':') return false;
+    ++i;
+    return true;
+  };
+  for (;;) {
+    // A value starts here.
+    skip();
+    if (i >= s.size()) return false;
+    const char c = s[i];
+    if (c == '{' || c == '[') {
+      open.push_back(c);
+      ++i;
+      skip();
+      if (i < s.size() && s[i] == (c == '{' ? '}' : ']')) {
+        ++i;
+        open.pop_back();
+      } else if (c == '{') {
+        if (!key_and_colon()) return false;
+        continue;
+      } else {
+        continue;
+      }
+    } else if (c == '"') {
+      if (!valid_string(s, i)) return false;
+    } else if (c == '-' || is_digit(c)) {
+      if (!valid_number(s, i)) return false;
+    } else if (s.substr(i, 4) == "true" || s.substr(i, 4) == "null") {
+      i += 4;
+    } else if (s.substr(i, 5) == "false") {
+      i += 5;
+    } else {
+      return false;
+    }
+    // After a value: a separator, the end of containers, or the end of the text.
+    for (;;) {
+      skip();
+      if (open.empty()) return i == s.size();
+      if (i >= s.size()) return false;
+      const char close = open.back() == '{' ? '}' : ']';
+      if (s[i] == close) {
+        ++i;
+        open.pop_back();
+        continue;
+      }
+      if (s[i] != ',') return false;
+      ++i;
+      if (open.back() == '{' && !key_and_colon()) return false;
+      break;
+    }
+  }
+}
+
 std::string number_text(const nlohmann::json& v) { return v.dump(); }
 
 std::string expected_kind_cause(const nlohmann::json& v, std::string_view expected) {
@@ -135,6 +284,9 @@ Result<CommandArgs> CommandArgs::parse(std::string command, std::string text, bo
   }
   if (!sc.consume('{'))
     return fail("invalid args for command `" + args.command_ + "`: expected a JSON object");
+  // Every value is checked, also those no command reads: a text that is not JSON is no call.
+  if (!is_json_text(s))
+    return fail("invalid args for command `" + args.command_ + "`: malformed JSON object");
   sc.skip_ws();
   if (sc.consume('}')) return args;
   for (;;) {

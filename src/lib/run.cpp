@@ -76,9 +76,10 @@ bool is_semantic_version(std::string_view text) {
 }
 
 // The web view's storage: the page's local storage lasts across starts beside the program's
-// data; the cache goes to the XDG cache folder.
+// data; the cache goes to the XDG cache folder. Only the paths: nothing is made before this
+// copy knows it is the one that runs.
 Result<void> storage_folders(platform::ShellConfig& shell) {
-  auto data = platform::app_data_folder();
+  auto data = platform::app_data_folder_path();
   if (!data) return data.failure();
   shell.storage_folder = *data / "webview";
   const char* cache = std::getenv("XDG_CACHE_HOME");
@@ -117,7 +118,7 @@ Result<AppContext> build_on_context_thread() {
 
 std::string content_security_policy() {
   // connect-src: the page's own origin, and ipc: kept from the policy as written; the command
-  // transport itself is a script message channel, which is no connection.
+  // transport itself is the page bridge's socket in the web process, which is no connection.
   return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
          "img-src 'self' asset: data: blob:; font-src 'self' data:; connect-src 'self' ipc: "
          "tavrino://localhost; "
@@ -187,13 +188,23 @@ void run() {
   // data): the clean-up below and everything after it runs only in the copy that holds the
   // data folder.
   static UniqueFd data_lock;
-  if (auto data = platform::app_data_folder(); data) {
+  if (platform::app_data_folder_path()) {
+    // A data folder this user may not make private (another user's) stops the start here.
+    auto data = platform::app_data_folder();
+    if (!data) {
+      std::fprintf(stderr, "%s\n", data.error().c_str());
+      end_process(1);
+    }
     auto locked = platform::lock_data_folder(*data);
     if (!locked) {
       std::fprintf(stderr, "%s\n", locked.error().c_str());
       end_process(1);
     }
     data_lock = std::move(*locked);
+    if (auto tightened = platform::make_data_folder_private(*data); !tightened) {
+      std::fprintf(stderr, "%s\n", tightened.error().c_str());
+      end_process(1);
+    }
   }
   app.attach(shell->get());
 

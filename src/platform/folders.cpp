@@ -55,18 +55,22 @@ std::optional<fs::path> xdg_user_download_dir(const fs::path& home) {
 
 }  // namespace
 
+Result<fs::path> app_data_folder_path() {
+  if (auto xdg = absolute_env("XDG_DATA_HOME")) return *xdg / kAppIdentifier;
+  auto home = home_folder();
+  if (!home) return home.failure();
+  return *home / ".local" / "share" / kAppIdentifier;
+}
+
 Result<fs::path> app_data_folder() {
-  fs::path base;
-  if (auto xdg = absolute_env("XDG_DATA_HOME")) {
-    base = *xdg;
-  } else {
-    auto home = home_folder();
-    if (!home) return home.failure();
-    base = *home / ".local" / "share";
-  }
-  fs::path folder = base / kAppIdentifier;
-  if (auto made = create_folder(folder, 0700); !made) return made.failure();
+  auto folder = app_data_folder_path();
+  if (!folder) return folder;
+  if (auto made = create_folder(*folder, 0700); !made) return made.failure();
   return folder;
+}
+
+Result<void> make_data_folder_private(const fs::path& data_folder) {
+  return make_folder_tree_private(data_folder);
 }
 
 Result<fs::path> downloads_folder() {

@@ -11,8 +11,11 @@ namespace tavrino::platform {
 // Fixed once: the data folder's name must never change under existing users.
 inline constexpr const char* kAppIdentifier = "de.tavrino.lokal";
 
-// $XDG_DATA_HOME/<identifier> (default ~/.local/share/<identifier>), created 0700 when missing.
+// $XDG_DATA_HOME/<identifier> (default ~/.local/share/<identifier>), created 0700 when missing
+// and brought to 0700 when it exists (make_folder_private).
 Result<std::filesystem::path> app_data_folder();
+// The same path, without creating or touching anything.
+Result<std::filesystem::path> app_data_folder_path();
 // The XDG user folder DOWNLOAD, else ~/Downloads.
 Result<std::filesystem::path> downloads_folder();
 // $TAVRINO_RESOURCE_DIR, else <prefix>/share/tavrino when installed, else the program's folder.
@@ -28,5 +31,9 @@ inline constexpr const char* kDataFolderLockName = "tavrino.lock";
 // files. Waits a few seconds for a copy that is just ending, then fails with a sentence for
 // the user.
 Result<UniqueFd> lock_data_folder(const std::filesystem::path& data_folder);
+
+// At start, once the lock is held: the data folder and every folder in it brought to 0700, or
+// the first that belongs to another user named in the failure.
+Result<void> make_data_folder_private(const std::filesystem::path& data_folder);
 
 }  // namespace tavrino::platform

@@ -14,6 +14,7 @@
 
 #include "app/app_under_test.h"
 #include "app/x11_windows.h"
+#include "support/process_memory.h"
 
 namespace tavrino::testing {
 namespace {
@@ -40,19 +41,11 @@ fs::path release_program() {
   return program;
 }
 
-// Whether a child process of `parent` (WebKit's web process) has loaded a module named `name`.
+// Whether a process below `parent` (WebKit's web process, inside its sandbox) has loaded a
+// module named `name`.
 bool child_maps(pid_t parent, const std::string& name) {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = file_bytes(entry.path() / "stat");
-    const std::size_t after_name = stat.rfind(')');
-    if (after_name == std::string::npos) continue;
-    std::istringstream fields(stat.substr(after_name + 1));
-    std::string state;
-    pid_t ppid = 0;
-    fields >> state >> ppid;
-    if (ppid == parent && file_bytes(entry.path() / "maps").find(name) != std::string::npos)
+  for (pid_t pid : descendants_of(parent)) {
+    if (file_bytes("/proc/" + std::to_string(pid) + "/maps").find(name) != std::string::npos)
       return true;
   }
   return false;

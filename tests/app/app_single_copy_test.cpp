@@ -86,6 +86,26 @@ TEST(SingleCopy, SecondStartInTheSameSessionHandsOverToTheRunningCopy) {
   EXPECT_FALSE(first.wait_for_end(0ms).has_value()) << "the first copy ended";
 }
 
+TEST(SingleCopy, ASecondStartThatHandsOverMakesNoFolderOfItsOwn) {
+  PrivateSessionBus bus;
+  VirtualDisplay display;
+  ProgramFolders folders(display, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+  RunningProgram first(program_path(), folders.environment());
+  ASSERT_TRUE(find_top_level_window(display.name(), "Tavrino Lokal")) << first.error_output();
+  // The same session, but data of its own: nothing of it may appear before the hand-over.
+  TempFolder elsewhere;
+  auto environment = folders.environment();
+  for (auto& [name, value] : environment) {
+    if (name == "XDG_DATA_HOME") value = (elsewhere.path() / "data").string();
+  }
+  RunningProgram second(program_path(), environment);
+  auto status = second.wait_for_end(60s);
+  ASSERT_TRUE(status.has_value()) << "the second start keeps running";
+  EXPECT_TRUE(status->success()) << status->describe() << ": " << second.error_output();
+  EXPECT_FALSE(std::filesystem::exists(elsewhere.path() / "data"))
+      << "the second start made a data folder before it handed over";
+}
+
 TEST(SingleCopy, NextStartAfterTheFirstCopyClosedRunsNormally) {
   VirtualDisplay display;
   ProgramFolders folders(display);

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/unique_fd.h"
+#include "support/process_memory.h"
 
 namespace tavrino::testing {
 namespace fs = std::filesystem;
@@ -240,6 +241,15 @@ void AppUnderTest::restart() {
 AppUnderTest::~AppUnderTest() {
   session_.reset();
   driver_.reset();  // kills the driver's group, the program with it
+}
+
+pid_t AppUnderTest::program_pid() const {
+  std::error_code ec;
+  const fs::path program = fs::canonical(program_path(), ec);
+  for (pid_t pid : descendants_of(driver_->pid())) {
+    if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == program) return pid;
+  }
+  throw std::runtime_error("the driver runs no tavrino");
 }
 
 void AppUnderTest::wait_for_page() {

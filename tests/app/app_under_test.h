@@ -109,6 +109,8 @@ class AppUnderTest {
   void skip_onboarding();
   // Ends the program and starts it again with the same folders.
   void restart();
+  // The program the driver started; fails the test when there is none.
+  pid_t program_pid() const;
 
  private:
   VirtualDisplay display_;

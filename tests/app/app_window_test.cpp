@@ -138,61 +138,6 @@ TEST_F(AppWindow, CommandsPassOnlyThroughThePermissionCheck) {
   }
 }
 
-TEST_F(AppWindow, MessagesNotWrittenByTheTransportAreAnsweredWithAnError) {
-  // Any script of the page can post to the channel directly; each message gets one answer.
-  const json messages = json::array(
-      {42, "", "{", "[]", "{\"cmd\":\"app_status\"", "{\"cmd\":7,\"args\":{}}", "{\"args\":{}}"});
-  json answers = app.page().execute_async(R"JS(
-    const [messages, done] = arguments;
-    const channel = window.webkit.messageHandlers.tavrino;
-    Promise.all(messages.map((m) => channel.postMessage(m).then((reply) => JSON.parse(reply), (e) => ({ rejected: String(e) }))))
-      .then(done, (error) => done({ error: String(error) }));
-  )JS",
-                                          json::array({messages}));
-  ASSERT_TRUE(answers.is_array()) << answers.dump();
-  ASSERT_EQ(answers.size(), messages.size());
-  for (std::size_t i = 0; i < messages.size(); ++i) {
-    EXPECT_TRUE(answers[i].contains("error") && answers[i]["error"].is_string())
-        << messages[i] << " -> " << answers[i];
-  }
-  // The envelope as the transport writes it still works afterwards.
-  EXPECT_EQ(app.page().execute_async(R"JS(
-    const [done] = arguments;
-    window.webkit.messageHandlers.tavrino.postMessage('{"cmd":"app_status","args":{}}').then(done);
-  )JS"),
-            "{\"ok\":\"local\"}");
-}
-
-TEST_F(AppWindow, CallsNotWrittenByTheTransportAreAnsweredWithAnError) {
-  // Any script of the page can post to the call path directly; each call gets one answer.
-  json answers = app.page().execute_async(R"JS(
-    const [done] = arguments;
-    const framed = (...parts) => {
-      const out = [];
-      for (const part of parts) {
-        const bytes = typeof part === 'string' ? new TextEncoder().encode(part) : part;
-        out.push(bytes.length & 255, (bytes.length >> 8) & 255, (bytes.length >> 16) & 255, bytes.length >>> 24, ...bytes);
-      }
-      return new Uint8Array(out);
-    };
-    const app = '{"cmd":"app_status","args":{}}';
-    const bodies = [new Uint8Array(0), new Uint8Array([1, 2]), new Uint8Array([9, 0, 0, 0, 123]),
-      framed('{'), framed('[]'), framed('{"cmd":"app_status"'), framed('{"cmd":7,"args":{}}'), framed('{"args":{}}'),
-      framed(app, 'k'), framed(app, 'k', new Uint8Array(1)).subarray(0, 43),
-      new Uint8Array([...framed(app, 'k'), 255, 255, 255, 255])];
-    const call = (body) => fetch('tavrino://localhost/.call', { method: 'POST', body }).then((r) => r.json());
-    Promise.all(bodies.map((body) => call(body).catch((e) => ({ rejected: String(e) }))))
-      .then(async (replies) => done({ replies, valid: await call(framed(app)) }), (error) => done({ error: String(error) }));
-  )JS");
-  ASSERT_TRUE(answers.contains("replies")) << answers.dump();
-  ASSERT_EQ(answers["replies"].size(), 11u);
-  for (const auto& reply : answers["replies"]) {
-    EXPECT_TRUE(reply.contains("error") && reply["error"].is_string()) << reply.dump();
-  }
-  // The call as the transport writes it still works afterwards.
-  EXPECT_EQ(answers["valid"], json({{"ok", "local"}}));
-}
-
 TEST_F(AppWindow, ByteArraysCrossAsUint8Array) {
   // Bytes above 127 (UTF-8 umlauts) must arrive as the same bytes, not as characters.
   const std::string text =
@@ -213,15 +158,12 @@ TEST_F(AppWindow, ByteArraysCrossAsUint8Array) {
   EXPECT_EQ(result["ok"], "Quelle: notiz.txt\n" + text);
 }
 
-TEST_F(AppWindow, CallsTakeTheBridgeModuleWhenItIsLoaded) {
-  // Neither of WebKit's own paths is used once the web process's module is connected.
+TEST_F(AppWindow, CallsTakeTheBridgeModule) {
+  // The page's requests stay for its own files: no call leaves the page through them.
   json result = app.page().execute_async(R"JS(
     const [done] = arguments;
-    const channel = window.webkit.messageHandlers.tavrino;
-    const posted = channel.postMessage;
     const fetched = window.fetch;
     let others = 0;
-    channel.postMessage = (...args) => { others += 1; return posted.apply(channel, args); };
     window.fetch = (...args) => { others += 1; return fetched(...args); };
     const ipc = window.__TAVRINO_IPC__;
     (async () => {
@@ -230,52 +172,12 @@ TEST_F(AppWindow, CallsTakeTheBridgeModuleWhenItIsLoaded) {
         .then(() => 'stored', (error) => error);
       return { refused, others, bridgeGlobal: typeof window.__tavrinoBridge__ };
     })().then((ok) => done({ ok }), (error) => done({ error: String(error) }))
-      .finally(() => { channel.postMessage = posted; window.fetch = fetched; });
+      .finally(() => { window.fetch = fetched; });
   )JS");
   ASSERT_TRUE(result.contains("ok")) << result.dump();
   EXPECT_EQ(result["ok"]["refused"], "Tresor ist gesperrt.") << "answered by the back end";
   EXPECT_EQ(result["ok"]["others"], 0);
   EXPECT_EQ(result["ok"]["bridgeGlobal"], "undefined") << "taken away before the page's code";
-}
-
-TEST(AppWithoutBridgeModule, HandsByteArgumentsOverAsBytesBesideTheEnvelope) {
-  // Without the module, a call with bytes is one request body to the call path, read back by
-  // the page itself.
-  AppUnderTest app{{{"TAVRINO_TEST_WITHOUT_PAGE_BRIDGE", "1"}}};
-  app.wait_for_page();
-  json result = app.page().execute_async(R"JS(
-    const [done] = arguments;
-    const fetched = window.fetch;
-    let sent = null;
-    window.fetch = (url, init) => { sent = init.body; return fetched(url, init); };
-    const all = Uint8Array.from({ length: 256 }, (_, i) => i);
-    const piece = new Uint8Array(1024).fill(7).subarray(10, 12);
-    window.__TAVRINO_IPC__.invoke('app_status', { all, none: new Uint8Array(0), buffer: all.buffer.slice(250), piece, n: 1 })
-      .then(() => {
-        window.fetch = fetched;
-        const parts = [];
-        const view = new DataView(sent.buffer, sent.byteOffset, sent.byteLength);
-        for (let at = 0; at < sent.length;) {
-          const length = view.getUint32(at, true);
-          parts.push(sent.subarray(at + 4, at + 4 + length));
-          at += 4 + length;
-        }
-        const text = (part) => new TextDecoder().decode(part);
-        done(parts.map((part, i) => (i === 0 ? JSON.parse(text(part)) : i % 2 ? text(part) : Array.from(part))));
-      }, (error) => done({ error: String(error) }));
-  )JS");
-  ASSERT_TRUE(result.is_array()) << result.dump();
-  json all = json::array();
-  for (int i = 0; i < 256; ++i) all.push_back(i);
-  EXPECT_EQ(result, json::array({{{"cmd", "app_status"}, {"args", {{"n", 1}}}},
-                                 "all",
-                                 all,
-                                 "none",
-                                 json::array(),
-                                 "buffer",
-                                 json::array({250, 251, 252, 253, 254, 255}),
-                                 "piece",
-                                 json::array({7, 7})}));
 }
 
 TEST_F(AppWindow, StoresARecordingInOneCall) {

@@ -130,6 +130,43 @@ TEST(CommandArgs, MalformedObjectsAreRefused) {
   EXPECT_TRUE(CommandArgs::parse("cmd", " { } "));
 }
 
+TEST(CommandArgs, TheWholeTextMustBeJsonAlsoWhereNoCommandReads) {
+  // Each holds a fault in "x" only; a command that reads just "cmd" must still be refused.
+  for (const char* text : {R"({"cmd": "a", "x": @@@})",
+                           R"({"cmd": "a", "x": [1,,2]})",
+                           R"({"cmd": "a", "x": [1}})",
+                           R"({"cmd": "a", "x": {"k" 1}})",
+                           R"({"cmd": "a", "x": {"k": 1,}})",
+                           R"({"cmd": "a", "x": 01})",
+                           R"({"cmd": "a", "x": 1.})",
+                           R"({"cmd": "a", "x": -})",
+                           R"({"cmd": "a", "x": 1e})",
+                           R"({"cmd": "a", "x": tru})",
+                           R"({"cmd": "a", "x": nul})",
+                           R"({"cmd": "a", "x": "\q"})",
+                           R"({"cmd": "a", "x": "\u12g4"})",
+                           R"({"cmd": "a", "x": "\uD800"})",
+                           R"({"cmd": "a", "x": "\uDC00"})",
+                           R"({"cmd": "a", "x": "\uD800\u0041"})",
+                           "{\"cmd\": \"a\", \"x\": \"\x01\"}",
+                           "{\"cmd\": \"a\", \"x\": \"\xff\"}",
+                           R"({"cmd": "a", "x": {1: 2}})",
+                           R"({} {})",
+                           R"({"cmd": "a"} x)"}) {
+    auto args = CommandArgs::parse("request", text);
+    ASSERT_FALSE(args) << text;
+    EXPECT_EQ(args.error(), "invalid args for command `request`: malformed JSON object") << text;
+  }
+  for (const char* text :
+       {R"({"cmd": "a", "x": [-0.5e+3, 0, 1E2, true, false, null, {}, [], {"k": [{}]}]})",
+        R"({"cmd": "a", "x": "\u00e4\"\\\/\b\f\n\r\t\uD83D\uDE00", "y": "ä😀"})",
+        " {\n\t\"cmd\" : \"a\" } "}) {
+    auto args = CommandArgs::parse("request", text);
+    ASSERT_TRUE(args) << text;
+    EXPECT_EQ(args->string("cmd").value(), "a");
+  }
+}
+
 // A secret string is decoded by its own reader (no tree of values, no copies); it must agree
 // with the generic reader on every token, valid or not.
 TEST(CommandArgs, SecretStringsDecodeExactlyAsStringsDo) {
@@ -154,7 +191,15 @@ TEST(CommandArgs, SecretStringsDecodeExactlyAsStringsDo) {
       R"(["kein", "Text"])",
   };
   for (const char* token : tokens) {
-    auto args = args_of(std::string("{\"password\": ") + token + "}");
+    const std::string text = std::string("{\"password\": ") + token + "}";
+    auto parsed = CommandArgs::parse("store_audio", text);
+    if (!parsed) {
+      // A token that is no JSON fails the whole text before either reader sees it.
+      EXPECT_EQ(parsed.error(), "invalid args for command `store_audio`: malformed JSON object")
+          << token;
+      continue;
+    }
+    CommandArgs args = std::move(parsed).value();
     auto plain = args.string("password");
     auto secret = args.secret_string("password");
     ASSERT_EQ(plain.ok(), secret.ok()) << token;

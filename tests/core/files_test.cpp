@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -135,6 +136,62 @@ TEST(Folders, EveryCreatedComponentGetsTheModeAskedFor) {
   EXPECT_TRUE(create_folder(folder, 0700));  // existing is fine
   std::ofstream(dir.path() / "file") << "x";
   EXPECT_FALSE(create_folder(dir.path() / "file", 0700));
+}
+
+TEST(Folders, PrivateFoldersThatExistAreTightenedOrRefused) {
+  // Another program, a restore or an older version may have made the folder first.
+  struct Case {
+    const char* name;
+    mode_t before;
+    bool foreign;  // owned by another user
+  };
+  const Case cases[] = {
+      {"0755 of ours", 0755, false}, {"0777 of ours", 0777, false},  {"0711 of ours", 0711, false},
+      {"already 0700", 0700, false}, {"another user's", 0755, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempFolder dir;
+    const fs::path folder = dir.path() / "audio";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.before), 0);
+    if (c.foreign && (::geteuid() != 0 || ::chown(folder.c_str(), 65534, 65534) != 0)) {
+      continue;  // only root can give a folder away
+    }
+    auto made = create_folder(folder, 0700);
+    if (c.foreign) {
+      ASSERT_FALSE(made);
+      EXPECT_EQ(made.error(), "Der Ordner " + folder.string() +
+                                  " gehört einem anderen Benutzer; Tavrino Lokal legt darin "
+                                  "nichts ab.");
+      EXPECT_EQ(mode_of(folder), c.before) << "left as it is";
+    } else {
+      ASSERT_TRUE(made) << made.error();
+      EXPECT_EQ(mode_of(folder), 0700u);
+    }
+  }
+  // A folder outside the data folder (Downloads) keeps the mode its owner gave it.
+  testing::TempFolder dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_TRUE(create_folder(dir.path()));
+  EXPECT_EQ(mode_of(dir.path()), 0755u);
+}
+
+TEST(Folders, TreeIsMadePrivateWithoutFollowingLinks) {
+  testing::TempFolder dir;
+  testing::TempFolder outside;
+  const fs::path data = dir.path() / "data";
+  for (const fs::path& folder : {data, data / "audio", data / "models", data / "models" / "m"})
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  std::ofstream(data / "vault.json") << "{}";
+  ASSERT_EQ(::chmod((data / "vault.json").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(outside.path().c_str(), 0755), 0);
+  fs::create_directory_symlink(outside.path(), data / "link");
+  ASSERT_TRUE(make_folder_tree_private(data));
+  for (const fs::path& folder : {data, data / "audio", data / "models", data / "models" / "m"})
+    EXPECT_EQ(mode_of(folder), 0700u) << folder;
+  EXPECT_EQ(mode_of(data / "vault.json"), 0644u) << "files are not folders";
+  EXPECT_EQ(mode_of(outside.path()), 0755u) << "a link's target is not ours to change";
 }
 
 TEST(TestApp, DataFolderIsPrivate) {

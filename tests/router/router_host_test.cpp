@@ -15,6 +15,7 @@
 
 #include "core/atomic_file.h"
 #include "core/child_process.h"
+#include "support/process_memory.h"
 #include "support/test_app.h"
 
 namespace tavrino {
@@ -97,6 +98,46 @@ TEST(RouterHost, AnswersEveryCallThenEndsWithItsInput) {
   EXPECT_EQ((*answer_for(run, 5))["ok"], "local");
 }
 
+TEST(RouterHost, AnswersMalformedLinesWithAJsonErrorLine) {
+  testing::TempFolder home;
+  const char* lines[] = {
+      R"({"id": @@@, "cmd": "app_status", "args": {}})",
+      R"({"id": 1 2, "cmd": "app_status", "args": {}})",
+      R"({"id": 3, "cmd": "app_status", "args": {}, "x": [1,,2]})",
+      R"({"id": 4, "cmd": "app_status", "args": {})",
+      R"({"id": "a\q", "cmd": "app_status"})",
+  };
+  std::string input;
+  for (const char* line : lines) input += std::string(line) + "\n";
+  input += R"({"id": 9, "cmd": "app_status", "args": {}})"
+           "\n";
+  HostRun run = run_host(input, home.path());  // every line must parse as JSON
+  EXPECT_TRUE(run.status.success()) << run.err;
+  ASSERT_EQ(run.lines.size(), std::size(lines) + 1);
+  for (std::size_t i = 0; i < std::size(lines); ++i) {
+    EXPECT_EQ(run.lines[i], nlohmann::json({{"id", nullptr},
+                                            {"error",
+                                             "invalid args for command `request`: malformed JSON "
+                                             "object"}}))
+        << lines[i];
+  }
+  EXPECT_EQ(run.lines.back(), nlohmann::json({{"id", 9}, {"ok", "local"}}));
+}
+
+TEST(RouterHost, TightensAnExistingDataFolderAtStart) {
+  testing::TempFolder home;
+  const fs::path data = home.path() / "data" / "de.tavrino.lokal";
+  fs::create_directories(data / "audio");
+  for (const fs::path& folder : {data, data / "audio"})
+    fs::permissions(folder, fs::perms(0755), fs::perm_options::replace);
+  HostRun run = run_host(R"({"id": 1, "cmd": "app_status", "args": {}})"
+                         "\n",
+                         home.path());
+  EXPECT_TRUE(run.status.success()) << run.err;
+  for (const fs::path& folder : {data, data / "audio"})
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
+}
+
 TEST(RouterHost, StopsLikeTheProgramWhenTheStartupCleanupFails) {
   testing::TempFolder home;
   fs::create_directories(home.path() / "data" / "de.tavrino.lokal");
@@ -150,35 +191,35 @@ class LiveHost {
       pending_.append(buf, static_cast<std::size_t>(n));
     }
   }
+  // Sends one line as it is and waits for the next answer line.
+  nlohmann::json send_line(const std::string& line) {
+    const std::string text = line + "\n";
+    EXPECT_TRUE(
+        write_all_fd(in_.get(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
+    return next_line();
+  }
   pid_t pid() const { return child_->pid(); }
 
  private:
+  nlohmann::json next_line() {
+    for (;;) {
+      const std::size_t feed = pending_.find('\n');
+      if (feed != std::string::npos) {
+        auto answer = nlohmann::json::parse(pending_.substr(0, feed));
+        pending_.erase(0, feed + 1);
+        return answer;
+      }
+      char buf[4096];
+      const ssize_t n = ::read(out_.get(), buf, sizeof buf);
+      if (n <= 0) return nullptr;
+      pending_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
   std::optional<ChildProcess> child_;
   UniqueFd in_, out_;
   std::string pending_;
   int last_id_ = 0;
 };
-
-// How often `needle` occurs in the process's writable memory (heap, stacks, data).
-int occurrences_in_memory(pid_t pid, const std::string& needle) {
-  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-  UniqueFd mem(::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC));
-  EXPECT_TRUE(mem.valid()) << std::strerror(errno);
-  int found = 0;
-  for (std::string line; std::getline(maps, line);) {
-    unsigned long begin = 0, end = 0;
-    char perms[5] = {};
-    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &begin, &end, perms) != 3 || perms[1] != 'w')
-      continue;
-    std::string region(end - begin, '\0');
-    const ssize_t n = ::pread(mem.get(), region.data(), region.size(), static_cast<off_t>(begin));
-    if (n <= 0) continue;
-    region.resize(static_cast<std::size_t>(n));
-    for (auto at = region.find(needle); at != std::string::npos; at = region.find(needle, at + 1))
-      ++found;
-  }
-  return found;
-}
 
 // Passwords and recovery keys, right or wrong, leave no copy in the back end once a call is
 // answered: not in the line read, the arguments, the decoded values, or the answer written.
@@ -211,8 +252,20 @@ TEST(RouterHost, KeepsNoSecretInMemoryAfterTheVaultCalls) {
     EXPECT_EQ(answer.contains("ok"), step.succeeds) << step.command << ": " << answer.dump();
   }
   for (const std::string& secret : {password, wrong_password, recovery, wrong_recovery}) {
-    EXPECT_EQ(occurrences_in_memory(host.pid(), secret), 0) << secret;
+    EXPECT_EQ(testing::occurrences_in_memory(host.pid(), secret), 0) << secret;
   }
+}
+
+// A line that fails to parse is let go like any other: wiped, whatever it held.
+TEST(RouterHost, KeepsNoSecretOfALineThatFailsToParse) {
+  testing::TempFolder home;
+  LiveHost host(home.path());
+  const std::string password = "Zitrone-Fahrrad-Leuchtturm-4482";
+  auto answer = host.send_line(R"({"id": 1, "cmd": "unlock_vault", "args": {"password": ")" +
+                               password + R"("}, "x": @})");
+  EXPECT_EQ(answer["error"], "invalid args for command `request`: malformed JSON object");
+  EXPECT_EQ(host.call("app_status", nlohmann::json::object())["ok"], "local");
+  EXPECT_EQ(testing::occurrences_in_memory(host.pid(), password), 0);
 }
 
 }  // namespace

@@ -149,13 +149,23 @@ int main() {
   Application application(app);
   // The same guard as the program's: never clean up beside a copy that runs on this data.
   UniqueFd data_lock;
-  if (auto data = platform::app_data_folder(); data) {
+  if (platform::app_data_folder_path()) {
+    // A data folder this user may not make private (another user's) stops the start here.
+    auto data = platform::app_data_folder();
+    if (!data) {
+      std::fprintf(stderr, "%s\n", data.error().c_str());
+      return 1;
+    }
     auto locked = platform::lock_data_folder(*data);
     if (!locked) {
       std::fprintf(stderr, "%s\n", locked.error().c_str());
       return 1;
     }
     data_lock = std::move(*locked);
+    if (auto tightened = platform::make_data_folder_private(*data); !tightened) {
+      std::fprintf(stderr, "%s\n", tightened.error().c_str());
+      return 1;
+    }
   }
   if (auto hook = run_startup_hook(app); !hook) {
     std::fprintf(stderr, "%s\n", setup_failure_text(hook.error()).c_str());
@@ -164,7 +174,8 @@ int main() {
   LineReader input;
   while (auto line = input.next()) {
     if (line->find_first_not_of(" \t\r") == std::string::npos) continue;
-    auto request = CommandArgs::parse("request", std::move(*line));
+    // Every line is wiped when let go, also one that fails to parse: any may hold a password.
+    auto request = CommandArgs::parse("request", std::move(*line), true);
     auto id_text = request ? request->raw_value("id") : Result<std::string_view>(request.failure());
     auto name = request ? request->string("cmd") : Result<std::string>(request.failure());
     if (!id_text || !name) {
@@ -172,10 +183,9 @@ int main() {
                json_string_text(!id_text ? id_text.error() : name.error()) + "}");
       continue;
     }
+    // Valid JSON: the whole line has been checked, so the id goes into the answer as sent.
     std::string id(*id_text);
-    // The request line holds the secret once more; the router wipes its own copy.
     const bool secret = command_carries_secret(*name);
-    if (secret) request->wipe_text_on_release();
     if (auto allowed = check_command_permission(kMainWindowLabel, *name); !allowed) {
       write_answer(out, id, allowed.failure());
       continue;

@@ -18,15 +18,6 @@ Result<std::string> decompress_asset(const PageAsset& asset) {
   return out;
 }
 
-namespace {
-SchemeCallHandler& call_handler() {
-  static SchemeCallHandler handler;
-  return handler;
-}
-}  // namespace
-
-void AssetScheme::serve_calls(SchemeCallHandler handler) { call_handler() = std::move(handler); }
-
 bool AssetScheme::owns(std::string_view uri) {
   return uri.starts_with(kAssetOrigin) &&
          (uri.size() == kAssetOrigin.size() || uri[kAssetOrigin.size()] == '/');
@@ -54,19 +45,13 @@ const PageAsset* AssetScheme::find(std::string_view path) const {
 
 void AssetScheme::serve(WebKitURISchemeRequest* request) const {
   const PageAsset* asset = nullptr;
-  bool is_call = false;
   if (GUri* uri =
           g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr)) {
     const char* host = g_uri_get_host(uri);
     if (host != nullptr && std::string_view(host) == "localhost") {
-      is_call = std::string_view(g_uri_get_path(uri)) == kCallPath;
-      if (!is_call) asset = find(g_uri_get_path(uri));
+      asset = find(g_uri_get_path(uri));
     }
     g_uri_unref(uri);
-  }
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  if (is_call && call_handler() && method != nullptr && std::string_view(method) == "POST") {
-    return call_handler()(request);
   }
   std::string body;
   int status = 404;

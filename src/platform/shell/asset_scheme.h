@@ -4,7 +4,6 @@
 
 #include <webkit2/webkit2.h>
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,11 +14,6 @@ namespace tavrino::platform {
 
 inline constexpr const char* kAssetScheme = "tavrino";
 inline constexpr std::string_view kAssetOrigin = "tavrino://localhost";
-// The page's command calls: POST requests to this path of the origin, answered by the handler
-// set with AssetScheme::serve_calls(). The name cannot be an asset's.
-inline constexpr std::string_view kCallPath = "/.call";
-// Takes one call request (main thread) and finishes it, now or later, on the main thread.
-using SchemeCallHandler = std::function<void(WebKitURISchemeRequest* request)>;
 
 class AssetScheme {
  public:
@@ -35,9 +29,6 @@ class AssetScheme {
   std::string start_uri() const { return std::string(kAssetOrigin) + "/"; }
   // Whether `uri` is a page of this scheme.
   static bool owns(std::string_view uri);
-  // Where the page's call requests go; without a handler they are not found. One shell per
-  // program, so the handler is the program's.
-  static void serve_calls(SchemeCallHandler handler);
 
  private:
   static void on_request(WebKitURISchemeRequest* request, gpointer self);

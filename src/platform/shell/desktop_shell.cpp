@@ -3,10 +3,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "platform/shell/asset_scheme.h"
 #include "platform/shell/page_transport.h"
@@ -39,19 +42,87 @@ std::string development_server_url() {
 }
 #endif
 
-// The folder of the page bridge module, beside the program's own folder: bin/../lib/tavrino/
-// web-extensions in the build tree and once installed. Never taken from the environment: the
-// module runs inside the page.
-std::string page_bridge_folder() {
-#ifdef TAVRINO_TEST_BUILD
-  // Test builds only: the page's calls on WebKit's own paths, which stay as the way in when
-  // the module is missing.
-  if (std::getenv("TAVRINO_TEST_WITHOUT_PAGE_BRIDGE") != nullptr) return {};
-#endif
+// The page bridge module, beside the program's own folder: bin/../lib/tavrino/web-extensions
+// in the build tree and once installed. Never taken from the environment: the module runs
+// inside the page.
+constexpr const char* kPageBridgeModule = "libtavrino-page-bridge.so";
+std::filesystem::path page_bridge_folder() {
   std::error_code ec;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return {};
-  return (program.parent_path().parent_path() / "lib" / "tavrino" / "web-extensions").string();
+  return program.parent_path().parent_path() / "lib" / "tavrino" / "web-extensions";
+}
+
+// Whether the module is where the program looks for it.
+bool page_bridge_present(const std::filesystem::path& folder) {
+#ifdef TAVRINO_TEST_BUILD
+  // Test builds only: a program as if installed without its module.
+  if (std::getenv("TAVRINO_TEST_WITHOUT_PAGE_BRIDGE") != nullptr) return false;
+#endif
+  std::error_code ec;
+  return !folder.empty() && std::filesystem::is_regular_file(folder / kPageBridgeModule, ec);
+}
+
+// Whether WebKit's sandbox can start here: both its helper programs exist and bubblewrap can
+// make the namespaces WebKit asks of it (a container or a kernel setting may forbid them).
+// Without this check a web process that cannot start would leave a blank window.
+bool web_sandbox_available() {
+  gchar* bwrap = g_find_program_in_path("bwrap");
+  gchar* proxy = g_find_program_in_path("xdg-dbus-proxy");
+  bool available = bwrap != nullptr && proxy != nullptr;
+  if (available) {
+    const gchar* argv[] = {bwrap,
+                           "--unshare-all",
+                           "--unshare-user-try",
+                           "--die-with-parent",
+                           "--ro-bind",
+                           "/",
+                           "/",
+                           "--proc",
+                           "/proc",
+                           "--dev",
+                           "/dev",
+                           "true",
+                           nullptr};
+    gint status = -1;
+    available =
+        g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                              G_SPAWN_STDERR_TO_DEV_NULL),
+                     nullptr, nullptr, nullptr, nullptr, &status, nullptr) &&
+        g_spawn_check_wait_status(status, nullptr);
+  }
+  g_free(bwrap);
+  g_free(proxy);
+  return available;
+}
+
+std::string missing_bridge_text(const std::filesystem::path& folder) {
+  return "Tavrino Lokal ist unvollständig installiert: das Seitenmodul " +
+         (folder / kPageBridgeModule).string() +
+         " fehlt. Ohne es nimmt das Programm keine Befehle der Seite an; bitte installieren Sie "
+         "es neu.";
+}
+
+constexpr const char* kUnsandboxedText =
+    "Hinweis: Die Seite läuft ohne Sandbox, weil dieses System die Namensräume dafür nicht "
+    "anlegen kann (bwrap, xdg-dbus-proxy).";
+constexpr const char* kRepeatedCrashText =
+    "Die Seite ist kurz hintereinander zweimal abgestürzt und wird nicht mehr neu geladen. "
+    "Bitte starten Sie Tavrino Lokal neu.";
+// A second crash within this time is no passing fault: the window stops reloading.
+constexpr auto kCrashLoopWindow = std::chrono::seconds(60);
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "Speichergrenze überschritten";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "beendet";
+    case WEBKIT_WEB_PROCESS_CRASHED:
+    default:
+      return "abgestürzt";
+  }
 }
 
 }  // namespace
@@ -73,6 +144,10 @@ struct DesktopShell::Impl {
   Status outcome;
   bool started = false;      // the first activation has created the window
   guint inhibit_cookie = 0;  // 0: no inhibitor held
+  std::filesystem::path bridge_folder;
+  bool bridge_present = false;
+  std::string start_uri;
+  std::optional<std::chrono::steady_clock::time_point> last_crash;
 
   Impl(ShellConfig c, CallHandler calls, ListenPermission may_listen)
       : config(std::move(c)),
@@ -107,6 +182,9 @@ struct DesktopShell::Impl {
   static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
                                         gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer self);
+  void show_message_instead_of_page(const std::string& text);
 #ifdef TAVRINO_TEST_BUILD
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                     gpointer self);
@@ -124,9 +202,21 @@ void DesktopShell::Impl::prepare_context() {
   context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   assets.register_on(context);
-  // Without the module the page's calls keep to WebKit's own message paths, only slower.
-  if (const std::string bridge = page_bridge_folder(); !bridge.empty())
-    webkit_web_context_set_web_extensions_directory(context, bridge.c_str());
+  // The module is the page's one way in; without it no command runs (PageTransport).
+  bridge_folder = page_bridge_folder();
+  bridge_present = page_bridge_present(bridge_folder);
+  if (bridge_present) {
+    webkit_web_context_set_web_extensions_directory(context, bridge_folder.c_str());
+  } else {
+    std::fprintf(stderr, "%s\n", missing_bridge_text(bridge_folder).c_str());
+  }
+  // The web process renders the page and decodes imported audio: it runs in its own
+  // namespaces with only what WebKit binds for it, where the system can make them.
+  if (web_sandbox_available()) {
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+  } else {
+    std::fprintf(stderr, "%s\n", kUnsandboxedText);
+  }
 #ifdef TAVRINO_TEST_BUILD
   dev_server = development_server_url();
   automation = automation_requested();
@@ -151,6 +241,13 @@ void DesktopShell::Impl::create_window() {
   limits.min_height = settings.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
   gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
+  if (!bridge_present) {
+    // No web view at all: a page that could call nothing would only look broken.
+    show_message_instead_of_page(missing_bridge_text(bridge_folder));
+    gtk_widget_show_all(window);
+    gtk_window_present(GTK_WINDOW(window));
+    return;
+  }
 
   WebKitSettings* web_settings = webkit_settings_new();
   // The microphone recording runs on the page's own audio graph: media capture and Web Audio
@@ -176,13 +273,58 @@ void DesktopShell::Impl::create_window() {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
-  webkit_web_view_load_uri(view,
-                           dev_server.empty() ? assets.start_uri().c_str() : dev_server.c_str());
+  start_uri = dev_server.empty() ? assets.start_uri() : dev_server;
+  webkit_web_view_load_uri(view, start_uri.c_str());
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));
   gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
+// The back end keeps its state; the page starts anew at the gate, as after any reload. A
+// second end soon after the first is no passing fault, and reloading again would only loop.
+void DesktopShell::Impl::on_web_process_terminated(WebKitWebView* view,
+                                                   WebKitWebProcessTerminationReason reason,
+                                                   gpointer self) {
+  auto* impl = static_cast<Impl*>(self);
+  if (view != impl->view) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (impl->last_crash && now - *impl->last_crash < kCrashLoopWindow) {
+    std::fprintf(stderr, "Der Seitenprozess ist erneut beendet worden (%s). %s\n",
+                 termination_text(reason), kRepeatedCrashText);
+    // Not inside the view's own signal: the view goes with the replacement.
+    g_idle_add(
+        [](gpointer self) -> gboolean {
+          static_cast<Impl*>(self)->show_message_instead_of_page(kRepeatedCrashText);
+          return G_SOURCE_REMOVE;
+        },
+        impl);
+    return;
+  }
+  impl->last_crash = now;
+  std::fprintf(stderr, "Der Seitenprozess ist beendet worden (%s); die Seite wird neu geladen.\n",
+               termination_text(reason));
+  webkit_web_view_load_uri(view, impl->start_uri.c_str());
+}
+
+// Replaces the window's content with a plain text; the web view, if any, goes with it and no
+// page call is taken any more.
+void DesktopShell::Impl::show_message_instead_of_page(const std::string& text) {
+  if (window == nullptr) return;
+  if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(window)); child != nullptr) {
+    gtk_container_remove(GTK_CONTAINER(window), child);
+    view = nullptr;
+    transport.detach();
+  }
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
+  gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+  gtk_widget_set_name(label, "tavrino-message");
+  gtk_container_add(GTK_CONTAINER(window), label);
+  gtk_widget_show_all(window);
 }
 
 // The first activation is the start: the window, then the hook. Later ones come from copies

@@ -24,8 +24,7 @@ namespace {
 
 // Room for a whole read-back piece (256 KiB) in the socket, so one answer is one write.
 constexpr int kSocketBufferBytes = 1 << 20;
-// Keys are short names ("bytes", "chunk"); anything longer is no call of our page.
-constexpr std::uint32_t kMaxKeyBytes = 256;
+constexpr const char* kInvalidMessageText = "Ungültige Nachricht der Seite.";
 
 struct Answer {
   AnswerHeader header{};
@@ -35,6 +34,10 @@ struct Answer {
 
   static Answer of_text(std::uint32_t id, std::string text) {
     Answer answer{{id, kAnswerText, text.size()}, std::move(text), {}};
+    return answer;
+  }
+  static Answer of_event(std::string text) {
+    Answer answer{{0, kAnswerEvent, text.size()}, std::move(text), {}};
     return answer;
   }
   static Answer of_bytes(std::uint32_t id, std::vector<std::uint8_t> bytes) {
@@ -59,20 +62,6 @@ struct Answer {
     return count;
   }
 };
-
-bool read_exact(int fd, void* out, std::size_t size) {
-  auto* at = static_cast<char*>(out);
-  while (size > 0) {
-    const ssize_t got = ::read(fd, at, size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    at += got;
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-bool read_u32(int fd, std::uint32_t& value) { return read_exact(fd, &value, sizeof value); }
 
 }  // namespace
 
@@ -143,33 +132,18 @@ std::pair<CallReply, CallBytesReply> replies(const std::shared_ptr<State>& state
   return {std::move(text), std::move(bytes)};
 }
 
-// One call off the socket; fails when the peer is gone or sent no call of ours.
-bool read_call(int fd, std::uint32_t& id, MessageParts& parts) {
-  std::uint32_t size = 0;
-  if (!read_u32(fd, id) || !read_u32(fd, size) || size > kMaxPartBytes) return false;
-  parts.envelope.resize(size);
-  if (!read_exact(fd, parts.envelope.data(), size)) return false;
-  std::uint32_t count = 0;
-  if (!read_u32(fd, count)) return false;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (!read_u32(fd, size) || size > kMaxKeyBytes) return false;
-    std::string key(size, '\0');
-    if (!read_exact(fd, key.data(), size) || !read_u32(fd, size) || size > kMaxPartBytes)
-      return false;
-    std::vector<std::uint8_t> bytes(size);
-    if (!read_exact(fd, bytes.data(), size)) return false;
-    parts.binary.push_back(BinaryArgument::own(std::move(key), std::move(bytes)));
-  }
-  return true;
-}
-
+// A call over a limit is refused on its own; only the end of the stream ends the bridge, so
+// no bad call can move the page's later calls anywhere else.
 void read_loop(std::shared_ptr<State> state) {
+  FdSource in(state->fd.get());
   for (;;) {
     std::uint32_t id = 0;
     MessageParts parts;
-    if (!read_call(state->fd.get(), id, parts)) {
-      wipe_string(parts.envelope);  // may hold a password
-      break;
+    const FrameOutcome outcome = read_call_frame(in, id, parts);
+    if (outcome == FrameOutcome::kEnded) break;
+    if (outcome == FrameOutcome::kRefused) {
+      state->send(Answer::of_text(id, answer_text(fail(kInvalidMessageText))));
+      continue;
     }
     auto [reply, reply_bytes] = replies(state, id);
     run_on_main_thread([state, parts = std::move(parts), reply = std::move(reply),
@@ -241,6 +215,14 @@ Result<std::pair<std::unique_ptr<PageBridge>, UniqueFd>> PageBridge::open(Delive
   std::thread(write_loop, state).detach();
   return std::pair{std::unique_ptr<PageBridge>(new PageBridge(std::move(state))),
                    std::move(theirs)};
+}
+
+void PageBridge::send_event(std::uint64_t handler, const std::string& message) {
+  std::string text;
+  text.reserve(message.size() + 40);
+  text.append("{\"handler\":").append(std::to_string(handler)).append(",\"message\":");
+  text.append(message).push_back('}');
+  state_->send(Answer::of_event(std::move(text)));
 }
 
 PageBridge::~PageBridge() {

@@ -13,14 +13,9 @@
 #include "core/result.h"
 #include "core/unique_fd.h"
 #include "platform/shell/desktop_shell.h"
+#include "platform/shell/page_bridge_reader.h"
 
 namespace tavrino::platform {
-
-// One call of the page: the JSON envelope text and the byte arguments handed over as bytes.
-struct MessageParts {
-  std::string envelope;
-  std::vector<BinaryArgument> binary;
-};
 
 // The text the page receives for an answer: {"ok": VALUE} or {"error": TEXT}.
 std::string answer_text(const Result<std::string>& answer);
@@ -38,6 +33,10 @@ class PageBridge {
   // Main thread. Ends the connection; calls still arriving are dropped and answers still
   // coming are not sent.
   ~PageBridge();
+
+  // Sends an event frame (page_bridge_frames.h) to the page's listener `handler`; `message`
+  // is the JSON text {"event", "id", "payload"}. Any thread.
+  void send_event(std::uint64_t handler, const std::string& message);
 
   struct State;
 

@@ -7,7 +7,9 @@
 //   u32 number of byte arguments, then for each: u32 key size, the key, u32 size, the bytes.
 // An answer, shell -> module:
 //   u32 call id, u32 kind, u64 size, then the payload: the JSON text {"ok": VALUE} or
-//   {"error": TEXT} (kind text), or the value's bytes themselves (kind bytes).
+//   {"error": TEXT} (kind text), or the value's bytes themselves (kind bytes); or, with call id
+//   0 and kind event, an event for the page's listeners.
+// A call over one of the limits below is answered with an error and the connection stays.
 
 #include <limits.h>
 #include <sys/socket.h>
@@ -28,10 +30,25 @@ inline constexpr const char* kGlobalName = "__tavrinoBridge__";
 
 inline constexpr std::uint32_t kAnswerText = 0;
 inline constexpr std::uint32_t kAnswerBytes = 1;
+// An event for the page's listeners (call id 0): the JSON text {"handler": CALLBACK,
+// "message": {"event": NAME, "id": LISTENER, "payload": VALUE}}.
+inline constexpr std::uint32_t kAnswerEvent = 2;
 
 // No byte argument can be larger than the largest recording the back end stores (1 GiB); a
-// larger one is refused before it is sent or read.
+// larger one is refused before it is sent or read. The one byte over lets the back end answer
+// its own text for a recording just past its limit. All byte arguments of one call together
+// are held to the same bound.
 inline constexpr std::uint64_t kMaxPartBytes = (1ull << 30) + 1;
+// The envelope is the command's JSON text without its bytes; the largest is a saved workspace
+// (texts only), far below this.
+inline constexpr std::uint32_t kMaxEnvelopeBytes = 256u << 20;
+// Keys are short names ("bytes", "chunk"); anything longer is no call of our page.
+inline constexpr std::uint32_t kMaxKeyBytes = 256;
+// Our page passes at most one byte argument per call.
+inline constexpr std::uint32_t kMaxParts = 8;
+// An answer is at most a workspace or a recording piece; a header past this is no answer of
+// the shell's.
+inline constexpr std::uint64_t kMaxAnswerBytes = 1ull << 32;
 
 struct AnswerHeader {
   std::uint32_t id;

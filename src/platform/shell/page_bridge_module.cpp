@@ -14,6 +14,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -32,10 +33,15 @@ constexpr const char* kBridgeLostText = "Die Verbindung zum Programm ist unterbr
 struct Bridge {
   WebKitWebPage* page = nullptr;
   int fd = -1;
+  // Until the shell has answered with the socket, calls wait here as whole frames.
+  bool connecting = true;
+  std::vector<std::string> waiting;
   guint watch = 0;
   std::uint32_t next_id = 1;
   // The settle functions of calls in flight, by call id.
   std::unordered_map<std::uint32_t, JSCValue*> pending;
+  // The page's function for events, set by the transport of the current document.
+  JSCValue* events = nullptr;
   // The answer being read: its header, then its payload, as text (or for nobody) into
   // `payload`, as bytes straight into the page's own array `bytes`.
   AnswerHeader header{};
@@ -45,6 +51,7 @@ struct Bridge {
   std::size_t payload_have = 0;
 
   void reset_answer() {
+    if (payload != nullptr) std::memset(payload, 0, payload_have);
     g_free(payload);
     payload = nullptr;
     if (bytes != nullptr) g_object_unref(bytes);
@@ -56,6 +63,20 @@ struct Bridge {
 void forget_pending(Bridge& bridge) {
   for (auto& [id, settle] : bridge.pending) g_object_unref(settle);
   bridge.pending.clear();
+  if (bridge.events != nullptr) g_object_unref(bridge.events);
+  bridge.events = nullptr;
+}
+
+// Answer texts may hold a recovery key or a workspace: our copy is wiped once the script
+// engine has made its own.
+void wipe_and_free(gpointer data, std::size_t size) {
+  if (data != nullptr) std::memset(data, 0, size);
+  g_free(data);
+}
+
+void wipe_frame(std::string& frame) {
+  std::memset(frame.data(), 0, frame.size());
+  frame.clear();
 }
 
 void settle(JSCValue* settle, std::uint32_t kind, JSCValue* value) {
@@ -86,6 +107,9 @@ void close_bridge(Bridge& bridge) {
   bridge.watch = 0;
   if (bridge.fd >= 0) close(bridge.fd);
   bridge.fd = -1;
+  bridge.connecting = false;
+  for (auto& frame : bridge.waiting) wipe_frame(frame);
+  bridge.waiting.clear();
   bridge.reset_answer();
   auto pending = std::move(bridge.pending);
   bridge.pending.clear();
@@ -99,6 +123,7 @@ void close_bridge(Bridge& bridge) {
 // document still exists go into an array of the page, which WebKit's process may not get
 // from outside memory; everything else into our own buffer.
 bool prepare_payload(Bridge& bridge) {
+  if (bridge.header.size > kMaxAnswerBytes) return false;
   auto found = bridge.pending.find(bridge.header.id);
   if (bridge.header.kind == kAnswerBytes && found != bridge.pending.end()) {
     JSCContext* context = jsc_value_get_context(found->second);
@@ -120,15 +145,49 @@ std::uint8_t* payload_at(Bridge& bridge) {
   return base + bridge.payload_have;
 }
 
+// A page string from our payload, which is wiped and freed once the engine has its copy.
+JSCValue* page_text(JSCContext* context, std::uint8_t* payload, std::size_t size) {
+  struct Held {
+    std::uint8_t* data;
+    std::size_t size;
+  };
+  auto* held = new Held{payload, size};
+  GBytes* text = g_bytes_new_with_free_func(
+      payload, size,
+      [](gpointer data) {
+        auto* h = static_cast<Held*>(data);
+        wipe_and_free(h->data, h->size);
+        delete h;
+      },
+      held);
+  JSCValue* value = jsc_value_new_string_from_bytes(context, text);
+  g_bytes_unref(text);
+  return value;
+}
+
+// An event: to the listeners' function of the current document, if it has one.
+void deliver_event(Bridge& bridge, std::uint8_t* payload, std::size_t size) {
+  if (bridge.events == nullptr) return wipe_and_free(payload, size);
+  JSCValue* function = JSC_VALUE(g_object_ref(bridge.events));
+  JSCContext* context = jsc_value_get_context(function);
+  JSCValue* text = page_text(context, payload, size);
+  JSCValue* result = jsc_value_function_call(function, JSC_TYPE_VALUE, text, G_TYPE_NONE);
+  if (result != nullptr) g_object_unref(result);
+  if (jsc_context_get_exception(context) != nullptr) jsc_context_clear_exception(context);
+  g_object_unref(text);
+  g_object_unref(function);
+}
+
 // The answer just completed: to its caller, if the caller's document still exists.
 void deliver(Bridge& bridge) {
   const AnswerHeader header = bridge.header;
   std::uint8_t* payload = std::exchange(bridge.payload, nullptr);
   JSCValue* bytes = std::exchange(bridge.bytes, nullptr);
   bridge.reset_answer();
+  if (header.kind == kAnswerEvent) return deliver_event(bridge, payload, header.size);
   auto found = bridge.pending.find(header.id);
   if (found == bridge.pending.end()) {
-    g_free(payload);
+    wipe_and_free(payload, header.size);
     if (bytes != nullptr) g_object_unref(bytes);
     return;
   }
@@ -136,9 +195,7 @@ void deliver(Bridge& bridge) {
   bridge.pending.erase(found);
   JSCValue* value = bytes;
   if (value == nullptr) {
-    GBytes* text = g_bytes_new_with_free_func(payload, header.size, g_free, payload);
-    value = jsc_value_new_string_from_bytes(jsc_value_get_context(function), text);
-    g_bytes_unref(text);
+    value = page_text(jsc_value_get_context(function), payload, header.size);
   } else {
     g_free(payload);
   }
@@ -181,14 +238,32 @@ gboolean on_readable(gint fd, GIOCondition, gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// call(envelope, settle, key, bytes, key, bytes, ...): sends the call and answers true, or
-// answers false when there is no connection (the transport then takes its other way). The
-// envelope is the JSON text of the call without its byte arguments; each bytes is a
-// Uint8Array. settle(kind, value) is called once with the answer's text or bytes.
+// Sends the frames that waited for the connection, in their order.
+void send_waiting(Bridge& bridge) {
+  auto waiting = std::move(bridge.waiting);
+  bridge.waiting.clear();
+  bool sent = true;
+  for (auto& frame : waiting) {
+    iovec part{frame.data(), frame.size()};
+    sent = sent && send_all(bridge.fd, &part, 1);
+    wipe_frame(frame);  // may hold a password
+  }
+  if (!sent) close_bridge(bridge);
+}
+
+// call(envelope, settle, key, bytes, key, bytes, ...): sends the call; settle(kind, value) is
+// called once with the answer's text or bytes, or with an error text when the connection is
+// gone. The envelope is the JSON text of the call without its byte arguments; each bytes is a
+// Uint8Array. call(onEvent) instead sets the function that receives each event's JSON text.
+// There is no other way to the shell: a call the bridge cannot carry fails.
 JSCValue* call(GPtrArray* args, gpointer data) {
   auto& bridge = *static_cast<Bridge*>(data);
   JSCContext* context = jsc_context_get_current();
-  if (bridge.fd < 0) return jsc_value_new_boolean(context, FALSE);
+  if (args->len == 1 && jsc_value_is_function(static_cast<JSCValue*>(args->pdata[0]))) {
+    if (bridge.events != nullptr) g_object_unref(bridge.events);
+    bridge.events = JSC_VALUE(g_object_ref(args->pdata[0]));
+    return jsc_value_new_boolean(context, TRUE);
+  }
   if (args->len < 2 || args->len % 2 != 0 ||
       !jsc_value_is_string(static_cast<JSCValue*>(args->pdata[0])) ||
       !jsc_value_is_function(static_cast<JSCValue*>(args->pdata[1]))) {
@@ -215,14 +290,26 @@ JSCValue* call(GPtrArray* args, gpointer data) {
     void* elements = jsc_value_typed_array_get_data(bytes, &length);
     parts.push_back({key_text, elements, length});
     g_free(key_text);
-    if (length > kMaxPartBytes) {
+    // Sizes go as 32-bit numbers: a larger part could not even be described.
+    if (length > kMaxPartBytes || parts.back().key.size() > UINT32_MAX) {
       settle_with_error(function, kInvalidMessageText);
       return jsc_value_new_boolean(context, TRUE);
     }
   }
+  if (bridge.fd < 0 && !bridge.connecting) {
+    settle_with_error(function, kBridgeLostText);
+    return jsc_value_new_boolean(context, TRUE);
+  }
   gchar* envelope = jsc_value_to_string(static_cast<JSCValue*>(args->pdata[0]));
+  const std::size_t envelope_length = std::strlen(envelope);
+  if (envelope_length > UINT32_MAX) {
+    std::memset(envelope, 0, envelope_length);
+    g_free(envelope);
+    settle_with_error(function, kInvalidMessageText);
+    return jsc_value_new_boolean(context, TRUE);
+  }
   const std::uint32_t id = bridge.next_id++;
-  const auto envelope_size = static_cast<std::uint32_t>(std::strlen(envelope));
+  const auto envelope_size = static_cast<std::uint32_t>(envelope_length);
   const auto count = static_cast<std::uint32_t>(parts.size());
   std::vector<std::uint32_t> numbers;  // the sizes, kept in place while they are sent
   numbers.reserve(3 + 2 * parts.size());
@@ -241,13 +328,24 @@ JSCValue* call(GPtrArray* args, gpointer data) {
     number(static_cast<std::uint32_t>(part.size));
     if (part.size > 0) frame.push_back({part.data, part.size});
   }
-  const bool sent = send_all(bridge.fd, frame.data(), frame.size());
+  bool sent = true;
+  if (bridge.fd >= 0) {
+    sent = send_all(bridge.fd, frame.data(), frame.size());
+  } else {
+    // Still connecting (the first calls of a new web process): kept whole until the socket
+    // arrives. These are small calls of the page's start.
+    std::string whole;
+    for (const iovec& piece : frame)
+      whole.append(static_cast<char*>(piece.iov_base), piece.iov_len);
+    bridge.waiting.push_back(std::move(whole));
+  }
   // The envelope may hold a password.
   std::memset(envelope, 0, envelope_size);
   g_free(envelope);
   if (!sent) {
     close_bridge(bridge);
-    return jsc_value_new_boolean(context, FALSE);
+    settle_with_error(function, kBridgeLostText);
+    return jsc_value_new_boolean(context, TRUE);
   }
   bridge.pending.emplace(id, JSC_VALUE(g_object_ref(function)));
   return jsc_value_new_boolean(context, TRUE);
@@ -257,19 +355,22 @@ void on_connected(GObject* source, GAsyncResult* result, gpointer data) {
   auto& bridge = *static_cast<Bridge*>(data);
   WebKitUserMessage* reply =
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr);
-  if (reply == nullptr) return;  // a shell without the bridge: calls take the other way
-  GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
+  GUnixFDList* fds = reply != nullptr ? webkit_user_message_get_fd_list(reply) : nullptr;
   if (fds != nullptr && g_unix_fd_list_get_length(fds) == 1) {
     const int fd = g_unix_fd_list_get(fds, 0, nullptr);
     if (fd >= 0) {
       bridge.fd = fd;
+      bridge.connecting = false;
       // Answers come before the page's other work waiting in the loop: a caller reading a
       // recording piece by piece waits on each one.
       bridge.watch =
           g_unix_fd_add_full(G_PRIORITY_HIGH, fd, G_IO_IN, on_readable, &bridge, nullptr);
+      send_waiting(bridge);
     }
   }
-  g_object_unref(reply);
+  if (reply != nullptr) g_object_unref(reply);
+  // No socket: every call waiting and every later one fails with the lost-connection text.
+  if (bridge.fd < 0) close_bridge(bridge);
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,

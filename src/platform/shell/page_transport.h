@@ -1,7 +1,7 @@
 #pragma once
 // The page's call transport: the script injected at document start (window.__TAVRINO_IPC__),
-// the reply-capable script channel and the call requests to our own scheme behind it, and the
-// event listeners of the page.
+// the socket to the web process's bridge module behind it (the one way in for page calls), and
+// the event listeners of the page.
 //
 // Main thread only, except that the replies handed to the call handler may be called from
 // any thread.
@@ -35,9 +35,11 @@ class PageTransport {
   PageTransport(const PageTransport&) = delete;
   PageTransport& operator=(const PageTransport&) = delete;
 
-  // Injects the script into `manager` and serves its channel; the view's new documents start
-  // without listeners.
+  // Injects the script into `manager` and serves the bridge module of the view's web process;
+  // the view's new documents start without listeners.
   void attach(WebKitWebView* view, WebKitUserContentManager* manager);
+  // The view is gone: no call is taken any more and the bridge is closed.
+  void detach();
   // Calls every listener of `event` in the page with {event, id, payload}.
   void emit(const std::string& event, const std::string& payload_json);
 
@@ -48,9 +50,6 @@ class PageTransport {
     std::uint64_t callback;
   };
 
-  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
-                             WebKitScriptMessageReply* reply, gpointer self);
-  void on_call(WebKitURISchemeRequest* request);
   static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   void handle(MessageParts parts, CallReply reply, CallBytesReply reply_bytes);
