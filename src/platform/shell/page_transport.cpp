@@ -107,6 +107,15 @@ constexpr const char* kScript = R"JS((() => {
     } catch (error) {
       return Promise.reject(errorText(error));
     }
+    return sendEnvelope(cmd, envelope, parts, asText);
+  };
+  // Arguments given as their JSON object text go into the envelope as they are; the back end
+  // checks them like any other.
+  const sendArgsText = (cmd, argsText) => {
+    if (typeof argsText !== 'string') return Promise.reject('command arguments must be JSON text');
+    return sendEnvelope(cmd, `{"cmd":${JSON.stringify(String(cmd))},"args":${argsText}}`, [], false);
+  };
+  const sendEnvelope = (cmd, envelope, parts, asText) => {
     const bridged = viaBridge(envelope, parts, asText);
     if (bridged !== null) return bridged;
     if (parts.length === 0 && !BYTE_ANSWERS.has(cmd)) {
@@ -136,6 +145,7 @@ constexpr const char* kScript = R"JS((() => {
     value: Object.freeze({
       invoke: (cmd, args = {}) => send(cmd, args),
       invokeText: (cmd, args = {}) => send(cmd, args, true),
+      invokeArgsText: (cmd, argsText) => sendArgsText(cmd, argsText),
       transformCallback,
       listen: (event, target, callbackId) =>
         send('plugin:event|listen', { event, target: target ?? null, handler: callbackId }),

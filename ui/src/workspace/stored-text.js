@@ -1,0 +1,131 @@
+// The workspace document as the back end stores it: compact JSON with every object's keys in
+// ascending order of their UTF-8 bytes, otherwise as JSON.stringify writes it. Text in this form
+// goes to the store as it is, without the back end reading it into a tree.
+//
+// A year of sessions is some 160 MB of text, so the writer keeps each list entry's text until
+// the entry changes and joins the pieces: a save's work follows the size of the change. An
+// entry counts as unchanged while it has the same keys with the same values (identical by ===);
+// the page changes an entry's nested values (its segments) only by replacing them whole.
+
+export const CACHED_LISTS = ['recordings', 'reports', 'documentationTemplates', 'reportTemplates'];
+
+const ABOVE_SURROGATES = /[\uD800-\uFFFF]/;
+
+function codePointOrder(a, b) {
+  const left = [...a];
+  const right = [...b];
+  for (let i = 0; i < Math.min(left.length, right.length); i += 1) {
+    const difference = left[i].codePointAt(0) - right[i].codePointAt(0);
+    if (difference !== 0) return difference;
+  }
+  return left.length - right.length;
+}
+
+// UTF-8 byte order is code point order; UTF-16 units agree with it below U+D800.
+export function compareKeys(a, b) {
+  if (ABOVE_SURROGATES.test(a) || ABOVE_SURROGATES.test(b)) return codePointOrder(a, b);
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+function sortedKeys(value) {
+  return Object.keys(value).sort(compareKeys);
+}
+
+// What JSON.stringify writes for `value` (undefined where it leaves a member out), with sorted
+// keys. `key` is handed to toJSON as JSON.stringify hands it.
+export function storedJson(value, key = '') {
+  if (value !== null && typeof value === 'object' && typeof value.toJSON === 'function') value = value.toJSON(key);
+  if (value === null || typeof value !== 'object') return JSON.stringify(value);
+  if (Array.isArray(value)) {
+    let text = '[';
+    for (let i = 0; i < value.length; i += 1) {
+      if (i > 0) text += ',';
+      text += storedJson(value[i], String(i)) ?? 'null';
+    }
+    return `${text}]`;
+  }
+  if (value instanceof Number || value instanceof String || value instanceof Boolean) return JSON.stringify(value);
+  let text = '{';
+  for (const name of sortedKeys(value)) {
+    const member = storedJson(value[name], name);
+    if (member === undefined) continue;
+    if (text.length > 1) text += ',';
+    text += `${JSON.stringify(name)}:${member}`;
+  }
+  return `${text}}`;
+}
+
+function isPlainRecord(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value) && typeof value.toJSON !== 'function';
+}
+
+export class StoredTextWriter {
+  // entry -> { keys, values, text } as of its last writing.
+  #entries = new WeakMap();
+
+  #entryText(entry, index) {
+    if (!isPlainRecord(entry)) return storedJson(entry, String(index)) ?? 'null';
+    const keys = Object.keys(entry);
+    const known = this.#entries.get(entry);
+    if (known && known.keys.length === keys.length && keys.every((key, at) => key === known.keys[at] && entry[key] === known.values[at])) {
+      return known.text;
+    }
+    const text = storedJson(entry);
+    this.#entries.set(entry, { keys, values: keys.map((key) => entry[key]), text });
+    return text;
+  }
+
+  // The stored text of `document` in pieces whose join is the whole text. An unchanged entry
+  // gives the very string it gave before, so pieces compare by identity in constant time.
+  pieces(document) {
+    if (!isPlainRecord(document)) return [storedJson(document) ?? 'null'];
+    const pieces = [];
+    // The text since the last piece; members are separated by commas.
+    let head = '{';
+    let first = true;
+    for (const name of sortedKeys(document)) {
+      const value = document[name];
+      if (CACHED_LISTS.includes(name) && Array.isArray(value)) {
+        pieces.push(`${head}${first ? '' : ','}${JSON.stringify(name)}:[`);
+        value.forEach((entry, index) => {
+          if (index > 0) pieces.push(',');
+          pieces.push(this.#entryText(entry, index));
+        });
+        head = ']';
+      } else {
+        const member = storedJson(value, name);
+        if (member === undefined) continue;
+        head += `${first ? '' : ','}${JSON.stringify(name)}:${member}`;
+      }
+      first = false;
+    }
+    pieces.push(`${head}}`);
+    return pieces;
+  }
+
+  // Writes the entries of `document` not yet written until performance.now() passes `until`;
+  // answers whether all are written.
+  warm(document, until) {
+    if (!isPlainRecord(document)) return true;
+    for (const name of CACHED_LISTS) {
+      const list = document[name];
+      if (!Array.isArray(list)) continue;
+      for (let index = 0; index < list.length; index += 1) {
+        if (performance.now() > until) return false;
+        this.#entryText(list[index], index);
+      }
+    }
+    return true;
+  }
+
+  text(document) {
+    return this.pieces(document).join('');
+  }
+}
+
+// Whether two results of pieces() give the same text, without joining them.
+export function samePieces(a, b) {
+  if (a === null || b === null || a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return false;
+  return true;
+}
