@@ -59,6 +59,90 @@ function isPlainRecord(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value) && typeof value.toJSON !== 'function';
 }
 
+// The index just past the JSON value that starts at `at` in `text`, which is valid JSON (it was
+// parsed). Strings are skipped with indexOf, so long texts cost little.
+function skipValue(text, at) {
+  let depth = 0;
+  let i = at;
+  do {
+    const c = text.charCodeAt(i);
+    if (c === 0x22) {
+      let end = text.indexOf('"', i + 1);
+      for (;;) {
+        let backslashes = 0;
+        while (text.charCodeAt(end - 1 - backslashes) === 0x5c) backslashes += 1;
+        if (backslashes % 2 === 0) break;
+        end = text.indexOf('"', end + 1);
+      }
+      i = end + 1;
+    } else if (c === 0x7b || c === 0x5b) {
+      depth += 1;
+      i += 1;
+    } else if (c === 0x7d || c === 0x5d) {
+      depth -= 1;
+      i += 1;
+    } else {
+      i += 1;
+      if (depth === 0) {
+        while (i < text.length && !',:]}'.includes(text[i])) i += 1;
+      }
+    }
+  } while (depth > 0);
+  return i;
+}
+
+// The stored text of `value` cut into the pieces the writer gives for it, each list entry's piece
+// paired with the entry: null when the text is not compact with sorted keys at the top level
+// (written by another version), which then is simply compared whole.
+function splitStoredText(text, value) {
+  if (!isPlainRecord(value) || text.charCodeAt(0) !== 0x7b) return null;
+  const pieces = [];
+  const entries = [];
+  let head = '{';
+  let first = true;
+  let previous = null;
+  let i = 1;
+  while (text.charCodeAt(i) !== 0x7d) {
+    if (!first) {
+      if (text.charCodeAt(i) !== 0x2c) return null;
+      i += 1;
+    }
+    const keyEnd = skipValue(text, i);
+    const rawKey = text.slice(i, keyEnd);
+    const name = JSON.parse(rawKey);
+    if (JSON.stringify(name) !== rawKey || (previous !== null && compareKeys(previous, name) >= 0)) return null;
+    if (text.charCodeAt(keyEnd) !== 0x3a) return null;
+    previous = name;
+    i = keyEnd + 1;
+    const list = value[name];
+    if (CACHED_LISTS.includes(name) && Array.isArray(list) && text.charCodeAt(i) === 0x5b) {
+      pieces.push(`${head}${first ? '' : ','}${rawKey}:[`);
+      i += 1;
+      for (let index = 0; text.charCodeAt(i) !== 0x5d; index += 1) {
+        if (index > 0) {
+          if (text.charCodeAt(i) !== 0x2c) return null;
+          pieces.push(',');
+          i += 1;
+        }
+        const end = skipValue(text, i);
+        pieces.push(text.slice(i, end));
+        entries.push([list[index], pieces.length - 1]);
+        i = end;
+      }
+      i += 1;
+      head = ']';
+    } else {
+      const end = skipValue(text, i);
+      head += `${first ? '' : ','}${rawKey}:${text.slice(i, end)}`;
+      i = end;
+    }
+    first = false;
+  }
+  if (i !== text.length - 1) return null;
+  pieces.push(`${head}}`);
+  return { pieces, entries };
+}
+
 export class StoredTextWriter {
   // entry -> { keys, values, text } as of its last writing.
   #entries = new WeakMap();
@@ -73,6 +157,24 @@ export class StoredTextWriter {
     const text = storedJson(entry);
     this.#entries.set(entry, { keys, values: keys.map((key) => entry[key]), text });
     return text;
+  }
+
+  // Takes `text`, the stored text that `value` was just parsed from (before anything changed
+  // it), as the entries' texts; answers its pieces, or null when it is not in the stored form.
+  adopt(text, value) {
+    let split = null;
+    try {
+      split = splitStoredText(text, value);
+    } catch {
+      split = null;
+    }
+    if (split === null) return null;
+    for (const [entry, at] of split.entries) {
+      if (!isPlainRecord(entry)) continue;
+      const keys = Object.keys(entry);
+      this.#entries.set(entry, { keys, values: keys.map((key) => entry[key]), text: split.pieces[at] });
+    }
+    return split.pieces;
   }
 
   // The stored text of `document` in pieces whose join is the whole text. An unchanged entry

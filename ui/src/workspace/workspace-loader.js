@@ -90,6 +90,8 @@ export class WorkspaceLoader {
     try {
       const { value, text } = await loadStored(this.#client);
       if (generation !== this.#generation) return;
+      // The entries' stored texts, taken before the merge or the migration can touch them.
+      if (text !== null && typeof this.#saver.adoptLoaded === 'function') this.#saver.adoptLoaded(text, value);
       const problem = workspaceShapeError(value);
       if (problem) throw new Error(problem);
       const repaired = mergeWorkspace(state, value, this.#now());

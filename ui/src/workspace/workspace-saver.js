@@ -29,6 +29,8 @@ export class WorkspaceSaver {
   #storedPieces = null;
   #storedText = '';
   #warmTimer = null;
+  // The loaded text and its pieces (adoptLoaded), until primeText takes them.
+  #adopted = null;
   #inFlight = null;
   #failures = 0;
 
@@ -53,12 +55,26 @@ export class WorkspaceSaver {
 
   // Takes `text`, the JSON text of the document as stored, as already stored.
   primeText(text) {
+    const adopted = this.#adopted;
+    this.#adopted = null;
+    if (adopted !== null && adopted.text === text && adopted.pieces !== null) {
+      this.#storedPieces = adopted.pieces;
+      this.#storedText = '';
+      return;
+    }
     this.#storedPieces = null;
     this.#storedText = text;
     this.#warmSoon();
   }
 
+  // Takes the entries' texts from the stored `text` that `value` was just parsed from, before
+  // anything changed it, so that neither the comparison nor the next save writes them again.
+  adoptLoaded(text, value) {
+    this.#adopted = { text, pieces: this.#writer.adopt(text, value) };
+  }
+
   markDirty() {
+    this.#adopted = null;
     this.#storedPieces = null;
     this.#storedText = '';
   }

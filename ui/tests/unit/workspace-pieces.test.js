@@ -5,6 +5,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { StoredTextWriter, samePieces } from '../../src/workspace/stored-text.js';
 import { WorkspaceSaver } from '../../src/workspace/workspace-saver.js';
+import { WorkspaceLoader, workspaceSnapshot } from '../../src/workspace/workspace-loader.js';
+import { createAppState } from '../../src/core/app-state.js';
+import { migrateWorkspace } from '../../src/workspace/migration.js';
 
 // Independent of the writer: JSON.stringify's own value, re-written with keys ordered by their
 // UTF-8 bytes.
@@ -111,4 +114,42 @@ test('the saver sends the stored text and saves only changes', async () => {
   saver.primeText(JSON.stringify(document));
   assert.equal(await saver.flush(), true);
   assert.equal(sent.length, 3);
+});
+
+test('a loaded text lends its entries their texts: nothing is written again until it changes', async () => {
+  const tricky = [
+    recording({ id: 1, title: 'ends in a backslash \\', summary: 'quote \\" and brackets ]}{[ , :' }),
+    recording({ id: 2, sentences: [{ t0_ms: 0, t1_ms: -1.5e-7, text: '"' }, [], {}], extra: [null, true, 1e21] }),
+    'ein beschädigter Eintrag',
+    7,
+    null,
+  ];
+  const state = createAppState();
+  migrateWorkspace(state);
+  state.recordings = tricky;
+  state.reports = [{ id: 3, content: 'Bericht' }];
+  state.userName = 'Dr. A';
+  const stored = reference(workspaceSnapshot(state));
+  // The text is cut where the writer cuts: each entry's piece is that entry's text.
+  const parsed = JSON.parse(stored);
+  const pieces = new StoredTextWriter().adopt(stored, parsed);
+  assert.ok(pieces !== null);
+  assert.equal(pieces.join(''), stored);
+  assert.deepEqual(pieces.filter((piece) => parsed.recordings.some((entry) => reference(entry) === piece)).length, tricky.length);
+  assert.equal(new StoredTextWriter().adopt(JSON.stringify(parsed, null, 1), parsed), null, 'not compact');
+
+  const sent = [];
+  const fresh = createAppState();
+  const saver = new WorkspaceSaver({
+    snapshot: () => workspaceSnapshot(fresh),
+    save: async (doc, text) => sent.push(text),
+    timers: { setTimeout: () => 1, clearTimeout: () => {} },
+  });
+  const client = { load: async () => assert.fail('loaded as text'), loadText: async () => stored };
+  const loader = new WorkspaceLoader({ state: fresh, client, saver, render: () => {} });
+  await loader.hydrate();
+  assert.equal(await saver.flush(), false);
+  fresh.recordings[1].title = 'Neu';
+  assert.equal(await saver.flush(), true);
+  assert.equal(sent[0], reference(workspaceSnapshot(fresh)));
 });
