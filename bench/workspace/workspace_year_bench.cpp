@@ -40,6 +40,8 @@ namespace {
 
 constexpr const char* kPassword = "bench-passwort-12";
 constexpr int kRounds = 3;
+// The key derivation's cost as the program uses it; the back-end part lowers this process's.
+const KdfCost kProgramKdfCost = current_kdf_cost();
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -97,7 +99,7 @@ void bench_backend(int recordings) {
   const std::size_t bytes = args.size() - 14;
   double save = 1e9, dd = 1e9, load = 1e9, reference = 1e9;
   const fs::path file = router.app.data() / "workspace.vault";
-  auto key = data_key(router.application.vault());
+  auto key = data_key(router.application.states().state<VaultState>());
   for (int round = 0; round < kRounds; ++round) {
     std::string copy = args;  // the router takes the text over, as from the transport
     const auto start = Clock::now();
@@ -195,25 +197,34 @@ json invoke_in_page(testing::WebDriverSession& page, const std::string& body,
 // text writes the command's name with it) and reads each answer with JSON.parse.
 constexpr const char* kProbe = R"JS(
   const [expected] = arguments;
-  const probe = { sentAt: null, unlockedAt: null, renderedAt: null, saveSentAt: null, savedAt: null };
+  const probe = {
+    sentAt: null, unlockedAt: null, renderedAt: null, saveSentAt: null, savedAt: null, waitingFor: null,
+    loadAskedAt: null, loadArrivedAt: null, parseMs: 0,
+  };
   window.__benchProbe = probe;
-  let waitingFor = null;
   const stringify = JSON.stringify;
   JSON.stringify = function (value, ...rest) {
-    if (value && value.cmd === 'unlock_vault') { probe.sentAt = performance.now(); waitingFor = 'unlock'; }
+    if (value && value.cmd === 'unlock_vault') { probe.sentAt = performance.now(); probe.waitingFor = 'unlock'; }
+    if (value && value.cmd === 'load_workspace' && probe.unlockedAt !== null && probe.loadAskedAt === null) {
+      probe.loadAskedAt = performance.now();
+    }
     if (value === 'save_workspace' || (value && value.cmd === 'save_workspace')) {
       if (probe.saveSentAt === null) probe.saveSentAt = performance.now();
-      waitingFor = 'save';
+      probe.waitingFor = 'save';
     }
     return stringify.call(this, value, ...rest);
   };
   const parse = JSON.parse;
   JSON.parse = function (text, ...rest) {
+    const start = performance.now();
     const value = parse.call(this, text, ...rest);
-    if (waitingFor === 'unlock') { probe.unlockedAt = performance.now(); waitingFor = null; }
-    else if (waitingFor === 'save' && text === '{"ok":null}' && probe.savedAt === null) {
+    if (probe.waitingFor === 'unlock') { probe.unlockedAt = performance.now(); probe.waitingFor = null; }
+    else if (probe.waitingFor === 'save' && text === '{"ok":null}' && probe.savedAt === null) {
       probe.savedAt = performance.now();
-      waitingFor = null;
+      probe.waitingFor = null;
+    } else if (typeof text === 'string' && text.length > 1000000 && probe.loadArrivedAt === null && probe.unlockedAt !== null) {
+      probe.loadArrivedAt = start;
+      probe.parseMs = performance.now() - start;
     }
     return value;
   };
@@ -235,6 +246,7 @@ constexpr const char* kProbe = R"JS(
 struct FirstScreen {
   double from_call_ms = 0;    // unlock call sent -> first complete frame
   double from_answer_ms = 0;  // unlock answer -> first complete frame
+  json probe;
 };
 
 std::optional<FirstScreen> unlock_to_first_screen(testing::AppUnderTest& app, int recordings) {
@@ -250,7 +262,7 @@ std::optional<FirstScreen> unlock_to_first_screen(testing::AppUnderTest& app, in
     if (!probe["renderedAt"].is_null()) {
       const double rendered = probe["renderedAt"].get<double>();
       return FirstScreen{rendered - probe["sentAt"].get<double>(),
-                         rendered - probe["unlockedAt"].get<double>()};
+                         rendered - probe["unlockedAt"].get<double>(), probe};
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -263,6 +275,7 @@ constexpr const char* kEditTitle = R"JS(
   const probe = window.__benchProbe;
   probe.saveSentAt = null;
   probe.savedAt = null;
+  probe.waitingFor = null;
   const title = document.querySelector('[data-edit-session-title]');
   if (!title) throw new Error('no title to edit');
   let last = performance.now();
@@ -290,6 +303,7 @@ bool store_document(const fs::path& folder, const std::string& text) {
   const std::string vault_text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   auto vault = parse_vault_file(vault_text);
   if (!vault) return false;
+  set_kdf_cost_for_tests(kProgramKdfCost);
   auto key = unwrap_key(kPassword, vault->salt, vault->nonce, vault->wrapped_key);
   if (!key) return false;
   auto file = TempFile::create_beside(folder / "workspace.vault", 0600);
@@ -297,7 +311,7 @@ bool store_document(const fs::path& folder, const std::string& text) {
   auto written = encrypt_to(key->span(),
                             {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
                             [&](std::span<const std::uint8_t> piece) { return file->write_all(piece); });
-  return written && file->commit(folder / "workspace.vault", Replace::kAlways);
+  return written && file->commit(folder / "workspace.vault", Replace::kAllowed);
 }
 
 void bench_window(int recordings) {
@@ -314,7 +328,23 @@ void bench_window(int recordings) {
   const pid_t program = program_pid(app.data_folder().parent_path());
   const auto empty = unlock_to_first_screen(app, 0);
 
-  const std::string document = testing::session_document(recordings);
+  // The page's own stored document (its templates and profile) with the recordings in it, so
+  // that the load finds nothing to migrate, as after months of use.
+  const json stored = invoke_in_page(app.page(), "return ipc.invokeText('load_workspace');");
+  std::string document = stored.contains("ok") ? stored["ok"].get<std::string>() : "";
+  const std::string empty_list = "\"recordings\":[]";
+  const std::size_t list_at = document.find(empty_list);
+  if (list_at == std::string::npos) {
+    std::printf("%5d recordings, window: the page's stored document has no empty recordings list\n",
+                recordings);
+    return;
+  }
+  {
+    std::string generated = testing::session_document(recordings);
+    const std::size_t from = generated.find("\"recordings\":[") + empty_list.size() - 1;
+    const std::size_t to = generated.find("],\"reportTemplates\"");
+    document.insert(list_at + empty_list.size() - 1, generated, from, to - from);
+  }
   app.page().execute("window.location.reload(); return 0;");  // locks: nothing saves over ours
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   app.wait_for_page();
@@ -322,6 +352,8 @@ void bench_window(int recordings) {
     std::printf("%5d recordings, window: the document could not be stored\n", recordings);
     return;
   }
+  const pid_t web_before = program ? web_process_pid(program) : 0;
+  const long locked_kib = web_before ? status_kib(web_before, "VmRSS:") : 0;
   const auto large = unlock_to_first_screen(app, recordings);
   if (!empty || !large) {
     std::printf("%5d recordings, window: the first screen was not reached\n", recordings);
@@ -338,10 +370,21 @@ void bench_window(int recordings) {
       "screen %.0f ms, empty %.0f ms: %.0f ms more than empty (aim: first screen within 1 s)\n",
       large->from_call_ms, empty->from_call_ms, large->from_answer_ms, empty->from_answer_ms,
       large->from_answer_ms - empty->from_answer_ms);
+  const json& p = large->probe;
+  if (!p["loadAskedAt"].is_null() && !p["loadArrivedAt"].is_null()) {
+    const double t0 = p["unlockedAt"].get<double>();
+    std::printf("    after the unlock answer: load_workspace asked at %.0f ms, its text arrived at %.0f ms, "
+                "parsed in %.0f ms; first screen at %.0f ms\n",
+                p["loadAskedAt"].get<double>() - t0, p["loadArrivedAt"].get<double>() - t0,
+                p["parseMs"].get<double>(), p["renderedAt"].get<double>() - t0);
+  }
   if (web_kib > 0) {
-    std::printf("  web process resident %.0f MB = %.2fx the document (aim < 5)\n",
+    std::printf("  web process resident %.0f MB = %.2fx the document (aim < 5); %.0f MB more than "
+                "before the unlock = %.2fx\n",
                 static_cast<double>(web_kib) * 1024 / 1e6,
-                static_cast<double>(web_kib) * 1024 / static_cast<double>(document.size()));
+                static_cast<double>(web_kib) * 1024 / static_cast<double>(document.size()),
+                static_cast<double>(web_kib - locked_kib) * 1024 / 1e6,
+                static_cast<double>(web_kib - locked_kib) * 1024 / static_cast<double>(document.size()));
   } else {
     std::printf("  (the web process was not found: no memory figure)\n");
   }

@@ -9,8 +9,6 @@
 
 export const CACHED_LISTS = ['recordings', 'reports', 'documentationTemplates', 'reportTemplates'];
 
-const ABOVE_SURROGATES = /[\uD800-\uFFFF]/;
-
 function codePointOrder(a, b) {
   const left = [...a];
   const right = [...b];
@@ -23,8 +21,15 @@ function codePointOrder(a, b) {
 
 // UTF-8 byte order is code point order; UTF-16 units agree with it below U+D800.
 export function compareKeys(a, b) {
-  if (ABOVE_SURROGATES.test(a) || ABOVE_SURROGATES.test(b)) return codePointOrder(a, b);
-  return a < b ? -1 : a > b ? 1 : 0;
+  if (a === b) return 0;
+  const shorter = Math.min(a.length, b.length);
+  let i = 0;
+  while (i < shorter && a.charCodeAt(i) === b.charCodeAt(i)) i += 1;
+  if (i === shorter) return a.length - b.length;
+  const left = a.charCodeAt(i);
+  const right = b.charCodeAt(i);
+  if (left < 0xd800 && right < 0xd800) return left - right;
+  return codePointOrder(a.slice(i), b.slice(i));
 }
 
 function sortedKeys(value) {
@@ -32,27 +37,60 @@ function sortedKeys(value) {
 }
 
 // What JSON.stringify writes for `value` (undefined where it leaves a member out), with sorted
-// keys. `key` is handed to toJSON as JSON.stringify hands it.
-export function storedJson(value, key = '') {
+// keys, member by member. `key` is handed to toJSON as JSON.stringify hands it.
+function writtenMemberwise(value, key = '') {
   if (value !== null && typeof value === 'object' && typeof value.toJSON === 'function') value = value.toJSON(key);
   if (value === null || typeof value !== 'object') return JSON.stringify(value);
   if (Array.isArray(value)) {
     let text = '[';
     for (let i = 0; i < value.length; i += 1) {
       if (i > 0) text += ',';
-      text += storedJson(value[i], String(i)) ?? 'null';
+      text += writtenMemberwise(value[i], String(i)) ?? 'null';
     }
     return `${text}]`;
   }
   if (value instanceof Number || value instanceof String || value instanceof Boolean) return JSON.stringify(value);
   let text = '{';
   for (const name of sortedKeys(value)) {
-    const member = storedJson(value[name], name);
+    const member = writtenMemberwise(value[name], name);
     if (member === undefined) continue;
     if (text.length > 1) text += ',';
     text += `${JSON.stringify(name)}:${member}`;
   }
   return `${text}}`;
+}
+
+// Keys that JavaScript objects list first, in numeric order, whatever order they were added in.
+const INDEX_KEY = /^(?:0|[1-9][0-9]*)$/;
+const UNORDERABLE = new Error('keys that cannot be put in order');
+
+// For JSON.stringify: objects whose keys are not in order are handed on as copies that are.
+// Objects hold index-like keys in their own order, so such an object ends the fast way.
+function keysInOrder(key, value) {
+  if (value === null || typeof value !== 'object' || Array.isArray(value)) return value;
+  if (value instanceof Number || value instanceof String || value instanceof Boolean) return value;
+  const keys = Object.keys(value);
+  let ordered = true;
+  for (let i = 1; i < keys.length && ordered; i += 1) ordered = compareKeys(keys[i - 1], keys[i]) < 0;
+  if (ordered) return value;
+  keys.sort(compareKeys);
+  if (keys.some((name) => INDEX_KEY.test(name))) throw UNORDERABLE;
+  const copy = {};
+  for (const name of keys) copy[name] = value[name];
+  return copy;
+}
+
+// What JSON.stringify writes for `value` (undefined where it leaves a member out), with sorted
+// keys. `key` is handed to toJSON as JSON.stringify hands it. The engine's own writer does the
+// work where it can: written member by member in script, a year of segments took seconds.
+export function storedJson(value, key = '') {
+  if (value !== null && typeof value === 'object' && typeof value.toJSON === 'function') return writtenMemberwise(value, key);
+  try {
+    return JSON.stringify(value, keysInOrder);
+  } catch (error) {
+    if (error !== UNORDERABLE) throw error;
+    return writtenMemberwise(value, key);
+  }
 }
 
 function isPlainRecord(value) {
