@@ -49,6 +49,7 @@ export class WorkspaceSaver {
   }
 
   prime(document) {
+    this.#adopted = null;
     this.#storedPieces = this.#writer.pieces(document);
     this.#storedText = '';
   }
