@@ -30,6 +30,7 @@
 #include "vault/key_derivation.h"
 #include "vault/vault_file.h"
 #include "vault/vault_state.h"
+#include "workspace/written_json_form.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -117,12 +118,17 @@ void bench_backend(int recordings) {
     load = std::min(load, seconds_since(load_start));
     reference = std::min(reference, read_and_decrypt_seconds(file, key->span()));
   }
+  const auto check_start = Clock::now();
+  const bool in_form = is_written_json_form(std::string_view(args).substr(13, bytes));
+  const double check = seconds_since(check_start);
   std::printf(
       "%5d recordings (%.0f MB), back end, best of %d:\n"
       "  save_workspace %.3f s, dd with a flush of the same bytes %.3f s: ratio %.2f (aim <= 3)\n"
       "  load_workspace %.3f s, plain read and decryption of the file %.3f s: ratio %.2f (aim <= "
       "3)\n",
       recordings, mb(bytes), kRounds, save, dd, save / dd, load, reference, load / reference);
+  std::printf("  (of which one check that the text is in the stored form: %.3f s%s)\n", check,
+              in_form ? "" : ", and it is NOT");
   std::fflush(stdout);
 }
 
