@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -38,9 +40,13 @@ Result<fs::path> workspace_path(const AppHandle& app) {
 }
 
 // Encrypts `text` straight into "workspace.vault.part" piece by piece, flushes it and renames it
-// onto `path`: no whole-size buffer besides the text the page sent.
+// onto `path`: no whole-size buffer besides the text the page sent. `keep`, asked once the
+// text is written, may still refuse it: the part file is then left to the next save and
+// `*kept` is false.
 Result<void> write_workspace_file(const fs::path& path, std::span<const std::uint8_t> key,
-                                  std::string_view text) {
+                                  std::string_view text, const std::function<bool()>& keep,
+                                  bool* kept) {
+  *kept = false;
   fs::path part = path;
   part.replace_extension("vault.part");
   UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
@@ -56,6 +62,8 @@ Result<void> write_workspace_file(const fs::path& path, std::span<const std::uin
         return {};
       });
   if (!encrypted) return encrypted;
+  if (!keep()) return {};
+  *kept = true;
   // On stable storage before the rename, so a crash leaves the old or the new document whole.
   if (::fsync(fd.get()) != 0) {
     return fail("Arbeitsbereich konnte nicht gespeichert werden: " +
@@ -158,20 +166,25 @@ CommandAnswer save_workspace(CommandContext& context, const CommandArgs& args) {
   if (auto made = create_folder(folder, 0700); !made) {
     return fail("Lokaler Arbeitsbereichsordner konnte nicht erstellt werden: " + made.error());
   }
-  // The page sends the document in the stored form already; only other text goes through the
-  // reader and writer (which then also describe its faults).
-  std::string written;
-  std::string_view text;
-  if (auto raw = args.raw_value("workspace"); raw && is_written_json_form(*raw)) {
-    text = *raw;
-  } else {
-    auto value = args.value("workspace");
-    if (!value) return value.failure();
-    written = to_json_text(*value);
-    text = written;
-  }
   std::lock_guard serialised(g_save_mutex);
-  auto stored = write_workspace_file(*path, key->span(), text);
+  // The page sends the document in the stored form already: its text is encrypted and written
+  // while a second thread checks that it is, and it is renamed into place only if so. Other
+  // text goes through the reader and writer (which also describe its faults) and is written
+  // anew.
+  if (auto raw = args.raw_value("workspace"); raw) {
+    auto in_form =
+        std::async(std::launch::async, [text = *raw] { return is_written_json_form(text); });
+    bool kept = false;
+    auto stored =
+        write_workspace_file(*path, key->span(), *raw, [&] { return in_form.get(); }, &kept);
+    if (!stored) return stored.failure();
+    if (kept) return json_null_text();
+  }
+  auto value = args.value("workspace");
+  if (!value) return value.failure();
+  std::string written = to_json_text(*value);
+  bool kept = false;
+  auto stored = write_workspace_file(*path, key->span(), written, [] { return true; }, &kept);
   wipe_string(written);
   if (!stored) return stored.failure();
   return json_null_text();
