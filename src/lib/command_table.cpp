@@ -12,6 +12,7 @@
 #include "system/system_commands.h"
 #include "vault/vault_commands.h"
 #include "workspace/workspace_commands.h"
+#include "workspace/written_json_form.h"
 
 namespace tavrino {
 namespace {
@@ -112,6 +113,9 @@ Result<void> check_arguments(const CommandSpec& spec, const CommandArgs& args) {
             arg.byte_rules ? args.check_bytes(arg.key, *arg.byte_rules) : args.check_bytes(arg.key);
         break;
       case kAny:
+        // Text in the form the back end writes is valid JSON as it stands; reading it into a
+        // tree only to check it cost a large workspace's save seconds.
+        if (auto raw = args.raw_value(arg.key); raw && is_written_json_form(*raw)) break;
         if (auto r = args.value(arg.key); !r) checked = r.failure();
         break;
     }

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 namespace tavrino {
 namespace {
 
@@ -43,6 +45,68 @@ Result<std::vector<std::uint8_t>> encrypt(std::span<const std::uint8_t> key,
   std::copy(frame->nonce.begin(), frame->nonce.end(), blob.begin());
   std::copy(frame->tag.begin(), frame->tag.end(), blob.end() - kBlobTagBytes);
   return blob;
+}
+
+// XChaCha20-Poly1305 (IETF) as libsodium builds it, taken apart so the ciphertext can leave in
+// pieces: a subkey from HChaCha20 over the first 16 nonce bytes, ChaCha20 (IETF) under it with
+// the last 8 nonce bytes, block 0 keying Poly1305, the text encrypted from block 1 on, and the
+// tag over the ciphertext, its padding to 16 bytes and the two 64-bit little-endian lengths
+// (associated data: none).
+Result<void> encrypt_to(std::span<const std::uint8_t> key, std::span<const std::uint8_t> plaintext,
+                        BlobSink sink, void* context) {
+  if (!sodium_ready() || !key_fits(key)) return fail(kEncryptFailedText);
+  static_assert(kBlobStreamPiece % 64 == 0, "pieces must end on a ChaCha20 block");
+  std::array<std::uint8_t, kBlobNonceBytes> nonce{};
+  randombytes_buf(nonce.data(), nonce.size());
+  std::array<std::uint8_t, crypto_stream_chacha20_ietf_KEYBYTES> subkey{};
+  std::array<std::uint8_t, crypto_stream_chacha20_ietf_NONCEBYTES> inner_nonce{};
+  crypto_core_hchacha20(subkey.data(), nonce.data(), key.data(), nullptr);
+  std::copy(nonce.begin() + 16, nonce.end(), inner_nonce.begin() + 4);
+  crypto_onetimeauth_poly1305_state mac;
+  std::array<std::uint8_t, 64> block0{};
+  crypto_stream_chacha20_ietf(block0.data(), block0.size(), inner_nonce.data(), subkey.data());
+  crypto_onetimeauth_poly1305_init(&mac, block0.data());
+  sodium_memzero(block0.data(), block0.size());
+
+  auto result = sink(context, nonce);
+  std::vector<std::uint8_t> piece;
+  for (std::size_t done = 0; result && done < plaintext.size(); done += kBlobStreamPiece) {
+    const std::size_t size = std::min(kBlobStreamPiece, plaintext.size() - done);
+    piece.resize(size);
+    // The IETF block counter is 32 bits wide, as in the one-call form: 256 GiB, far beyond any
+    // document held in memory.
+    const auto counter = static_cast<std::uint32_t>(1 + done / 64);
+    crypto_stream_chacha20_ietf_xor_ic(piece.data(), plaintext.data() + done, size,
+                                       inner_nonce.data(), counter, subkey.data());
+    crypto_onetimeauth_poly1305_update(&mac, piece.data(), size);
+    result = sink(context, piece);
+  }
+  sodium_memzero(subkey.data(), subkey.size());
+  if (!result) {
+    sodium_memzero(&mac, sizeof mac);
+    return result;
+  }
+  std::array<std::uint8_t, 16> tail{};
+  crypto_onetimeauth_poly1305_update(&mac, tail.data(), (16 - plaintext.size() % 16) % 16);
+  const std::uint64_t length = plaintext.size();
+  for (int i = 0; i < 8; ++i) tail[8 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+  crypto_onetimeauth_poly1305_update(&mac, tail.data(), tail.size());
+  std::array<std::uint8_t, kBlobTagBytes> tag{};
+  crypto_onetimeauth_poly1305_final(&mac, tag.data());
+  return sink(context, tag);
+}
+
+Result<void> decrypt_detached_in_place(std::span<const std::uint8_t> key,
+                                       std::span<const std::uint8_t, kBlobNonceBytes> nonce,
+                                       std::span<std::uint8_t> body,
+                                       std::span<const std::uint8_t, kBlobTagBytes> tag) {
+  if (!sodium_ready() || !key_fits(key)) return fail(kDecryptFailedText);
+  if (crypto_aead_xchacha20poly1305_ietf_decrypt_detached(body.data(), nullptr, body.data(),
+                                                          body.size(), tag.data(), nullptr, 0,
+                                                          nonce.data(), key.data()) != 0) {
+    return fail(kDecryptFailedText);
+  }
+  return {};
 }
 
 Result<void> decrypt_in_place(std::span<const std::uint8_t> key, std::span<std::uint8_t> blob) {

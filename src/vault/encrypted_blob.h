@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "core/result.h"
@@ -40,6 +41,34 @@ struct BlobFrame {
 };
 Result<BlobFrame> encrypt_in_place(std::span<const std::uint8_t> key,
                                    std::span<std::uint8_t> bytes);
+
+// The blob of `plaintext`, handed to `sink` piece by piece in file order (nonce, ciphertext in
+// pieces of at most kBlobStreamPiece bytes, tag) instead of being held whole: the bytes are
+// exactly those encrypt() would answer for the same nonce. Every piece goes through one small
+// buffer, so a document of hundreds of megabytes costs no second copy of its size. The key is
+// checked before the first piece; a failing sink ends the stream with its own failure.
+inline constexpr std::size_t kBlobStreamPiece = 1 << 20;
+using BlobSink = Result<void> (*)(void* context, std::span<const std::uint8_t> piece);
+Result<void> encrypt_to(std::span<const std::uint8_t> key, std::span<const std::uint8_t> plaintext,
+                        BlobSink sink, void* context);
+template <typename Sink>
+Result<void> encrypt_to(std::span<const std::uint8_t> key, std::span<const std::uint8_t> plaintext,
+                        Sink&& sink) {
+  return encrypt_to(
+      key, plaintext,
+      [](void* context, std::span<const std::uint8_t> piece) -> Result<void> {
+        return (*static_cast<std::remove_reference_t<Sink>*>(context))(piece);
+      },
+      &sink);
+}
+
+// Checks the tag of ciphertext `body` under `nonce` and only then turns it into the plaintext
+// in place: for a caller that read the nonce apart and wants the plaintext where the body lies.
+// Texts as for decrypt().
+Result<void> decrypt_detached_in_place(std::span<const std::uint8_t> key,
+                                       std::span<const std::uint8_t, kBlobNonceBytes> nonce,
+                                       std::span<std::uint8_t> body,
+                                       std::span<const std::uint8_t, kBlobTagBytes> tag);
 
 // Decrypts a whole blob in place; on success the plaintext is
 // blob.subspan(kBlobNonceBytes, blob.size() - kBlobOverheadBytes). Texts as for decrypt().

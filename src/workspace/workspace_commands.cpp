@@ -1,11 +1,16 @@
 #include "workspace/workspace_commands.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -13,6 +18,7 @@
 #include "core/atomic_file.h"
 #include "core/folders.h"
 #include "core/json_text.h"
+#include "core/secret_bytes.h"
 #include "core/unique_fd.h"
 #include "vault/encrypted_blob.h"
 #include "vault/vault_state.h"
@@ -33,16 +39,31 @@ Result<fs::path> workspace_path(const AppHandle& app) {
   return *folder / "workspace.vault";
 }
 
-Result<void> write_workspace_file(const fs::path& path, std::span<const std::uint8_t> blob) {
+// Encrypts `text` straight into "workspace.vault.part" piece by piece, flushes it and renames it
+// onto `path`: no whole-size buffer besides the text the page sent. `keep`, asked once the
+// text is written, may still refuse it: the part file is then left to the next save and
+// `*kept` is false.
+Result<void> write_workspace_file(const fs::path& path, std::span<const std::uint8_t> key,
+                                  std::string_view text, const std::function<bool()>& keep,
+                                  bool* kept) {
+  *kept = false;
   fs::path part = path;
   part.replace_extension("vault.part");
   UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!fd.valid())
     return fail("Arbeitsbereich konnte nicht angelegt werden: " +
                 std::string(std::strerror(errno)));
-  if (auto written = write_all_fd(fd.get(), blob); !written) {
-    return fail("Arbeitsbereich konnte nicht geschrieben werden: " + written.error());
-  }
+  auto encrypted = encrypt_to(
+      key, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+      [&](std::span<const std::uint8_t> piece) -> Result<void> {
+        if (auto written = write_all_fd(fd.get(), piece); !written) {
+          return fail("Arbeitsbereich konnte nicht geschrieben werden: " + written.error());
+        }
+        return {};
+      });
+  if (!encrypted) return encrypted;
+  if (!keep()) return {};
+  *kept = true;
   // On stable storage before the rename, so a crash leaves the old or the new document whole.
   if (::fsync(fd.get()) != 0) {
     return fail("Arbeitsbereich konnte nicht gespeichert werden: " +
@@ -56,12 +77,60 @@ Result<void> write_workspace_file(const fs::path& path, std::span<const std::uin
   return {};
 }
 
+// The stored blob read with its nonce apart, so that once decrypted in place the answer's
+// string holds the plaintext from its first byte: the one whole-size buffer of a load.
+struct StoredBlob {
+  std::array<std::uint8_t, kBlobNonceBytes> nonce{};
+  std::array<std::uint8_t, kBlobTagBytes> tag{};
+  std::string body;
+};
+
+enum class ReadOutcome { kRead, kMissing, kTooShort };
+
+Result<ReadOutcome> read_stored_blob(const fs::path& path, StoredBlob& blob) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) {
+    if (errno == ENOENT) return ReadOutcome::kMissing;
+    return fail(std::string(std::strerror(errno)));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(std::string(std::strerror(errno)));
+  const auto read_into = [&](std::uint8_t* out, std::size_t size) -> Result<std::size_t> {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::read(fd.get(), out + done, size - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(std::string(std::strerror(errno)));
+      }
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return done;
+  };
+  const auto size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
+  if (size < kBlobOverheadBytes) return ReadOutcome::kTooShort;
+  auto nonce = read_into(blob.nonce.data(), blob.nonce.size());
+  if (!nonce) return nonce.failure();
+  blob.body.resize(size - kBlobNonceBytes);
+  auto body = read_into(reinterpret_cast<std::uint8_t*>(blob.body.data()), blob.body.size());
+  if (!body) return body.failure();
+  // A file that shrank while being read is damaged as far as this read goes.
+  if (*nonce + *body < kBlobOverheadBytes) return ReadOutcome::kTooShort;
+  blob.body.resize(*nonce + *body - kBlobNonceBytes);
+  std::memcpy(blob.tag.data(), blob.body.data() + blob.body.size() - kBlobTagBytes, kBlobTagBytes);
+  blob.body.resize(blob.body.size() - kBlobTagBytes);
+  return ReadOutcome::kRead;
+}
+
 // The page gets the document as compact JSON with sorted keys, which is the form save_workspace
-// stores it in; such a text goes out as it is. Reading a large workspace into a tree only to
-// write the same bytes again took most of the load's time.
-CommandAnswer workspace_answer(std::string_view plain) {
-  if (is_written_json_form(plain)) return std::string(plain);
+// stores it in; such a text goes out as it is, in the very string it was decrypted into.
+// Reading a large workspace into a tree only to write the same bytes again took most of the
+// load's time.
+CommandAnswer workspace_answer(std::string plain) {
+  if (is_written_json_form(plain)) return plain;
   auto value = parse_json_capped(plain);
+  wipe_string(plain);
   if (!value) return fail("Verschlüsselter Arbeitsbereich ist beschädigt: " + value.error());
   return to_json_text(*value);
 }
@@ -73,18 +142,18 @@ CommandAnswer load_workspace(CommandContext& context, const CommandArgs&) {
   if (!path) return path.failure();
   auto key = data_key(context.vault);
   if (!key) return key.failure();
-  auto blob = read_file_bytes(*path);
-  if (!blob) {
-    std::error_code ec;
-    if (!fs::exists(*path, ec) && !ec) return json_null_text();
-    return fail("Arbeitsbereich konnte nicht gelesen werden: " + blob.error());
+  StoredBlob blob;
+  auto read = read_stored_blob(*path, blob);
+  if (!read) return fail("Arbeitsbereich konnte nicht gelesen werden: " + read.error());
+  if (*read == ReadOutcome::kMissing) return json_null_text();
+  if (*read == ReadOutcome::kTooShort) return fail(kBlobInvalidText);
+  if (auto opened = decrypt_detached_in_place(
+          key->span(), blob.nonce,
+          {reinterpret_cast<std::uint8_t*>(blob.body.data()), blob.body.size()}, blob.tag);
+      !opened) {
+    return opened.failure();
   }
-  if (auto opened = decrypt_in_place(key->span(), *blob); !opened) return opened.failure();
-  const std::string_view plain(reinterpret_cast<const char*>(blob->data()) + kBlobNonceBytes,
-                               blob->size() - kBlobOverheadBytes);
-  auto answer = workspace_answer(plain);
-  wipe_memory(blob->data(), blob->size());
-  return answer;
+  return workspace_answer(std::move(blob.body));
 }
 
 CommandAnswer save_workspace(CommandContext& context, const CommandArgs& args) {
@@ -97,15 +166,27 @@ CommandAnswer save_workspace(CommandContext& context, const CommandArgs& args) {
   if (auto made = create_folder(folder, 0700); !made) {
     return fail("Lokaler Arbeitsbereichsordner konnte nicht erstellt werden: " + made.error());
   }
+  std::lock_guard serialised(g_save_mutex);
+  // The page sends the document in the stored form already: its text is encrypted and written
+  // while a second thread checks that it is, and it is renamed into place only if so. Other
+  // text goes through the reader and writer (which also describe its faults) and is written
+  // anew.
+  if (auto raw = args.raw_value("workspace"); raw) {
+    auto in_form =
+        std::async(std::launch::async, [text = *raw] { return is_written_json_form(text); });
+    bool kept = false;
+    auto stored =
+        write_workspace_file(*path, key->span(), *raw, [&] { return in_form.get(); }, &kept);
+    if (!stored) return stored.failure();
+    if (kept) return json_null_text();
+  }
   auto value = args.value("workspace");
   if (!value) return value.failure();
-  std::string text = to_json_text(*value);
-  auto blob =
-      encrypt(key->span(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-  wipe_string(text);
-  if (!blob) return blob.failure();
-  std::lock_guard serialised(g_save_mutex);
-  if (auto written = write_workspace_file(*path, *blob); !written) return written.failure();
+  std::string written = to_json_text(*value);
+  bool kept = false;
+  auto stored = write_workspace_file(*path, key->span(), written, [] { return true; }, &kept);
+  wipe_string(written);
+  if (!stored) return stored.failure();
   return json_null_text();
 }
 

@@ -85,12 +85,16 @@ class LineReader {
 
   // The next line without its line feed; the last one may lack it. Nothing at the end.
   std::optional<std::string> next() {
-    for (;;) {
-      if (auto* feed =
-              static_cast<char*>(std::memchr(buffer_.data() + start_, '\n', end_ - start_))) {
+    // Bytes before `searched` (counted from start_) hold no line feed: a line of hundreds of
+    // megabytes arrives in pieces of the pipe's size, and searching it whole for every piece
+    // took seconds.
+    for (std::size_t searched = 0;;) {
+      if (auto* feed = static_cast<char*>(
+              std::memchr(buffer_.data() + start_ + searched, '\n', end_ - start_ - searched))) {
         const std::size_t length = static_cast<std::size_t>(feed - buffer_.data()) - start_;
         return take(length, length + 1);
       }
+      searched = end_ - start_;
       if (closed_)
         return end_ > start_ ? std::optional<std::string>(take(end_ - start_, end_ - start_))
                              : std::nullopt;

@@ -68,5 +68,47 @@ TEST(EncryptedBlob, InPlaceFormIsTheSameFormat) {
   EXPECT_EQ(std::vector<std::uint8_t>(in_place.begin() + 24, in_place.end() - 16), original);
 }
 
+// The piecewise form is the one-call form: every size around the cipher's 64-byte blocks and
+// the stream's pieces decrypts with decrypt() and has its size; a failing sink ends the stream.
+TEST(EncryptedBlob, StreamedBlobIsTheSameFormat) {
+  const std::size_t piece = kBlobStreamPiece;
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{63},
+                           std::size_t{64}, std::size_t{65}, piece - 1, piece, piece + 1,
+                           2 * piece + 17}) {
+    std::vector<std::uint8_t> plain(size);
+    std::iota(plain.begin(), plain.end(), static_cast<std::uint8_t>(size));
+    std::vector<std::uint8_t> blob;
+    std::size_t largest = 0;
+    auto streamed = encrypt_to(kKey, plain, [&](std::span<const std::uint8_t> bytes) -> Result<void> {
+      largest = std::max(largest, bytes.size());
+      blob.insert(blob.end(), bytes.begin(), bytes.end());
+      return {};
+    });
+    ASSERT_TRUE(streamed) << streamed.error();
+    EXPECT_EQ(blob.size(), size + 40) << size;
+    EXPECT_LE(largest, piece);
+    auto back = decrypt(kKey, blob);
+    ASSERT_TRUE(back) << size << ": " << back.error();
+    EXPECT_EQ(*back, plain) << size;
+  }
+
+  int pieces = 0;
+  auto refused = encrypt_to(kKey, std::vector<std::uint8_t>(3 * piece),
+                            [&](std::span<const std::uint8_t>) -> Result<void> {
+                              return ++pieces == 2 ? fail("Datenträger voll") : Result<void>{};
+                            });
+  EXPECT_EQ(refused.error(), "Datenträger voll");
+  EXPECT_EQ(pieces, 2);
+  pieces = 0;
+  EXPECT_EQ(encrypt_to(std::vector<std::uint8_t>(31, 1), bytes_of("x"),
+                       [&](std::span<const std::uint8_t>) -> Result<void> {
+                         ++pieces;
+                         return {};
+                       })
+                .error(),
+            "Verschlüsselung fehlgeschlagen.");
+  EXPECT_EQ(pieces, 0);
+}
+
 }  // namespace
 }  // namespace tavrino

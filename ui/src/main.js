@@ -92,7 +92,7 @@ const holder = createRendererHolder();
 const render = () => holder.render();
 const saver = new WorkspaceSaver({
   snapshot: () => loader.snapshot(),
-  save: (workspace) => workspaceClient.save(workspace),
+  save: (workspace, text) => workspaceClient.save(workspace, text),
   afterSuccess: () => preferences.removeLegacyTemplateStore(),
 });
 const loader = new WorkspaceLoader({ state, client: workspaceClient, saver, render });

@@ -62,7 +62,17 @@ constexpr const char* kScript = R"JS((() => {
     } catch (error) {
       return Promise.reject(errorText(error));
     }
-    return new Promise((resolve, reject) => {
+    return sendEnvelope(envelope, parts, asText);
+  };
+  // Arguments given as their JSON object text go into the envelope as they are; the back end
+  // checks them like any other.
+  const sendArgsText = (cmd, argsText) => {
+    if (bridge === null) return Promise.reject(MISSING_BRIDGE);
+    if (typeof argsText !== 'string') return Promise.reject('command arguments must be JSON text');
+    return sendEnvelope(`{"cmd":${JSON.stringify(String(cmd))},"args":${argsText}}`, [], false);
+  };
+  const sendEnvelope = (envelope, parts, asText) =>
+    new Promise((resolve, reject) => {
       const settle = (kind, value) => {
         try {
           resolve(kind === 1 ? value : answerOf(value, asText));
@@ -76,7 +86,6 @@ constexpr const char* kScript = R"JS((() => {
         reject(errorText(error));
       }
     });
-  };
   const transformCallback = (fn, once = false) => {
     const id = nextCallbackId++;
     callbacks.set(id, { fn, once });
@@ -98,6 +107,7 @@ constexpr const char* kScript = R"JS((() => {
     value: Object.freeze({
       invoke: (cmd, args = {}) => send(cmd, args),
       invokeText: (cmd, args = {}) => send(cmd, args, true),
+      invokeArgsText: (cmd, argsText) => sendArgsText(cmd, argsText),
       transformCallback,
       listen: (event, target, callbackId) =>
         send('plugin:event|listen', { event, target: target ?? null, handler: callbackId }),

@@ -27,6 +27,19 @@ export function createBridge(transport = globalThis.__TAVRINO_IPC__) {
     }
   }
 
+  // A call whose arguments are given as their JSON object text, which the transport sends as it
+  // is (the workspace's stored text runs to hundreds of megabytes; writing it again would cost
+  // the page as much as the text). A transport without that way gets the parsed arguments.
+  function invokeArgsText(command, argsText) {
+    if (!transport) return Promise.reject(MISSING_TRANSPORT);
+    try {
+      if (typeof transport.invokeArgsText === 'function') return Promise.resolve(transport.invokeArgsText(command, argsText));
+      return Promise.resolve(transport.invoke(command, JSON.parse(argsText)));
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  }
+
   // Resolves to an unlisten operation. The handler receives {event, id, payload}.
   async function listen(event, handler, options = {}) {
     if (!transport) throw MISSING_TRANSPORT;
@@ -41,5 +54,5 @@ export function createBridge(transport = globalThis.__TAVRINO_IPC__) {
     };
   }
 
-  return { invoke, invokeText, listen };
+  return { invoke, invokeText, invokeArgsText, listen };
 }

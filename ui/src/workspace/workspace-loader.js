@@ -102,6 +102,8 @@ export class WorkspaceLoader {
       if (generation !== this.#generation) return;
       const problem = workspaceShapeError(value);
       if (problem) throw new Error(problem);
+      // The entries' stored texts, taken before the merge or the migration can touch them.
+      if (text !== null && typeof this.#saver.adoptLoaded === 'function') this.#saver.adoptLoaded(text, value);
       const repaired = mergeWorkspace(state, value, this.#now());
       const migrated = migrateWorkspace(state);
       if (repaired || migrated) this.#saver.markDirty();

@@ -1,11 +1,17 @@
 // WorkspaceSaver: writes the workspace document back after changes. One save in flight at a
 // time, a 300 ms debounce, comparison against the last stored text so renders that change
-// nothing cost no command, and a growing retry delay after failures.
+// nothing cost no command, and a growing retry delay after failures. The text is written in
+// pieces (stored-text.js) and compared piece by piece, so a save of a large workspace costs
+// the page the changed entries and one join, not a serialisation of everything.
+import { StoredTextWriter, samePieces } from './stored-text.js';
 
 export const SAVE_DEBOUNCE_MS = 300;
 const RETRY_BASE_MS = 1000;
 const RETRY_MAX_MS = 30000;
 const RETRY_MAX_DOUBLINGS = 5;
+// The slices in which the entries of a loaded document are written ahead, between the page's
+// other work, so that the first save after loading finds them written.
+const WARM_SLICE_MS = 8;
 
 export function retryDelay(failures) {
   return Math.min(RETRY_MAX_MS, RETRY_BASE_MS * 2 ** Math.min(failures - 1, RETRY_MAX_DOUBLINGS));
@@ -17,11 +23,19 @@ export class WorkspaceSaver {
   #afterSuccess;
   #timers;
   #timer = null;
+  #writer = new StoredTextWriter();
+  // What is stored: its pieces, or (after primeText, until a comparison turns it into pieces)
+  // its text; '' when unknown.
+  #storedPieces = null;
   #storedText = '';
+  #warmTimer = null;
+  // The loaded text and its pieces (adoptLoaded), until primeText takes them.
+  #adopted = null;
   #inFlight = null;
   #failures = 0;
 
-  // snapshot(): the document to store; save(document): promise of the store call;
+  // snapshot(): the document to store; save(document, text): promise of the store call, `text`
+  // being the document's stored text;
   // afterSuccess(): called after each stored document (errors ignored).
   constructor({ snapshot, save, afterSuccess = () => {}, timers = globalThis }) {
     this.#snapshot = snapshot;
@@ -35,15 +49,34 @@ export class WorkspaceSaver {
   }
 
   prime(document) {
-    this.#storedText = JSON.stringify(document);
+    this.#adopted = null;
+    this.#storedPieces = this.#writer.pieces(document);
+    this.#storedText = '';
   }
 
   // Takes `text`, the JSON text of the document as stored, as already stored.
   primeText(text) {
+    const adopted = this.#adopted;
+    this.#adopted = null;
+    if (adopted !== null && adopted.text === text && adopted.pieces !== null) {
+      this.#storedPieces = adopted.pieces;
+      this.#storedText = '';
+      return;
+    }
+    this.#storedPieces = null;
     this.#storedText = text;
+    this.#warmSoon();
+  }
+
+  // Takes the entries' texts from the stored `text` that `value` was just parsed from, before
+  // anything changed it, so that neither the comparison nor the next save writes them again.
+  adoptLoaded(text, value) {
+    this.#adopted = { text, pieces: this.#writer.adopt(text, value) };
   }
 
   markDirty() {
+    this.#adopted = null;
+    this.#storedPieces = null;
     this.#storedText = '';
   }
 
@@ -59,15 +92,17 @@ export class WorkspaceSaver {
     }
     this.#disarm();
     const document = this.#snapshot();
-    const text = JSON.stringify(document);
-    if (text === this.#storedText) return false;
-    // The call starts now, before any handler can change the document: the transport serialises
-    // it on the call, so what is stored is exactly `text`.
-    const attempt = (async () => this.#save(document))();
+    const pieces = this.#writer.pieces(document);
+    if (this.#isStored(pieces)) return false;
+    const text = pieces.join('');
+    // The call starts now, before any handler can change the document: the transport takes
+    // `text` (or serialises the document) on the call, so what is stored is exactly `text`.
+    const attempt = (async () => this.#save(document, text))();
     this.#inFlight = attempt;
     try {
       await attempt;
-      this.#storedText = text;
+      this.#storedPieces = pieces;
+      this.#storedText = '';
       this.#failures = 0;
       try {
         this.#afterSuccess();
@@ -81,8 +116,26 @@ export class WorkspaceSaver {
       throw error;
     } finally {
       this.#inFlight = null;
-      if (this.#timer === null && JSON.stringify(this.#snapshot()) !== text) this.schedule();
+      if (this.#timer === null && !samePieces(this.#writer.pieces(this.#snapshot()), pieces)) this.schedule();
     }
+  }
+
+  #isStored(pieces) {
+    if (this.#storedPieces !== null) return samePieces(pieces, this.#storedPieces);
+    if (this.#storedText === '' || pieces.join('') !== this.#storedText) return false;
+    this.#storedPieces = pieces;
+    this.#storedText = '';
+    return true;
+  }
+
+  // Writes the entries of the current document ahead in short slices.
+  #warmSoon() {
+    if (this.#warmTimer !== null) return;
+    this.#warmTimer = this.#timers.setTimeout(() => {
+      this.#warmTimer = null;
+      const until = performance.now() + WARM_SLICE_MS;
+      if (!this.#writer.warm(this.#snapshot(), until)) this.#warmSoon();
+    }, 0);
   }
 
   #arm(delay) {

@@ -55,6 +55,17 @@ function installTransport(invokePath) {
     } catch (error) {
       return Promise.reject(error && typeof error.message === 'string' ? error.message : String(error));
     }
+    return post(body, asText);
+  };
+  // As the shell's transport: arguments given as their JSON object text go in as they are.
+  const sendArgsText = (cmd, argsText) => {
+    const envelope = encoder.encode(`{"cmd":${JSON.stringify(String(cmd))},"args":${argsText}}`);
+    const body = new Uint8Array(4 + envelope.length);
+    new DataView(body.buffer).setUint32(0, envelope.length, true);
+    body.set(envelope, 4);
+    return post(body, false);
+  };
+  const post = (body, asText) => {
     return fetch(invokePath, { method: 'POST', body }).then(async (response) => {
       if (response.headers.get('content-type') === 'application/octet-stream') {
         return new Uint8Array(await response.arrayBuffer());
@@ -83,6 +94,7 @@ function installTransport(invokePath) {
     // command whose value is bytes answers a Uint8Array.
     invoke: (cmd, args = {}) => send(cmd, args),
     invokeText: (cmd, args = {}) => send(cmd, args, true),
+    invokeArgsText: (cmd, argsText) => sendArgsText(cmd, argsText),
     transformCallback(callback, once = false) {
       const id = nextCallback++;
       callbacks.set(id, once ? (message) => (callbacks.delete(id), callback(message)) : callback);

@@ -1,0 +1,155 @@
+// The workspace's stored text written in pieces: the same text as JSON.stringify with every
+// object's keys in UTF-8 byte order (the form the back end stores), and an entry's text kept
+// exactly as long as the entry is unchanged.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { StoredTextWriter, samePieces } from '../../src/workspace/stored-text.js';
+import { WorkspaceSaver } from '../../src/workspace/workspace-saver.js';
+import { WorkspaceLoader, workspaceSnapshot } from '../../src/workspace/workspace-loader.js';
+import { createAppState } from '../../src/core/app-state.js';
+import { migrateWorkspace } from '../../src/workspace/migration.js';
+
+// Independent of the writer: JSON.stringify's own value, re-written with keys ordered by their
+// UTF-8 bytes.
+function reference(document) {
+  const byBytes = (a, b) => Buffer.compare(Buffer.from(a, 'utf8'), Buffer.from(b, 'utf8'));
+  const write = (value) => {
+    if (Array.isArray(value)) return `[${value.map(write).join(',')}]`;
+    if (value !== null && typeof value === 'object') {
+      return `{${Object.keys(value).sort(byBytes).map((key) => `${JSON.stringify(key)}:${write(value[key])}`).join(',')}}`;
+    }
+    return JSON.stringify(value);
+  };
+  const plain = JSON.stringify(document);
+  return plain === undefined ? 'null' : write(JSON.parse(plain));
+}
+
+const recording = (fields = {}) => ({
+  title: 'Sitzung 1',
+  id: 1765000000017,
+  status: 'COMPLETED',
+  transcript: 'Die Patientin berichtet über Schlafprobleme.',
+  sentences: [{ t1_ms: 3610, t0_ms: 0, text: 'Die Patientin berichtet.' }],
+  summary: '## Anlass\n- Schlaf',
+  documentationTemplateId: null,
+  ...fields,
+});
+
+test('the written text is JSON.stringify with sorted keys, whatever the entries hold', () => {
+  const cases = [
+    ['an ordinary document', { userName: 'Dr. A', recordings: [recording()], profile: { name: 'A', salutation: '' } }],
+    ['escapes', { recordings: [recording({ title: 'Zitat "x" \\ Pfad\n\t\u0001\u001f\u007f\u2028\u2029' })] }],
+    ['lone surrogates', { recordings: [recording({ summary: 'a\ud800b\udc00' })] }],
+    ['non-ASCII text and keys', { recordings: [{ 'ä': 1, 'z': 2, '😀': 3, '\uffff': 4, 'Ärger': 'Übelkeit „Grübeln“ 😀' }] }],
+    ['keys that look like numbers', { recordings: [{ 10: 'a', 9: 'b', a: 'c', '-1': 'd', '01': 'e' }] }],
+    ['keys the page does not know, at every level', { zusatz: { b: 1, a: [{ y: 1, x: 2 }] }, recordings: [recording({ neu: { z: 0, a: 1 } })] }],
+    ['damaged entries', { recordings: [null, 5, 'Text', [3, { b: 1, a: 2 }], true, recording()], reports: [[], {}] }],
+    ['values JSON.stringify drops or turns into null', {
+      recordings: [recording({ gone: undefined, fn: () => 1, nan: NaN, inf: -Infinity, zero: -0, list: [undefined, () => 1] })],
+    }],
+    ['objects with toJSON and boxed values', { recordings: [{ when: new Date(0), n: Object(5), s: Object('x') }], profile: { at: new Date(1) } }],
+    ['numbers', { recordings: [{ a: 1e21, b: 1.5e-7, c: 0.1, d: 9007199254740993, e: -12 }] }],
+    ['a list key holding something else', { recordings: { 0: 'nein' }, reports: 'keine' }],
+    ['no lists, nothing at all', {}],
+    ['not an object', [1, { b: 2, a: 1 }]],
+    ['null', null],
+  ];
+  for (const [what, document] of cases) {
+    const writer = new StoredTextWriter();
+    assert.equal(writer.text(document), reference(document), what);
+    // Written once more, now from the kept entry texts.
+    assert.equal(writer.text(document), reference(document), `${what}, again`);
+  }
+});
+
+test('an entry keeps its text exactly while it is unchanged', () => {
+  const writer = new StoredTextWriter();
+  const entries = [recording({ id: 1 }), recording({ id: 2 }), recording({ id: 3 })];
+  const document = { recordings: entries, userName: 'A' };
+  const before = writer.pieces(document);
+  const index = (entry) => 1 + 2 * entries.indexOf(entry);
+  // [what, change to the second entry]
+  const changes = [
+    ['a field set in place', (entry) => { entry.title = 'Neu'; }],
+    ['a field added', (entry) => { entry.person = 'Frau'; }],
+    ['a field removed', (entry) => { delete entry.summary; }],
+    ['its segments replaced', (entry) => { entry.sentences = []; }],
+    ['a field set to an equal value', (entry) => { entry.title = `${entry.title}`; }],
+  ];
+  let previous = before;
+  for (const [what, change] of changes) {
+    change(entries[1]);
+    const pieces = writer.pieces(document);
+    assert.equal(pieces.join(''), reference(document), what);
+    assert.equal(pieces[index(entries[0])], before[index(entries[0])], `${what}: the others keep their very text`);
+    assert.equal(pieces[index(entries[2])], before[index(entries[2])], what);
+    if (what.includes('equal value')) assert.ok(samePieces(pieces, previous), what);
+    else assert.ok(!samePieces(pieces, previous), what);
+    previous = pieces;
+  }
+  // The same entry in two documents, and entries moved: the text goes with the entry.
+  document.recordings = [entries[2], entries[0]];
+  assert.equal(writer.text(document), reference(document));
+});
+
+test('the saver sends the stored text and saves only changes', async () => {
+  const document = { recordings: [recording({ id: 1 }), recording({ id: 2 })], userName: 'A' };
+  const sent = [];
+  const saver = new WorkspaceSaver({
+    snapshot: () => document,
+    save: async (doc, text) => sent.push({ doc, text }),
+    timers: { setTimeout: () => 1, clearTimeout: () => {} },
+  });
+  assert.equal(await saver.flush(), true);
+  assert.equal(sent[0].doc, document);
+  assert.equal(sent[0].text, reference(document));
+  assert.equal(await saver.flush(), false);
+  document.recordings[1].summary = 'Geändert';
+  assert.equal(await saver.flush(), true);
+  assert.equal(sent[1].text, reference(document));
+
+  // Primed with the stored text: equal text is no change, a different text is.
+  saver.primeText(reference(document));
+  assert.equal(await saver.flush(), false);
+  saver.primeText(JSON.stringify(document));
+  assert.equal(await saver.flush(), true);
+  assert.equal(sent.length, 3);
+});
+
+test('a loaded text lends its entries their texts: nothing is written again until it changes', async () => {
+  const tricky = [
+    recording({ id: 1, title: 'ends in a backslash \\', summary: 'quote \\" and brackets ]}{[ , :' }),
+    recording({ id: 2, sentences: [{ t0_ms: 0, t1_ms: -1.5e-7, text: '"' }, [], {}], extra: [null, true, 1e21] }),
+    'ein beschädigter Eintrag',
+    7,
+    null,
+  ];
+  const state = createAppState();
+  migrateWorkspace(state);
+  state.recordings = tricky;
+  state.reports = [{ id: 3, content: 'Bericht' }];
+  state.userName = 'Dr. A';
+  const stored = reference(workspaceSnapshot(state));
+  // The text is cut where the writer cuts: each entry's piece is that entry's text.
+  const parsed = JSON.parse(stored);
+  const pieces = new StoredTextWriter().adopt(stored, parsed);
+  assert.ok(pieces !== null);
+  assert.equal(pieces.join(''), stored);
+  assert.deepEqual(pieces.filter((piece) => parsed.recordings.some((entry) => reference(entry) === piece)).length, tricky.length);
+  assert.equal(new StoredTextWriter().adopt(JSON.stringify(parsed, null, 1), parsed), null, 'not compact');
+
+  const sent = [];
+  const fresh = createAppState();
+  const saver = new WorkspaceSaver({
+    snapshot: () => workspaceSnapshot(fresh),
+    save: async (doc, text) => sent.push(text),
+    timers: { setTimeout: () => 1, clearTimeout: () => {} },
+  });
+  const client = { load: async () => assert.fail('loaded as text'), loadText: async () => stored };
+  const loader = new WorkspaceLoader({ state: fresh, client, saver, render: () => {} });
+  await loader.hydrate();
+  assert.equal(await saver.flush(), false);
+  fresh.recordings[1].title = 'Neu';
+  assert.equal(await saver.flush(), true);
+  assert.equal(sent[0], reference(workspaceSnapshot(fresh)));
+});
