@@ -180,7 +180,7 @@ Promise.resolve().then(() => (${fn})(arguments[0])).then(
     await this.waitForPage();
   }
 
-  // Needs the window opened with { clock: true } (harness/test-clock.js).
+  // Needs the window opened with { clock: true } (harness/played-clock.js).
   async fastForward(ms) {
     await this.evaluate((by) => window.__tavrinoTestClock.fastForward(by), ms);
   }

@@ -95,10 +95,10 @@ async function waitForDriver(port) {
   throw new Error(`WebKitWebDriver did not answer on port ${port}`);
 }
 
-const TEST_CLOCK = join(dirname(fileURLToPath(import.meta.url)), 'test-clock.js');
+const TEST_CLOCK = join(dirname(fileURLToPath(import.meta.url)), 'played-clock.js');
 
 // options: engine (programs for the engine folder), models, hardware, env, onboarding, clock: as
-// openTavrino (clock: the played clock of test-clock.js, moved by driver.fastForward).
+// openTavrino (clock: the played clock of played-clock.js, moved by driver.fastForward).
 export async function openRealWindow({
   clock = false,
   engine = ENGINE_PROGRAMS.map(([, name]) => name),
