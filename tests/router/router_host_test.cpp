@@ -37,14 +37,8 @@ std::string read_all(UniqueFd fd) {
 }
 
 HostRun run_host(const std::string& input, const fs::path& home) {
-  ChildOptions options;
-  options.argv = {ROUTER_HOST_PATH};
-  options.in = Stdio::kPipe;
-  options.out = Stdio::kPipe;
+  ChildOptions options = testing::host_options(ROUTER_HOST_PATH, home);
   options.err = Stdio::kPipe;
-  options.environment = {{"HOME", home.string()},
-                         {"XDG_DATA_HOME", (home / "data").string()},
-                         {"TAVRINO_RESOURCE_DIR", (home / "resources").string()}};
   auto child = ChildProcess::start(options);
   EXPECT_TRUE(child) << child.error();
   UniqueFd in = child->take_stdin();
@@ -157,14 +151,7 @@ TEST(RouterHost, StopsLikeTheProgramWhenTheStartupCleanupFails) {
 class LiveHost {
  public:
   explicit LiveHost(const fs::path& home) {
-    ChildOptions options;
-    options.argv = {ROUTER_HOST_PATH};
-    options.in = Stdio::kPipe;
-    options.out = Stdio::kPipe;
-    options.environment = {{"HOME", home.string()},
-                           {"XDG_DATA_HOME", (home / "data").string()},
-                           {"TAVRINO_RESOURCE_DIR", (home / "resources").string()}};
-    auto started = ChildProcess::start(options);
+    auto started = ChildProcess::start(testing::host_options(ROUTER_HOST_PATH, home));
     EXPECT_TRUE(started) << started.error();
     child_.emplace(std::move(started.value()));
     in_ = child_->take_stdin();

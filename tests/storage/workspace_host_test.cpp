@@ -25,14 +25,7 @@ constexpr const char* kPassword = "Jahresarchiv-Praxis-2026";
 class Host {
  public:
   explicit Host(const fs::path& home) {
-    ChildOptions options;
-    options.argv = {ROUTER_HOST_PATH};
-    options.in = Stdio::kPipe;
-    options.out = Stdio::kPipe;
-    options.environment = {{"HOME", home.string()},
-                           {"XDG_DATA_HOME", (home / "data").string()},
-                           {"TAVRINO_RESOURCE_DIR", (home / "resources").string()}};
-    auto started = ChildProcess::start(options);
+    auto started = ChildProcess::start(testing::host_options(ROUTER_HOST_PATH, home));
     EXPECT_TRUE(started) << started.error();
     child_.emplace(std::move(started.value()));
     in_ = child_->take_stdin();

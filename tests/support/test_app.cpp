@@ -47,4 +47,15 @@ std::vector<std::pair<std::string, nlohmann::json>> TestApp::events() const {
   return events_;
 }
 
+ChildOptions host_options(const std::filesystem::path& program, const std::filesystem::path& home) {
+  ChildOptions options;
+  options.argv = {program.string()};
+  options.in = Stdio::kPipe;
+  options.out = Stdio::kPipe;
+  options.environment = {{"HOME", home.string()},
+                         {"XDG_DATA_HOME", (home / "data").string()},
+                         {"TAVRINO_RESOURCE_DIR", (home / "resources").string()}};
+  return options;
+}
+
 }  // namespace tavrino::testing

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/app_handle.h"
+#include "core/child_process.h"
 
 namespace tavrino::testing {
 
@@ -46,5 +47,9 @@ class TestApp : public AppHandle {
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, nlohmann::json>> events_;
 };
+
+// Starts `program` (the headless command host) as a test does: HOME, the data folder and the
+// resource folder under `home` (<home>/data, <home>/resources), input and output piped.
+ChildOptions host_options(const std::filesystem::path& program, const std::filesystem::path& home);
 
 }  // namespace tavrino::testing
