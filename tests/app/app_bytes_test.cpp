@@ -201,7 +201,8 @@ TEST_F(AppBytes, ALargeCallAndTheCallsBehindItEachArriveWhole) {
   )JS",
                                          json::array({kPassword}));
   ASSERT_TRUE(result.contains("ok")) << result.dump();
-  EXPECT_GT(result["ok"]["size"].get<std::size_t>(), std::size_t{1} << 20) << "not over the size sent by the thread";
+  EXPECT_GT(result["ok"]["size"].get<std::size_t>(), std::size_t{1} << 20)
+      << "not over the size sent by the thread";
   EXPECT_EQ(result["ok"]["saved"], nullptr);
   EXPECT_EQ(result["ok"]["storedPath"], true);
   EXPECT_EQ(result["ok"]["status"], true);

@@ -7,11 +7,11 @@
 //
 // Everything here runs on the web process's main thread, except the sending of large calls.
 
+#include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <glib-unix.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
-#include <fcntl.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
@@ -19,8 +19,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -106,7 +106,8 @@ class Sender {
       }
       std::uint32_t head[2] = {queued.id, queued.size};
       std::uint32_t count = 0;
-      iovec frame[3] = {{head, sizeof head}, {queued.envelope, queued.size}, {&count, sizeof count}};
+      iovec frame[3] = {
+          {head, sizeof head}, {queued.envelope, queued.size}, {&count, sizeof count}};
       // A failed send ends the connection for the main thread too: it reads the end of the
       // stream and fails every call in flight.
       if (!send_all(fd_, frame, 3)) ::shutdown(fd_, SHUT_RDWR);
