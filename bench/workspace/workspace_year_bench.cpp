@@ -155,33 +155,27 @@ std::string status_text(pid_t pid, const std::string& field) {
   return {};
 }
 
-// The program whose data folder is ours, and its web process (the largest of its children of
-// that name; the network process is another).
-pid_t program_pid(const fs::path& data_home) {
-  const std::string marker = "XDG_DATA_HOME=" + data_home.string();
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code ec;
-    if (fs::read_symlink(entry.path() / "exe", ec) != fs::path(TAVRINO_PROGRAM_PATH)) continue;
-    std::ifstream in(entry.path() / "environ", std::ios::binary);
-    std::string variable;
-    while (std::getline(in, variable, '\0')) {
-      if (variable == marker) return static_cast<pid_t>(std::stol(name));
-    }
+bool has_variable(const fs::path& process, const std::string& variable_text) {
+  std::ifstream in(process / "environ", std::ios::binary);
+  std::string variable;
+  while (std::getline(in, variable, '\0')) {
+    if (variable == variable_text) return true;
   }
-  return 0;
+  return false;
 }
 
-pid_t web_process_pid(pid_t program) {
+// The web process of the program whose data folder is ours (the largest process of that name
+// with our data folder in its environment; the network process is another).
+pid_t web_process_pid(const fs::path& data_home) {
+  const std::string marker = "XDG_DATA_HOME=" + data_home.string();
   pid_t found = 0;
   long largest = -1;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     const pid_t pid = static_cast<pid_t>(std::stol(name));
-    if (status_text(pid, "PPid:") != std::to_string(program)) continue;
     if (status_text(pid, "Name:").rfind("WebKitWebProces", 0) != 0) continue;
+    if (!has_variable(entry.path(), marker)) continue;
     const long rss = status_kib(pid, "VmRSS:");
     if (rss > largest) largest = rss, found = pid;
   }
@@ -255,8 +249,16 @@ struct FirstScreen {
   json probe;
 };
 
-std::optional<FirstScreen> unlock_to_first_screen(testing::AppUnderTest& app, int recordings) {
+// The page's lock: the back end forgets the key, then the page reloads. A reload alone leaves
+// the back end unlocked, and the new page's load at its start would then read the whole
+// document once more, a load no user's unlock has.
+void lock_and_reload(testing::AppUnderTest& app) {
+  invoke_in_page(app.page(), "await ipc.invoke('lock_vault'); return 0;");
   app.page().execute("window.location.reload(); return 0;");
+}
+
+std::optional<FirstScreen> unlock_to_first_screen(testing::AppUnderTest& app, int recordings) {
+  lock_and_reload(app);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   app.wait_for_page();
   app.page().wait_for("#vault-password");
@@ -331,7 +333,7 @@ void bench_window(int recordings) {
   app.page().click("[data-gate-action=\"recovery-saved\"]");
   app.page().wait_for(".app-shell");
   std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the first save
-  const pid_t program = program_pid(app.data_folder().parent_path());
+  const fs::path data_home = app.data_folder().parent_path();
   const auto empty = unlock_to_first_screen(app, 0);
 
   // The page's own stored document (its templates and profile) with the recordings in it, so
@@ -351,14 +353,14 @@ void bench_window(int recordings) {
     const std::size_t to = generated.find("],\"reportTemplates\"");
     document.insert(list_at + empty_list.size() - 1, generated, from, to - from);
   }
-  app.page().execute("window.location.reload(); return 0;");  // locks: nothing saves over ours
+  lock_and_reload(app);  // nothing saves over ours
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   app.wait_for_page();
   if (!store_document(app.data_folder(), document)) {
     std::printf("%5d recordings, window: the document could not be stored\n", recordings);
     return;
   }
-  const pid_t web_before = program ? web_process_pid(program) : 0;
+  const pid_t web_before = web_process_pid(data_home);
   const long locked_kib = web_before ? status_kib(web_before, "VmRSS:") : 0;
   const auto large = unlock_to_first_screen(app, recordings);
   if (!empty || !large) {
@@ -366,7 +368,7 @@ void bench_window(int recordings) {
     return;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // settled, entries written ahead
-  const pid_t web = program ? web_process_pid(program) : 0;
+  const pid_t web = web_process_pid(data_home);
   const long web_kib = web ? status_kib(web, "VmRSS:") : 0;
   json edit = invoke_in_page(app.page(), kEditTitle, json::array({recordings}));
 

@@ -175,6 +175,40 @@ TEST_F(AppBytes, CallsInFlightTogetherEachGetTheirOwnAnswer) {
   EXPECT_EQ(result, json::array());
 }
 
+TEST_F(AppBytes, ALargeCallAndTheCallsBehindItEachArriveWhole) {
+  // A call of megabytes (a saved workspace) leaves the web process from a thread of its own;
+  // the calls sent right behind it, with and without bytes, must neither overtake it nor cut
+  // into it, and its text must arrive as the page wrote it.
+  json result = app.page().execute_async(R"JS(
+    const [password, done] = arguments;
+    const ipc = window.__TAVRINO_IPC__;
+    (async () => {
+      await ipc.invoke('setup_vault', { password });
+      const recordings = Array.from({ length: 2000 }, (_, i) => ({
+        text: `„Sitzung ${i}“ mit "Zitat", \\ Rückstrich, \u2028 und ${'ä'.repeat(800)}`,
+        title: `Titel ${i}`,
+      }));
+      const text = JSON.stringify({ recordings, userName: 'Praxis' });
+      const calls = [
+        ipc.invokeArgsText('save_workspace', `{"workspace":${text}}`),
+        ipc.invoke('store_audio', { filename: 'hinten.wav', bytes: new Uint8Array(300).fill(7) }),
+        ipc.invoke('vault_status'),
+      ];
+      const [saved, stored, status] = await Promise.all(calls);
+      const loaded = await ipc.invokeText('load_workspace');
+      return { size: text.length, saved, storedPath: typeof stored === 'string', status, same: loaded === text };
+    })().then((ok) => done({ ok }), (error) => done({ error: String(error) }));
+  )JS",
+                                         json::array({kPassword}));
+  ASSERT_TRUE(result.contains("ok")) << result.dump();
+  EXPECT_GT(result["ok"]["size"].get<std::size_t>(), std::size_t{1} << 20)
+      << "not over the size sent by the thread";
+  EXPECT_EQ(result["ok"]["saved"], nullptr);
+  EXPECT_EQ(result["ok"]["storedPath"], true);
+  EXPECT_EQ(result["ok"]["status"], true);
+  EXPECT_EQ(result["ok"]["same"], true) << "the saved text came back changed";
+}
+
 TEST_F(AppBytes, ByteArgumentsKeepTheChecksOfTheJsonForm) {
   // The same texts as the headless host answers for the JSON form (see the page tests).
   struct Case {

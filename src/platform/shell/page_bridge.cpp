@@ -115,14 +115,30 @@ namespace {
 
 using State = PageBridge::State;
 
+// The text of an answer, made from the value where it lies when its string has room for the
+// wrapping: a loaded workspace is tens of megabytes, and a copy of it cost the unlock more
+// than its decryption. The answer of setup_vault is the recovery key: no copy of ours
+// outlives the reply.
+std::string reply_text(Result<std::string> answer) {
+  if (!answer) return answer_text(answer);
+  std::string& value = answer.value();
+  constexpr std::string_view head = "{\"ok\":";
+  if (value.capacity() - value.size() >= head.size() + 1) {
+    value.insert(0, head);  // within the capacity: the text moves, nothing is left behind
+    value.push_back('}');
+    return std::move(value);
+  }
+  std::string text = answer_text(answer);
+  wipe_string(value);
+  return text;
+}
+
 std::pair<CallReply, CallBytesReply> replies(const std::shared_ptr<State>& state,
                                              std::uint32_t id) {
   auto answered = std::make_shared<std::atomic<bool>>(false);
   CallReply text = [state, id, answered](Result<std::string> answer) {
     if (answered->exchange(true)) return;
-    std::string reply = answer_text(answer);
-    // The answer of setup_vault is the recovery key: no copy of ours outlives the reply.
-    if (answer) wipe_string(answer.value());
+    std::string reply = reply_text(std::move(answer));
     state->send(Answer::of_text(id, std::move(reply)));
   };
   CallBytesReply bytes = [state, id, answered](Result<std::vector<std::uint8_t>> answer) {

@@ -5,18 +5,25 @@
 // objects of numbers or copy a request body several times over, which made a recording of
 // hundreds of megabytes take minutes.
 //
-// Everything here runs on the web process's main thread.
+// Everything here runs on the web process's main thread, except the sending of large calls.
 
+#include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <glib-unix.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -30,6 +37,100 @@ using namespace tavrino::platform::bridge;
 constexpr const char* kInvalidMessageText = "Ungültige Nachricht der Seite.";
 constexpr const char* kBridgeLostText = "Die Verbindung zum Programm ist unterbrochen.";
 
+// A call larger than this (a saved workspace) is sent by a thread of its own: the page's main
+// thread would otherwise wait until the shell has read all of it. Smaller calls go at once,
+// without a thread switch, when nothing is queued before them.
+constexpr std::size_t kQueuedEnvelopeBytes = 1 << 20;
+
+// Sends queued envelopes (calls without byte arguments) in their order on a duplicate of the
+// bridge's socket, and wipes each once sent.
+class Sender {
+ public:
+  explicit Sender(int fd) : fd_(fd), thread_([this] { run(); }) {}
+  ~Sender() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      for (Queued& queued : queue_) wipe_envelope(queued);
+      queue_.clear();
+    }
+    wake_.notify_all();
+    ::shutdown(fd_, SHUT_RDWR);  // a send under way ends
+    thread_.join();
+    close(fd_);
+  }
+
+  // Takes `envelope` (g_malloc'd) over.
+  void queue(std::uint32_t id, gchar* envelope, std::uint32_t size) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back({id, envelope, size});
+    }
+    wake_.notify_one();
+  }
+
+  bool idle() {
+    std::lock_guard lock(mutex_);
+    return queue_.empty() && !sending_;
+  }
+
+  // Until everything queued is sent: a call with byte arguments goes from the main thread,
+  // after the calls before it.
+  void wait_idle() {
+    std::unique_lock lock(mutex_);
+    drained_.wait(lock, [&] { return stopping_ || (queue_.empty() && !sending_); });
+  }
+
+ private:
+  struct Queued {
+    std::uint32_t id;
+    gchar* envelope;
+    std::uint32_t size;
+  };
+
+  static void wipe_envelope(Queued& queued) {
+    std::memset(queued.envelope, 0, queued.size);
+    g_free(queued.envelope);
+  }
+
+  void run() {
+    for (;;) {
+      Queued queued{};
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (stopping_) break;
+        queued = queue_.front();
+        queue_.pop_front();
+        sending_ = true;
+      }
+      std::uint32_t head[2] = {queued.id, queued.size};
+      std::uint32_t count = 0;
+      iovec frame[3] = {
+          {head, sizeof head}, {queued.envelope, queued.size}, {&count, sizeof count}};
+      // A failed send ends the connection for the main thread too: it reads the end of the
+      // stream and fails every call in flight.
+      if (!send_all(fd_, frame, 3)) ::shutdown(fd_, SHUT_RDWR);
+      wipe_envelope(queued);
+      {
+        std::lock_guard lock(mutex_);
+        sending_ = false;
+      }
+      drained_.notify_all();
+    }
+    drained_.notify_all();
+  }
+
+  int fd_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable drained_;
+  std::deque<Queued> queue_;
+  bool sending_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
 struct Bridge {
   WebKitWebPage* page = nullptr;
   int fd = -1;
@@ -37,6 +138,7 @@ struct Bridge {
   bool connecting = true;
   std::vector<std::string> waiting;
   guint watch = 0;
+  std::unique_ptr<Sender> sender;
   std::uint32_t next_id = 1;
   // The settle functions of calls in flight, by call id.
   std::unordered_map<std::uint32_t, JSCValue*> pending;
@@ -105,6 +207,7 @@ void settle_with_error(JSCValue* function, const char* text) {
 void close_bridge(Bridge& bridge) {
   if (bridge.watch != 0) g_source_remove(bridge.watch);
   bridge.watch = 0;
+  bridge.sender.reset();
   if (bridge.fd >= 0) close(bridge.fd);
   bridge.fd = -1;
   bridge.connecting = false;
@@ -329,7 +432,12 @@ JSCValue* call(GPtrArray* args, gpointer data) {
     if (part.size > 0) frame.push_back({part.data, part.size});
   }
   bool sent = true;
-  if (bridge.fd >= 0) {
+  if (bridge.fd >= 0 && parts.empty() && bridge.sender != nullptr &&
+      (envelope_size > kQueuedEnvelopeBytes || !bridge.sender->idle())) {
+    bridge.sender->queue(id, envelope, envelope_size);  // it wipes and frees the envelope
+    envelope = nullptr;
+  } else if (bridge.fd >= 0) {
+    if (bridge.sender != nullptr) bridge.sender->wait_idle();
     sent = send_all(bridge.fd, frame.data(), frame.size());
   } else {
     // Still connecting (the first calls of a new web process): kept whole until the socket
@@ -340,7 +448,7 @@ JSCValue* call(GPtrArray* args, gpointer data) {
     bridge.waiting.push_back(std::move(whole));
   }
   // The envelope may hold a password.
-  std::memset(envelope, 0, envelope_size);
+  if (envelope != nullptr) std::memset(envelope, 0, envelope_size);
   g_free(envelope);
   if (!sent) {
     close_bridge(bridge);
@@ -361,6 +469,8 @@ void on_connected(GObject* source, GAsyncResult* result, gpointer data) {
     if (fd >= 0) {
       bridge.fd = fd;
       bridge.connecting = false;
+      const int sender_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      if (sender_fd >= 0) bridge.sender = std::make_unique<Sender>(sender_fd);
       // Answers come before the page's other work waiting in the loop: a caller reading a
       // recording piece by piece waits on each one.
       bridge.watch =
