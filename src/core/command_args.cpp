@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 
 #include "core/utf8.h"
@@ -136,12 +137,44 @@ bool valid_string(std::string_view s, std::size_t& i) {
   return false;
 }
 
-// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+// Whether the number `text` (valid syntax) has a magnitude beyond what a double holds. The
+// values' reader refuses those ("number overflow"), so the whole-text check must too; a number
+// too small for a double reads as zero there and is taken.
+bool overflows_double(std::string_view text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc::result_out_of_range) return false;
+  // Out of range either way: the sign of the decimal magnitude tells overflow from underflow.
+  std::size_t at = text.starts_with('-') ? 1 : 0;
+  long long magnitude = 0;
+  const std::size_t integer_start = at;
+  while (at < text.size() && is_digit(text[at])) ++at;
+  const std::size_t integer_digits = at - integer_start;
+  if (!(integer_digits == 1 && text[integer_start] == '0')) {
+    magnitude = static_cast<long long>(integer_digits);
+  } else if (at < text.size() && text[at] == '.') {
+    ++at;
+    while (at < text.size() && text[at] == '0') ++at, --magnitude;
+  }
+  const std::size_t e = text.find_first_of("eE");
+  long long exponent = 0;
+  if (e != std::string_view::npos) {
+    std::size_t k = e + 1;
+    const bool negative = k < text.size() && text[k] == '-';
+    if (k < text.size() && (text[k] == '+' || text[k] == '-')) ++k;
+    for (; k < text.size(); ++k) exponent = std::min<long long>(exponent * 10 + (text[k] - '0'), 1'000'000'000);
+    if (negative) exponent = -exponent;
+  }
+  return magnitude + exponent > 0;
+}
+
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, within the range of a double
 bool valid_number(std::string_view s, std::size_t& i) {
+  const std::size_t start = i;
   auto digits = [&] {
-    const std::size_t start = i;
+    const std::size_t from = i;
     while (i < s.size() && is_digit(s[i])) ++i;
-    return i > start;
+    return i > from;
   };
   if (i < s.size() && s[i] == '-') ++i;
   if (i < s.size() && s[i] == '0') {
@@ -149,6 +182,9 @@ bool valid_number(std::string_view s, std::size_t& i) {
   } else if (!digits()) {
     return false;
   }
+  // Only a number with an exponent or of over 300 digits can leave a double's range: the many
+  // small numbers of a byte array never pay for the range check.
+  bool may_overflow = i - start > 300;
   if (i < s.size() && s[i] == '.') {
     ++i;
     if (!digits()) return false;
@@ -157,8 +193,9 @@ bool valid_number(std::string_view s, std::size_t& i) {
     ++i;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     if (!digits()) return false;
+    may_overflow = true;
   }
-  return true;
+  return !may_overflow || !overflows_double(s.substr(start, i - start));
 }
 
 // Whether `s` is exactly one JSON value with white space around it. Walks the text once

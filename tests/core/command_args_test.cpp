@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <vector>
 
@@ -164,6 +166,19 @@ TEST(CommandArgs, TheWholeTextMustBeJsonAlsoWhereNoCommandReads) {
     auto args = CommandArgs::parse("request", text);
     ASSERT_TRUE(args) << text;
     EXPECT_EQ(args->string("cmd").value(), "a");
+  }
+  // Numbers as the values' reader takes them: beyond a double's range is refused, below it
+  // reads as zero and is taken.
+  const std::string huge_integer(400, '9');
+  const std::pair<std::string, bool> numbers[] = {
+      {"-4E883", false},      {"0.3e6526", false},   {huge_integer, false},
+      {"1.7e308", true},      {"1e-400", true},      {"-0.000e99999", true},
+      {"0.001e310", true},    {"0.001e312", false},  {"1" + std::string(300, '0'), true},
+  };
+  for (const auto& [number, taken] : numbers) {
+    const std::string text = R"({"cmd": "a", "x": [)" + number + "]}";
+    EXPECT_EQ(static_cast<bool>(CommandArgs::parse("request", text)), taken) << number;
+    EXPECT_EQ(nlohmann::json::accept(text), taken) << number;
   }
 }
 
