@@ -68,22 +68,29 @@ export class EngineClient {
     return this.#pending;
   }
 
-  transcribeRecording({ audioPath, llmModelId, asrModelId = DEFAULT_ASR_MODEL_ID }) {
-    return this.#runEngine({
-      operation: 'transcribe_recording',
-      audio_path: audioPath,
-      llm_model_id: llmModelId,
-      asr_model_id: asrModelId,
-    });
+  // wanted(): as for processRecording.
+  transcribeRecording({ audioPath, llmModelId, asrModelId = DEFAULT_ASR_MODEL_ID, wanted }) {
+    return this.#runEngine(
+      {
+        operation: 'transcribe_recording',
+        audio_path: audioPath,
+        llm_model_id: llmModelId,
+        asr_model_id: asrModelId,
+      },
+      wanted,
+    );
   }
 
-  summarizeTranscript({ sourceText, llmModelId, documentationPrompt }) {
-    return this.#runEngine({
-      operation: 'summarize_transcript',
-      llm_model_id: llmModelId,
-      source_text: sourceText,
-      documentation_prompt: documentationPrompt,
-    });
+  summarizeTranscript({ sourceText, llmModelId, documentationPrompt, wanted }) {
+    return this.#runEngine(
+      {
+        operation: 'summarize_transcript',
+        llm_model_id: llmModelId,
+        source_text: sourceText,
+        documentation_prompt: documentationPrompt,
+      },
+      wanted,
+    );
   }
 
   // No speech model key: the back end's default applies.

@@ -98,3 +98,31 @@ test('the lock waits for a processing job only while its entry is still there', 
   await processing;
   assert.equal(run.jobs.running(), 0);
 });
+
+test('the lock waits for a regeneration only while its entry is still there', async () => {
+  const regenerations = [
+    { name: 'Transkript neu', answer: { transcript: 'Neu', sentences: [] }, start: (processor, entry) => processor.regenerateTranscript(entry) },
+    { name: 'Zusammenfassung neu', answer: { summary: 'Neu' }, start: (processor, entry) => processor.regenerateSummary(entry) },
+  ];
+  for (const item of regenerations) {
+    const run = processorSetUp({ engineAnswer: item.answer });
+    const entry = {
+      id: 7,
+      title: 'Sitzung',
+      status: 'COMPLETED',
+      audioPath: STORED.audioPath,
+      transcript: 'Ein Transkript, lang genug für eine Zusammenfassung.',
+      sentences: [],
+      summary: 'Doku',
+      documentationTemplateId: null,
+    };
+    run.state.recordings = [entry];
+    const regenerating = item.start(run.processor, entry);
+    await settle();
+    assert.ok(run.jobs.running() > 0, `${item.name}: the entry is on screen`);
+    run.state.recordings = [];
+    assert.equal(run.jobs.running(), 0, `${item.name}: the deleted entry holds no lock`);
+    run.answerNext();
+    await regenerating;
+  }
+});

@@ -217,6 +217,8 @@ export function createRecordingProcessor({
       const answer = await engine.transcribeRecording({
         audioPath: entry.audioPath,
         llmModelId: models.selectedModelId(state) ?? undefined,
+        // A deleted entry's job still ends in the back end, but the lock no longer waits for it.
+        wanted: () => state.recordings.includes(entry),
       });
       const transcript = trimmed(answer?.transcript);
       if (!transcript) throw new Error(PROCESSING_TEXTS.noSpeech);
@@ -265,6 +267,7 @@ export function createRecordingProcessor({
         sourceText: entry.transcript,
         llmModelId,
         documentationPrompt: documentationPrompt(template, entry),
+        wanted: () => state.recordings.includes(entry),
       });
       const summary = trimmed(answer?.summary);
       if (!summary) throw new Error(PROCESSING_TEXTS.noDocumentation);
