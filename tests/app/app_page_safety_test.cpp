@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
@@ -43,9 +41,7 @@ std::optional<pid_t> wait_for_web_process(pid_t program, std::optional<pid_t> ot
 // Whether the web process has loaded the page bridge module.
 bool wait_for_bridge_module(pid_t web) {
   for (int i = 0; i < 300; ++i) {
-    std::ifstream in("/proc/" + std::to_string(web) + "/maps");
-    const std::string maps((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (maps.find("libtavrino-page-bridge.so") != std::string::npos) return true;
+    if (proc_text(web, "maps").find("libtavrino-page-bridge.so") != std::string::npos) return true;
     std::this_thread::sleep_for(100ms);
   }
   return false;

@@ -45,7 +45,7 @@ fs::path release_program() {
 // module named `name`.
 bool child_maps(pid_t parent, const std::string& name) {
   for (pid_t pid : descendants_of(parent)) {
-    if (file_bytes("/proc/" + std::to_string(pid) + "/maps").find(name) != std::string::npos)
+    if (proc_text(pid, "maps").find(name) != std::string::npos)
       return true;
   }
   return false;

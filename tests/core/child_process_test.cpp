@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 
+#include "support/process_memory.h"
 #include "support/test_app.h"
 
 namespace tavrino {
@@ -119,8 +119,7 @@ TEST(ChildProcess, DestructorStopsAndReapsARunningChild) {
 
 // Whether the process exists and has not ended (an ended one may wait for a reaper as a zombie).
 bool running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const std::string text = testing::proc_text(pid, "stat");
   const auto close = text.rfind(')');
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }

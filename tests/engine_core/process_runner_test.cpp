@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/process_memory.h"
 #include "support/test_app.h"
 
 namespace tavrino {
@@ -34,10 +35,8 @@ void expect_no_children() {
 // A process that is gone, or a zombie that its new parent has not collected yet: either way it
 // no longer runs and holds no pipe.
 bool process_ended(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string line;
-  std::getline(stat, line);
+  const std::string line = testing::proc_text(pid, "stat");
+  if (line.empty()) return true;
   const auto close = line.rfind(')');
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }

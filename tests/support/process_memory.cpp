@@ -1,27 +1,34 @@
 #include "support/process_memory.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 
 #include "core/unique_fd.h"
 
 namespace tavrino::testing {
-namespace {
-
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+std::string proc_text(pid_t pid, const std::string& file) {
+  // Plain reads: a process that ends while its file is read fails the read with ESRCH, which a
+  // stream turns into an exception rather than an end.
+  UniqueFd in(::open(("/proc/" + std::to_string(pid) + "/" + file).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return {};
+  std::string text;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(in.get(), buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {};
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
 }
-
-}  // namespace
 
 int occurrences_in_memory(pid_t pid, const std::string& needle) {
   UniqueFd mem(::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC));
@@ -33,7 +40,7 @@ int occurrences_in_memory(pid_t pid, const std::string& needle) {
   };
   std::vector<Region> regions;
   {
-    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    std::istringstream smaps(proc_text(pid, "smaps"));
     std::optional<Region> current;
     for (std::string line; std::getline(smaps, line);) {
       unsigned long begin = 0, end = 0, resident = 0;
@@ -77,7 +84,7 @@ std::vector<pid_t> descendants_of(pid_t ancestor) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = file_text(entry.path() / "stat");
+    const std::string stat = proc_text(static_cast<pid_t>(std::stol(name)), "stat");
     const std::size_t after_name = stat.rfind(')');
     if (after_name == std::string::npos) continue;
     std::istringstream fields(stat.substr(after_name + 1));
@@ -103,11 +110,11 @@ std::vector<pid_t> descendants_of(pid_t ancestor) {
 std::vector<pid_t> descendants_named(pid_t ancestor, const std::string& name) {
   std::vector<pid_t> found;
   for (pid_t pid : descendants_of(ancestor)) {
-    const std::string status = file_text("/proc/" + std::to_string(pid) + "/stat");
+    const std::string status = proc_text(pid, "stat");
     const std::size_t after_name = status.rfind(')');
     const bool zombie = after_name != std::string::npos && status.size() > after_name + 2 &&
                         status[after_name + 2] == 'Z';
-    if (!zombie && file_text("/proc/" + std::to_string(pid) + "/comm").rfind(name, 0) == 0)
+    if (!zombie && proc_text(pid, "comm").rfind(name, 0) == 0)
       found.push_back(pid);
   }
   return found;

@@ -9,6 +9,9 @@
 
 namespace tavrino::testing {
 
+// The text of /proc/<pid>/<file>; empty when the process is gone or ends while it is read.
+std::string proc_text(pid_t pid, const std::string& file);
+
 // How often `needle` occurs in the process's writable memory (heap, stacks, data), read
 // through /proc/<pid>/maps and /proc/<pid>/mem; -1 when the memory cannot be opened.
 int occurrences_in_memory(pid_t pid, const std::string& needle);
