@@ -209,6 +209,43 @@ TEST_F(AppBytes, ALargeCallAndTheCallsBehindItEachArriveWhole) {
   EXPECT_EQ(result["ok"]["same"], true) << "the saved text came back changed";
 }
 
+TEST_F(AppBytes, ACallInPartsSendsKeptTextsAsThePageWroteThem) {
+  // The workspace's entries are kept in the web process and sent by number; the call must
+  // arrive as the join of its parts, a number nobody kept must not turn into a call, and a
+  // text let go must not be sent again.
+  json result = app.page().execute_async(R"JS(
+    const [password, done] = arguments;
+    const ipc = window.__TAVRINO_IPC__;
+    (async () => {
+      await ipc.invoke('setup_vault', { password });
+      const entries = Array.from({ length: 300 }, (_, i) =>
+        JSON.stringify({ text: `„Sitzung ${i}“ \\ "Zitat" \u2028 ${'ä'.repeat(4000)}`, title: `Titel ${i}` }));
+      const kept = entries.map((entry) => ipc.keepText(entry));
+      const parts = ['{"workspace":{"recordings":['];
+      kept.forEach((number, i) => parts.push(...(i ? [',', number] : [number])));
+      parts.push('],"userName":"Praxis"}}');
+      const whole = `{"recordings":[${entries.join(',')}],"userName":"Praxis"}`;
+      const saved = await ipc.invokeArgsParts('save_workspace', parts);
+      const same = (await ipc.invokeText('load_workspace')) === whole;
+      const unknown = await ipc.invokeArgsParts('save_workspace', ['{"workspace":', 999999, '}']).then(
+        () => 'sent', (error) => String(error));
+      ipc.releaseText(kept[0]);
+      const released = await ipc.invokeArgsParts('save_workspace', ['{"workspace":', kept[0], '}']).then(
+        () => 'sent', (error) => String(error));
+      const still = (await ipc.invokeText('load_workspace')) === whole;
+      return { numbers: kept.every((n) => typeof n === 'number'), saved, same, unknown, released, still };
+    })().then((ok) => done({ ok }), (error) => done({ error: String(error) }));
+  )JS",
+                                         json::array({kPassword}));
+  ASSERT_TRUE(result.contains("ok")) << result.dump();
+  EXPECT_EQ(result["ok"]["numbers"], true);
+  EXPECT_EQ(result["ok"]["saved"], nullptr);
+  EXPECT_EQ(result["ok"]["same"], true) << "the saved text came back changed";
+  EXPECT_EQ(result["ok"]["unknown"], "Ungültige Nachricht der Seite.");
+  EXPECT_EQ(result["ok"]["released"], "Ungültige Nachricht der Seite.");
+  EXPECT_EQ(result["ok"]["still"], true) << "a refused call changed the stored document";
+}
+
 TEST_F(AppBytes, ByteArgumentsKeepTheChecksOfTheJsonForm) {
   // The same texts as the headless host answers for the JSON form (see the page tests).
   struct Case {

@@ -94,6 +94,7 @@ const saver = new WorkspaceSaver({
   snapshot: () => loader.snapshot(),
   save: (workspace, text) => workspaceClient.save(workspace, text),
   afterSuccess: () => preferences.removeLegacyTemplateStore(),
+  keeper: bridge.textKeeper(),
 });
 const loader = new WorkspaceLoader({ state, client: workspaceClient, saver, render });
 const scheduleSave = () => loader.schedule();

@@ -22,6 +22,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -42,8 +43,37 @@ constexpr const char* kBridgeLostText = "Die Verbindung zum Programm ist unterbr
 // without a thread switch, when nothing is queued before them.
 constexpr std::size_t kQueuedEnvelopeBytes = 1 << 20;
 
+// A piece of an envelope in the module's memory, wiped when its last holder lets go: it may
+// hold a password or clinical text.
+class Piece {
+ public:
+  Piece(gchar* data, std::size_t size) : data_(data), size_(size) {}
+  Piece(const Piece&) = delete;
+  Piece& operator=(const Piece&) = delete;
+  ~Piece() {
+    std::memset(data_, 0, size_);
+    g_free(data_);
+  }
+  gchar* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  gchar* data_;
+  std::size_t size_;
+};
+using PiecePtr = std::shared_ptr<const Piece>;
+
+// A page string as UTF-8 in a piece of its own size.
+PiecePtr piece_of(JSCValue* text) {
+  gchar* data = jsc_value_to_string(text);
+  const std::size_t size = std::strlen(data);
+  // The conversion reserves room for the largest possible text; only what it holds stays.
+  data = static_cast<gchar*>(g_realloc(data, size + 1));
+  return std::make_shared<const Piece>(data, size);
+}
+
 // Sends queued envelopes (calls without byte arguments) in their order on a duplicate of the
-// bridge's socket, and wipes each once sent.
+// bridge's socket, each from its pieces, which it lets go of once sent.
 class Sender {
  public:
   explicit Sender(int fd) : fd_(fd), thread_([this] { run(); }) {}
@@ -51,7 +81,6 @@ class Sender {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
-      for (Queued& queued : queue_) wipe_envelope(queued);
       queue_.clear();
     }
     wake_.notify_all();
@@ -60,11 +89,10 @@ class Sender {
     close(fd_);
   }
 
-  // Takes `envelope` (g_malloc'd) over.
-  void queue(std::uint32_t id, gchar* envelope, std::uint32_t size) {
+  void queue(std::uint32_t id, std::vector<PiecePtr> pieces, std::uint32_t size) {
     {
       std::lock_guard lock(mutex_);
-      queue_.push_back({id, envelope, size});
+      queue_.push_back({id, std::move(pieces), size});
     }
     wake_.notify_one();
   }
@@ -84,14 +112,9 @@ class Sender {
  private:
   struct Queued {
     std::uint32_t id;
-    gchar* envelope;
+    std::vector<PiecePtr> pieces;
     std::uint32_t size;
   };
-
-  static void wipe_envelope(Queued& queued) {
-    std::memset(queued.envelope, 0, queued.size);
-    g_free(queued.envelope);
-  }
 
   void run() {
     for (;;) {
@@ -100,18 +123,23 @@ class Sender {
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
         if (stopping_) break;
-        queued = queue_.front();
+        queued = std::move(queue_.front());
         queue_.pop_front();
         sending_ = true;
       }
       std::uint32_t head[2] = {queued.id, queued.size};
       std::uint32_t count = 0;
-      iovec frame[3] = {
-          {head, sizeof head}, {queued.envelope, queued.size}, {&count, sizeof count}};
+      std::vector<iovec> frame;
+      frame.reserve(queued.pieces.size() + 2);
+      frame.push_back({head, sizeof head});
+      for (const PiecePtr& piece : queued.pieces) {
+        if (piece->size() > 0) frame.push_back({piece->data(), piece->size()});
+      }
+      frame.push_back({&count, sizeof count});
       // A failed send ends the connection for the main thread too: it reads the end of the
       // stream and fails every call in flight.
-      if (!send_all(fd_, frame, 3)) ::shutdown(fd_, SHUT_RDWR);
-      wipe_envelope(queued);
+      if (!send_all(fd_, frame.data(), frame.size())) ::shutdown(fd_, SHUT_RDWR);
+      queued.pieces.clear();
       {
         std::lock_guard lock(mutex_);
         sending_ = false;
@@ -144,6 +172,10 @@ struct Bridge {
   std::unordered_map<std::uint32_t, JSCValue*> pending;
   // The page's function for events, set by the transport of the current document.
   JSCValue* events = nullptr;
+  // Texts the current document keeps here to send again and again (the entries of a stored
+  // workspace), by the number the page knows them by; numbers are never given twice.
+  std::unordered_map<std::uint32_t, PiecePtr> kept;
+  std::uint32_t next_kept = 1;
   // The answer being read: its header, then its payload, as text (or for nobody) into
   // `payload`, as bytes straight into the page's own array `bytes`.
   AnswerHeader header{};
@@ -167,6 +199,7 @@ void forget_pending(Bridge& bridge) {
   bridge.pending.clear();
   if (bridge.events != nullptr) g_object_unref(bridge.events);
   bridge.events = nullptr;
+  bridge.kept.clear();
 }
 
 // Answer texts may hold a recovery key or a workspace: our copy is wiped once the script
@@ -354,21 +387,78 @@ void send_waiting(Bridge& bridge) {
   if (!sent) close_bridge(bridge);
 }
 
+// The envelope's pieces: a string is written out now; an array holds strings and the numbers
+// of kept texts, in their order. Empty when the array names a text that is not kept or the
+// whole would be too large to describe.
+std::optional<std::vector<PiecePtr>> envelope_pieces(Bridge& bridge, JSCValue* envelope,
+                                                     std::size_t& size) {
+  size = 0;
+  if (jsc_value_is_string(envelope)) {
+    PiecePtr piece = piece_of(envelope);
+    size = piece->size();
+    return std::vector<PiecePtr>{std::move(piece)};
+  }
+  JSCValue* length_value = jsc_value_object_get_property(envelope, "length");
+  const double length = jsc_value_to_double(length_value);
+  g_object_unref(length_value);
+  if (!(length >= 0 && length <= UINT32_MAX)) return std::nullopt;
+  std::vector<PiecePtr> pieces;
+  pieces.reserve(static_cast<std::size_t>(length));
+  for (guint i = 0; i < static_cast<guint>(length); ++i) {
+    JSCValue* item = jsc_value_object_get_property_at_index(envelope, i);
+    PiecePtr piece;
+    if (jsc_value_is_string(item)) {
+      piece = piece_of(item);
+    } else if (jsc_value_is_number(item)) {
+      const double number = jsc_value_to_double(item);
+      auto found = number >= 1 && number <= UINT32_MAX
+                       ? bridge.kept.find(static_cast<std::uint32_t>(number))
+                       : bridge.kept.end();
+      if (found != bridge.kept.end() && found->first == number) piece = found->second;
+    }
+    g_object_unref(item);
+    if (piece == nullptr) return std::nullopt;
+    size += piece->size();
+    pieces.push_back(std::move(piece));
+  }
+  return pieces;
+}
+
 // call(envelope, settle, key, bytes, key, bytes, ...): sends the call; settle(kind, value) is
 // called once with the answer's text or bytes, or with an error text when the connection is
-// gone. The envelope is the JSON text of the call without its byte arguments; each bytes is a
-// Uint8Array. call(onEvent) instead sets the function that receives each event's JSON text.
-// There is no other way to the shell: a call the bridge cannot carry fails.
+// gone. The envelope is the JSON text of the call without its byte arguments, or an array of
+// its pieces: strings and the numbers of kept texts; each bytes is a Uint8Array.
+// call(text) keeps `text` here for the current document and answers its number; call(number)
+// lets the kept text of that number go. call(onEvent) sets the function that receives each
+// event's JSON text. There is no other way to the shell: a call the bridge cannot carry fails.
 JSCValue* call(GPtrArray* args, gpointer data) {
   auto& bridge = *static_cast<Bridge*>(data);
   JSCContext* context = jsc_context_get_current();
-  if (args->len == 1 && jsc_value_is_function(static_cast<JSCValue*>(args->pdata[0]))) {
-    if (bridge.events != nullptr) g_object_unref(bridge.events);
-    bridge.events = JSC_VALUE(g_object_ref(args->pdata[0]));
-    return jsc_value_new_boolean(context, TRUE);
+  if (args->len == 1) {
+    auto* only = static_cast<JSCValue*>(args->pdata[0]);
+    if (jsc_value_is_function(only)) {
+      if (bridge.events != nullptr) g_object_unref(bridge.events);
+      bridge.events = JSC_VALUE(g_object_ref(only));
+      return jsc_value_new_boolean(context, TRUE);
+    }
+    if (jsc_value_is_string(only)) {
+      PiecePtr piece = piece_of(only);
+      if (piece->size() > kMaxEnvelopeBytes || bridge.next_kept == UINT32_MAX) {
+        return jsc_value_new_null(context);
+      }
+      const std::uint32_t number = bridge.next_kept++;
+      bridge.kept.emplace(number, std::move(piece));
+      return jsc_value_new_number(context, number);
+    }
+    if (jsc_value_is_number(only)) {
+      const double number = jsc_value_to_double(only);
+      if (number >= 1 && number <= UINT32_MAX) bridge.kept.erase(static_cast<std::uint32_t>(number));
+      return jsc_value_new_boolean(context, TRUE);
+    }
   }
   if (args->len < 2 || args->len % 2 != 0 ||
-      !jsc_value_is_string(static_cast<JSCValue*>(args->pdata[0])) ||
+      !(jsc_value_is_string(static_cast<JSCValue*>(args->pdata[0])) ||
+        jsc_value_is_array(static_cast<JSCValue*>(args->pdata[0]))) ||
       !jsc_value_is_function(static_cast<JSCValue*>(args->pdata[1]))) {
     jsc_context_throw(context, "bridge call: (envelope, settle, key, bytes, ...)");
     return jsc_value_new_undefined(context);
@@ -403,11 +493,10 @@ JSCValue* call(GPtrArray* args, gpointer data) {
     settle_with_error(function, kBridgeLostText);
     return jsc_value_new_boolean(context, TRUE);
   }
-  gchar* envelope = jsc_value_to_string(static_cast<JSCValue*>(args->pdata[0]));
-  const std::size_t envelope_length = std::strlen(envelope);
-  if (envelope_length > UINT32_MAX) {
-    std::memset(envelope, 0, envelope_length);
-    g_free(envelope);
+  std::size_t envelope_length = 0;
+  auto envelope =
+      envelope_pieces(bridge, static_cast<JSCValue*>(args->pdata[0]), envelope_length);
+  if (!envelope || envelope_length > UINT32_MAX) {
     settle_with_error(function, kInvalidMessageText);
     return jsc_value_new_boolean(context, TRUE);
   }
@@ -423,7 +512,9 @@ JSCValue* call(GPtrArray* args, gpointer data) {
   };
   number(id);
   number(envelope_size);
-  frame.push_back({envelope, envelope_size});
+  for (const PiecePtr& piece : *envelope) {
+    if (piece->size() > 0) frame.push_back({piece->data(), piece->size()});
+  }
   number(count);
   for (auto& part : parts) {
     number(static_cast<std::uint32_t>(part.key.size()));
@@ -434,8 +525,7 @@ JSCValue* call(GPtrArray* args, gpointer data) {
   bool sent = true;
   if (bridge.fd >= 0 && parts.empty() && bridge.sender != nullptr &&
       (envelope_size > kQueuedEnvelopeBytes || !bridge.sender->idle())) {
-    bridge.sender->queue(id, envelope, envelope_size);  // it wipes and frees the envelope
-    envelope = nullptr;
+    bridge.sender->queue(id, std::move(*envelope), envelope_size);
   } else if (bridge.fd >= 0) {
     if (bridge.sender != nullptr) bridge.sender->wait_idle();
     sent = send_all(bridge.fd, frame.data(), frame.size());
@@ -447,9 +537,6 @@ JSCValue* call(GPtrArray* args, gpointer data) {
       whole.append(static_cast<char*>(piece.iov_base), piece.iov_len);
     bridge.waiting.push_back(std::move(whole));
   }
-  // The envelope may hold a password.
-  if (envelope != nullptr) std::memset(envelope, 0, envelope_size);
-  g_free(envelope);
   if (!sent) {
     close_bridge(bridge);
     settle_with_error(function, kBridgeLostText);

@@ -71,6 +71,23 @@ constexpr const char* kScript = R"JS((() => {
     if (typeof argsText !== 'string') return Promise.reject('command arguments must be JSON text');
     return sendEnvelope(`{"cmd":${JSON.stringify(String(cmd))},"args":${argsText}}`, [], false);
   };
+  // The same with the arguments' text in parts: strings, and the numbers of texts kept in the
+  // module (keepText), which it sends from its own copy without the page writing them again.
+  const sendArgsParts = (cmd, parts) => {
+    if (bridge === null) return Promise.reject(MISSING_BRIDGE);
+    if (!Array.isArray(parts) || !parts.every((part) => typeof part === 'string' || typeof part === 'number')) {
+      return Promise.reject('command arguments must be JSON text');
+    }
+    return sendEnvelope([`{"cmd":${JSON.stringify(String(cmd))},"args":`, ...parts, '}'], [], false);
+  };
+  const keepText = (text) => {
+    if (bridge === null || typeof text !== 'string') return null;
+    const kept = bridge(text);
+    return typeof kept === 'number' ? kept : null;
+  };
+  const releaseText = (kept) => {
+    if (bridge !== null && typeof kept === 'number') bridge(kept);
+  };
   const sendEnvelope = (envelope, parts, asText) =>
     new Promise((resolve, reject) => {
       const settle = (kind, value) => {
@@ -108,6 +125,9 @@ constexpr const char* kScript = R"JS((() => {
       invoke: (cmd, args = {}) => send(cmd, args),
       invokeText: (cmd, args = {}) => send(cmd, args, true),
       invokeArgsText: (cmd, argsText) => sendArgsText(cmd, argsText),
+      invokeArgsParts: (cmd, parts) => sendArgsParts(cmd, parts),
+      keepText,
+      releaseText,
       transformCallback,
       listen: (event, target, callbackId) =>
         send('plugin:event|listen', { event, target: target ?? null, handler: callbackId }),

@@ -40,6 +40,31 @@ export function createBridge(transport = globalThis.__TAVRINO_IPC__) {
     }
   }
 
+  // A call whose arguments' JSON object text is given in parts: strings, and numbers of texts
+  // the transport keeps (textKeeper), sent from its own copy. A transport without that way
+  // has kept nothing, so the parts are all strings and go as one text.
+  function invokeArgsParts(command, parts) {
+    if (!transport) return Promise.reject(MISSING_TRANSPORT);
+    try {
+      if (typeof transport.invokeArgsParts === 'function') return Promise.resolve(transport.invokeArgsParts(command, parts));
+    } catch (error) {
+      return Promise.reject(error);
+    }
+    if (!parts.every((part) => typeof part === 'string')) return Promise.reject(new TypeError('kept text without a keeper'));
+    return invokeArgsText(command, parts.join(''));
+  }
+
+  // Keeps texts in the transport, to be sent again by number without the page writing them
+  // once more: { keep(text) -> number | null, release(number) }; null when the transport
+  // cannot.
+  function textKeeper() {
+    if (!transport || typeof transport.keepText !== 'function' || typeof transport.releaseText !== 'function') return null;
+    return {
+      keep: (text) => transport.keepText(text),
+      release: (kept) => transport.releaseText(kept),
+    };
+  }
+
   // Resolves to an unlisten operation. The handler receives {event, id, payload}.
   async function listen(event, handler, options = {}) {
     if (!transport) throw MISSING_TRANSPORT;
@@ -54,5 +79,5 @@ export function createBridge(transport = globalThis.__TAVRINO_IPC__) {
     };
   }
 
-  return { invoke, invokeText, invokeArgsText, listen };
+  return { invoke, invokeText, invokeArgsText, invokeArgsParts, textKeeper, listen };
 }

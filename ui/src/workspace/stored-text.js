@@ -181,9 +181,28 @@ function splitStoredText(text, value) {
   return { pieces, entries };
 }
 
+// An entry's text that the transport may keep: then it is sent by the transport's number for
+// it, and the page lets its own copy go. A year of entries is some 160 MB that would otherwise
+// be held twice and written into every save's call.
+export class KeptText {
+  constructor(text) {
+    this.text = text;
+    this.number = null;
+  }
+}
+
 export class StoredTextWriter {
-  // entry -> { keys, values, text } as of its last writing.
+  // entry -> { keys, values, text } as of its last writing; `text` is a KeptText with a keeper.
   #entries = new WeakMap();
+  #keeper;
+  #released = null;
+
+  // keeper: { keep(text) -> number | null, release(number) }, or null to keep texts here.
+  constructor(keeper = null) {
+    this.#keeper = keeper;
+    // A kept text goes when no entry and no stored piece refers to it any more.
+    if (keeper !== null) this.#released = new FinalizationRegistry((number) => keeper.release(number));
+  }
 
   #entryText(entry, index) {
     if (!isPlainRecord(entry)) return storedJson(entry, String(index)) ?? 'null';
@@ -192,9 +211,38 @@ export class StoredTextWriter {
     if (known && known.keys.length === keys.length && keys.every((key, at) => key === known.keys[at] && entry[key] === known.values[at])) {
       return known.text;
     }
-    const text = storedJson(entry);
+    const text = this.#keeper === null ? storedJson(entry) : this.#kept(new KeptText(storedJson(entry)));
     this.#entries.set(entry, { keys, values: keys.map((key) => entry[key]), text });
     return text;
+  }
+
+  // Hands the text to the keeper, unless it has it already; a keeper that cannot leaves it here.
+  #kept(piece) {
+    if (piece.number !== null) return piece;
+    const number = this.#keeper.keep(piece.text);
+    if (typeof number === 'number') {
+      piece.number = number;
+      piece.text = null;
+      this.#released.register(piece, number);
+    }
+    return piece;
+  }
+
+  // The stored text of `pieces`; null when a piece's text is kept by the transport alone.
+  join(pieces) {
+    let text = '';
+    for (const piece of pieces) {
+      if (typeof piece === 'string') text += piece;
+      else if (piece.text !== null) text += piece.text;
+      else return null;
+    }
+    return text;
+  }
+
+  // What goes to the transport for `pieces`: their text, or with a keeper their parts.
+  sendable(pieces) {
+    if (this.#keeper === null) return pieces.join('');
+    return pieces.map((piece) => (typeof piece === 'string' ? piece : (piece.number ?? piece.text)));
   }
 
   // Takes `text`, the stored text that `value` was just parsed from (before anything changed
@@ -209,6 +257,8 @@ export class StoredTextWriter {
     if (split === null) return null;
     for (const [entry, at] of split.entries) {
       if (!isPlainRecord(entry)) continue;
+      // Handed to the keeper later, in the slices of warm(): here it would hold the page.
+      if (this.#keeper !== null) split.pieces[at] = new KeptText(split.pieces[at]);
       const keys = Object.keys(entry);
       this.#entries.set(entry, { keys, values: keys.map((key) => entry[key]), text: split.pieces[at] });
     }
@@ -243,8 +293,8 @@ export class StoredTextWriter {
     return pieces;
   }
 
-  // Writes the entries of `document` not yet written until performance.now() passes `until`;
-  // answers whether all are written.
+  // Writes the entries of `document` not yet written, and hands their texts to the keeper,
+  // until performance.now() passes `until`; answers whether all are done.
   warm(document, until) {
     if (!isPlainRecord(document)) return true;
     for (const name of CACHED_LISTS) {
@@ -252,14 +302,20 @@ export class StoredTextWriter {
       if (!Array.isArray(list)) continue;
       for (let index = 0; index < list.length; index += 1) {
         if (performance.now() > until) return false;
-        this.#entryText(list[index], index);
+        const piece = this.#entryText(list[index], index);
+        if (piece instanceof KeptText) this.#kept(piece);
       }
     }
     return true;
   }
 
+  // Whether the writer hands entry texts to a keeper, so that loaded texts want warming.
+  get keeps() {
+    return this.#keeper !== null;
+  }
+
   text(document) {
-    return this.pieces(document).join('');
+    return this.join(this.pieces(document));
   }
 }
 

@@ -4,10 +4,13 @@ export function createWorkspaceClient(bridge) {
     load: () => bridge.invoke('load_workspace'),
     // The stored document's JSON text as the back end answers it (null when nothing is stored).
     loadText: () => bridge.invokeText('load_workspace'),
-    // `text`, when given, is the document's JSON text and is sent as it is.
-    save: (workspace, text) =>
-      typeof text === 'string' && typeof bridge.invokeArgsText === 'function'
+    // `text`, when given, is the document's JSON text and is sent as it is; or its parts, as
+    // the saver's writer gives them (strings and numbers of texts the bridge keeps).
+    save: (workspace, text) => {
+      if (Array.isArray(text)) return bridge.invokeArgsParts('save_workspace', ['{"workspace":', ...text, '}']);
+      return typeof text === 'string' && typeof bridge.invokeArgsText === 'function'
         ? bridge.invokeArgsText('save_workspace', `{"workspace":${text}}`)
-        : bridge.invoke('save_workspace', { workspace }),
+        : bridge.invoke('save_workspace', { workspace });
+    },
   };
 }

@@ -23,7 +23,7 @@ export class WorkspaceSaver {
   #afterSuccess;
   #timers;
   #timer = null;
-  #writer = new StoredTextWriter();
+  #writer;
   // What is stored: its pieces, or (after primeText, until a comparison turns it into pieces)
   // its text; '' when unknown.
   #storedPieces = null;
@@ -35,9 +35,11 @@ export class WorkspaceSaver {
   #failures = 0;
 
   // snapshot(): the document to store; save(document, text): promise of the store call, `text`
-  // being the document's stored text;
-  // afterSuccess(): called after each stored document (errors ignored).
-  constructor({ snapshot, save, afterSuccess = () => {}, timers = globalThis }) {
+  // being the document's stored text, or with a keeper its parts (strings and numbers of kept
+  // texts); afterSuccess(): called after each stored document (errors ignored); keeper: the
+  // transport's keeper of entry texts (bridge.textKeeper()), or null.
+  constructor({ snapshot, save, afterSuccess = () => {}, timers = globalThis, keeper = null }) {
+    this.#writer = new StoredTextWriter(keeper);
     this.#snapshot = snapshot;
     this.#save = save;
     this.#afterSuccess = afterSuccess;
@@ -61,6 +63,8 @@ export class WorkspaceSaver {
     if (adopted !== null && adopted.text === text && adopted.pieces !== null) {
       this.#storedPieces = adopted.pieces;
       this.#storedText = '';
+      // The loaded texts go to the keeper between the page's other work.
+      if (this.#writer.keeps) this.#warmSoon();
       return;
     }
     this.#storedPieces = null;
@@ -78,6 +82,7 @@ export class WorkspaceSaver {
     this.#adopted = null;
     this.#storedPieces = null;
     this.#storedText = '';
+    if (this.#writer.keeps) this.#warmSoon();
   }
 
   // Answers true when it stored the document, false when nothing had changed; rejects with
@@ -94,7 +99,7 @@ export class WorkspaceSaver {
     const document = this.#snapshot();
     const pieces = this.#writer.pieces(document);
     if (this.#isStored(pieces)) return false;
-    const text = pieces.join('');
+    const text = this.#writer.sendable(pieces);
     // The call starts now, before any handler can change the document: the transport takes
     // `text` (or serialises the document) on the call, so what is stored is exactly `text`.
     const attempt = (async () => this.#save(document, text))();
@@ -122,7 +127,7 @@ export class WorkspaceSaver {
 
   #isStored(pieces) {
     if (this.#storedPieces !== null) return samePieces(pieces, this.#storedPieces);
-    if (this.#storedText === '' || pieces.join('') !== this.#storedText) return false;
+    if (this.#storedText === '' || this.#writer.join(pieces) !== this.#storedText) return false;
     this.#storedPieces = pieces;
     this.#storedText = '';
     return true;
@@ -134,7 +139,15 @@ export class WorkspaceSaver {
     this.#warmTimer = this.#timers.setTimeout(() => {
       this.#warmTimer = null;
       const until = performance.now() + WARM_SLICE_MS;
-      if (!this.#writer.warm(this.#snapshot(), until)) this.#warmSoon();
+      const document = this.#snapshot();
+      if (!this.#writer.warm(document, until)) {
+        this.#warmSoon();
+        return;
+      }
+      // What is stored, in the pieces just made: the loaded text's own pieces, and with them
+      // the whole loaded text, can go.
+      const pieces = this.#writer.pieces(document);
+      if (this.#storedPieces !== null && samePieces(pieces, this.#storedPieces)) this.#storedPieces = pieces;
     }, 0);
   }
 

@@ -3,7 +3,7 @@
 // exactly as long as the entry is unchanged.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { StoredTextWriter, samePieces } from '../../src/workspace/stored-text.js';
+import { CACHED_LISTS, StoredTextWriter, samePieces } from '../../src/workspace/stored-text.js';
 import { WorkspaceSaver } from '../../src/workspace/workspace-saver.js';
 import { WorkspaceLoader, workspaceSnapshot } from '../../src/workspace/workspace-loader.js';
 import { createAppState } from '../../src/core/app-state.js';
@@ -152,4 +152,96 @@ test('a loaded text lends its entries their texts: nothing is written again unti
   fresh.recordings[1].title = 'Neu';
   assert.equal(await saver.flush(), true);
   assert.equal(sent[0], reference(workspaceSnapshot(fresh)));
+});
+
+// A transport that keeps texts by number, as the window's bridge does.
+function fakeKeeper({ refuse = () => false } = {}) {
+  const kept = new Map();
+  let next = 1;
+  return {
+    kept,
+    keeps: 0,
+    keep(text) {
+      if (refuse(text)) return null;
+      this.keeps += 1;
+      kept.set(next, text);
+      return next++;
+    },
+    release(number) {
+      kept.delete(number);
+    },
+    // The text the transport sends for `parts`.
+    text(parts) {
+      return parts.map((part) => (typeof part === 'number' ? kept.get(part) : part)).join('');
+    },
+  };
+}
+
+function manualTimers() {
+  const due = [];
+  return {
+    setTimeout: (callback) => due.push(callback),
+    clearTimeout: () => {},
+    runAll() {
+      while (due.length) due.shift()();
+    },
+  };
+}
+
+test('with a keeper each entry text is handed over once and sent by its number', async () => {
+  const keeper = fakeKeeper({ refuse: (text) => text.includes('zu groß') });
+  const document = {
+    recordings: [recording({ id: 1 }), recording({ id: 2 }), recording({ id: 3, summary: 'zu groß' })],
+    userName: 'A',
+  };
+  const sent = [];
+  const saver = new WorkspaceSaver({
+    snapshot: () => document,
+    save: async (doc, parts) => sent.push(parts),
+    timers: manualTimers(),
+    keeper,
+  });
+  assert.equal(await saver.flush(), true);
+  assert.ok(Array.isArray(sent[0]));
+  assert.equal(keeper.text(sent[0]), reference(document));
+  assert.equal(sent[0].filter((part) => typeof part === 'number').length, 2, 'a text the keeper refuses goes as text');
+  assert.equal(keeper.keeps, 2);
+
+  document.recordings[1].title = 'Neu';
+  assert.equal(await saver.flush(), true);
+  assert.equal(keeper.text(sent[1]), reference(document));
+  assert.equal(keeper.keeps, 3, 'only the changed entry is handed over again');
+  assert.equal(sent[1][1], sent[0][1], 'the unchanged entry goes by the same number');
+});
+
+test('with a keeper a loaded text is handed over between other work and not saved again', async () => {
+  const state = createAppState();
+  migrateWorkspace(state);
+  state.recordings = [recording({ id: 1 }), recording({ id: 2, title: 'Zitat „x“ \\ "y"' }), 'beschädigt'];
+  state.userName = 'Dr. A';
+  const stored = reference(workspaceSnapshot(state));
+
+  const keeper = fakeKeeper();
+  const timers = manualTimers();
+  const sent = [];
+  const fresh = createAppState();
+  const saver = new WorkspaceSaver({
+    snapshot: () => workspaceSnapshot(fresh),
+    save: async (doc, parts) => sent.push(parts),
+    timers,
+    keeper,
+  });
+  const loader = new WorkspaceLoader({ state: fresh, client: { loadText: async () => stored }, saver, render: () => {} });
+  await loader.hydrate();
+  assert.equal(keeper.keeps, 0, 'nothing handed over while the page draws');
+  timers.runAll();
+  // Every entry of every list (recordings and the built-in templates), the damaged one aside.
+  const parsed = JSON.parse(stored);
+  const entries = CACHED_LISTS.flatMap((name) => parsed[name] ?? []).filter((entry) => typeof entry === 'object');
+  assert.equal(keeper.keeps, entries.length);
+  assert.equal(await saver.flush(), false);
+  fresh.recordings[0].status = 'FAILED';
+  assert.equal(await saver.flush(), true);
+  assert.equal(keeper.text(sent[0]), reference(workspaceSnapshot(fresh)));
+  assert.equal(keeper.keeps, entries.length + 1);
 });
