@@ -278,7 +278,8 @@ std::optional<FirstScreen> unlock_to_first_screen(testing::AppUnderTest& app, in
 }
 
 // Edits the shown recording's title inline and waits for the answer of the save it causes;
-// meanwhile a 4 ms timer notes the longest gap between its turns (the main thread held).
+// meanwhile a 4 ms timer notes each stretch the main thread was held: the longest, and the one
+// in which the save's call was made (the save's own work, apart from the edit's drawing).
 constexpr const char* kEditTitle = R"JS(
   const probe = window.__benchProbe;
   probe.saveSentAt = null;
@@ -287,10 +288,10 @@ constexpr const char* kEditTitle = R"JS(
   const title = document.querySelector('[data-edit-session-title]');
   if (!title) throw new Error('no title to edit');
   let last = performance.now();
-  let longest = 0;
+  const holds = [];
   const ticker = setInterval(() => {
     const now = performance.now();
-    longest = Math.max(longest, now - last);
+    holds.push([last, now]);
     last = now;
   }, 4);
   title.click();
@@ -302,7 +303,13 @@ constexpr const char* kEditTitle = R"JS(
   }
   clearInterval(ticker);
   if (probe.savedAt === null) throw new Error('no save answered');
-  return { savedMs: probe.savedAt - changedAt, sentMs: probe.saveSentAt - changedAt, longest };
+  const length = ([from, to]) => to - from;
+  const longest = holds.reduce((a, b) => (length(b) > length(a) ? b : a), [0, 0]);
+  const save = holds.find(([from, to]) => from <= probe.saveSentAt && probe.saveSentAt <= to) ?? [0, 0];
+  return {
+    savedMs: probe.savedAt - changedAt, sentMs: probe.saveSentAt - changedAt,
+    longest: length(longest), longestAt: longest[0] - changedAt, saveHold: length(save),
+  };
 )JS";
 
 // workspace.vault of `text` under the program's data key, written as the back end writes it.
@@ -371,6 +378,10 @@ void bench_window(int recordings) {
   const pid_t web = web_process_pid(data_home);
   const long web_kib = web ? status_kib(web, "VmRSS:") : 0;
   json edit = invoke_in_page(app.page(), kEditTitle, json::array({recordings}));
+  // Once more when the page has been left alone a while: what the engine still holds then
+  // is the loaded workspace itself, not what its loading left for the collector.
+  std::this_thread::sleep_for(std::chrono::seconds(8));
+  const long web_settled_kib = web ? status_kib(web, "VmRSS:") : 0;
 
   std::printf("%5d recordings (%.0f MB), real window:\n", recordings, mb(document.size()));
   std::printf(
@@ -393,15 +404,21 @@ void bench_window(int recordings) {
                 static_cast<double>(web_kib) * 1024 / static_cast<double>(document.size()),
                 static_cast<double>(web_kib - locked_kib) * 1024 / 1e6,
                 static_cast<double>(web_kib - locked_kib) * 1024 / static_cast<double>(document.size()));
+    std::printf("    after an edit and 8 s left alone: %.0f MB = %.2fx the document\n",
+                static_cast<double>(web_settled_kib) * 1024 / 1e6,
+                static_cast<double>(web_settled_kib) * 1024 / static_cast<double>(document.size()));
   } else {
     std::printf("  (the web process was not found: no memory figure)\n");
   }
   if (edit.contains("ok")) {
+    const json& e = edit["ok"];
     std::printf(
         "  one title edited: save sent after %.0f ms (300 ms of it the debounce), answered after "
-        "%.0f ms (aim < 2000); longest hold of the main thread meanwhile %.0f ms (aim < 50)\n",
-        edit["ok"]["sentMs"].get<double>(), edit["ok"]["savedMs"].get<double>(),
-        edit["ok"]["longest"].get<double>());
+        "%.0f ms (aim < 2000)\n"
+        "    main thread held by the save's own work at most %.0f ms (aim < 50); longest hold "
+        "meanwhile %.0f ms, from %.0f ms after the edit\n",
+        e["sentMs"].get<double>(), e["savedMs"].get<double>(), e["saveHold"].get<double>(),
+        e["longest"].get<double>(), e["longestAt"].get<double>());
   } else {
     std::printf("  one title edited: failed: %s\n", edit.dump().c_str());
   }

@@ -17,6 +17,7 @@
 
 #include "core/atomic_file.h"
 #include "core/folders.h"
+#include "core/huge_pages.h"
 #include "core/json_text.h"
 #include "core/secret_bytes.h"
 #include "core/unique_fd.h"
@@ -112,6 +113,8 @@ Result<ReadOutcome> read_stored_blob(const fs::path& path, StoredBlob& blob) {
   if (size < kBlobOverheadBytes) return ReadOutcome::kTooShort;
   auto nonce = read_into(blob.nonce.data(), blob.nonce.size());
   if (!nonce) return nonce.failure();
+  blob.body.reserve(size - kBlobNonceBytes);
+  advise_huge_pages(blob.body.data(), blob.body.capacity());
   blob.body.resize(size - kBlobNonceBytes);
   auto body = read_into(reinterpret_cast<std::uint8_t*>(blob.body.data()), blob.body.size());
   if (!body) return body.failure();

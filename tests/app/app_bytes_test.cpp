@@ -219,7 +219,7 @@ TEST_F(AppBytes, ACallInPartsSendsKeptTextsAsThePageWroteThem) {
     (async () => {
       await ipc.invoke('setup_vault', { password });
       const entries = Array.from({ length: 300 }, (_, i) =>
-        JSON.stringify({ text: `„Sitzung ${i}“ \\ "Zitat" \u2028 ${'ä'.repeat(4000)}`, title: `Titel ${i}` }));
+        JSON.stringify({ text: `„Sitzung ${i}“ \\ "Zitat" \u2028 😀 ${'ä'.repeat(4000)}`, title: `Titel ${i}` }));
       const kept = entries.map((entry) => ipc.keepText(entry));
       const parts = ['{"workspace":{"recordings":['];
       kept.forEach((number, i) => parts.push(...(i ? [',', number] : [number])));
@@ -233,7 +233,30 @@ TEST_F(AppBytes, ACallInPartsSendsKeptTextsAsThePageWroteThem) {
       const released = await ipc.invokeArgsParts('save_workspace', ['{"workspace":', kept[0], '}']).then(
         () => 'sent', (error) => String(error));
       const still = (await ipc.invokeText('load_workspace')) === whole;
-      return { numbers: kept.every((n) => typeof n === 'number'), saved, same, unknown, released, still };
+
+      // A loaded document's entries taken from the kept answer by their positions, sent in
+      // another order: the bytes of each are its own.
+      const loaded = await ipc.invokeKeptText('load_workspace');
+      const ranges = [];
+      let from = 0;
+      for (const entry of entries) {
+        const at = loaded.text.indexOf(entry, from);
+        ranges.push(at, at + entry.length);
+        from = at + entry.length;
+      }
+      const taken = ipc.keepParts(loaded.kept, ranges);
+      const emoji = loaded.text.indexOf('😀');
+      const refused = ipc.keepParts(loaded.kept, [20, 10, emoji, emoji + 1, emoji + 2, loaded.text.length + 100]);
+      ipc.releaseText(loaded.kept.number);
+      const reversed = ['{"workspace":{"recordings":['];
+      [...taken].reverse().forEach((number, i) => reversed.push(...(i ? [',', number] : [number])));
+      reversed.push('],"userName":"Praxis"}}');
+      const resaved = await ipc.invokeArgsParts('save_workspace', reversed);
+      const expected = `{"recordings":[${[...entries].reverse().join(',')}],"userName":"Praxis"}`;
+      const reordered = (await ipc.invokeText('load_workspace')) === expected;
+      return { numbers: kept.every((n) => typeof n === 'number'), saved, same, unknown, released, still,
+               loadedKept: loaded.kept !== null && loaded.text === whole, taken: taken.every((n) => typeof n === 'number'),
+               refused, resaved, reordered };
     })().then((ok) => done({ ok }), (error) => done({ error: String(error) }));
   )JS",
                                          json::array({kPassword}));
@@ -244,6 +267,12 @@ TEST_F(AppBytes, ACallInPartsSendsKeptTextsAsThePageWroteThem) {
   EXPECT_EQ(result["ok"]["unknown"], "Ungültige Nachricht der Seite.");
   EXPECT_EQ(result["ok"]["released"], "Ungültige Nachricht der Seite.");
   EXPECT_EQ(result["ok"]["still"], true) << "a refused call changed the stored document";
+  EXPECT_EQ(result["ok"]["loadedKept"], true) << "a long answer is kept";
+  EXPECT_EQ(result["ok"]["taken"], true);
+  EXPECT_EQ(result["ok"]["refused"], json::parse("[null, null, null]"))
+      << "out of order, inside a character, past the end";
+  EXPECT_EQ(result["ok"]["resaved"], nullptr);
+  EXPECT_EQ(result["ok"]["reordered"], true) << "a part carried other bytes than its entry's";
 }
 
 TEST_F(AppBytes, ByteArgumentsKeepTheChecksOfTheJsonForm) {

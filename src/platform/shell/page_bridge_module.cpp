@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/huge_pages.h"
 #include "platform/shell/page_bridge_frames.h"
 
 namespace {
@@ -48,9 +49,13 @@ constexpr std::size_t kQueuedEnvelopeBytes = 1 << 20;
 class Piece {
  public:
   Piece(gchar* data, std::size_t size) : data_(data), size_(size) {}
+  // A part of `whole`, which stays as long as its parts do.
+  Piece(std::shared_ptr<const Piece> whole, std::size_t offset, std::size_t size)
+      : data_(whole->data() + offset), size_(size), whole_(std::move(whole)) {}
   Piece(const Piece&) = delete;
   Piece& operator=(const Piece&) = delete;
   ~Piece() {
+    if (whole_ != nullptr) return;
     std::memset(data_, 0, size_);
     g_free(data_);
   }
@@ -60,8 +65,14 @@ class Piece {
  private:
   gchar* data_;
   std::size_t size_;
+  std::shared_ptr<const Piece> whole_;
 };
 using PiecePtr = std::shared_ptr<const Piece>;
+
+// Answers longer than this (a loaded workspace) are kept for the page, which takes its
+// entries' texts from them by position (call(number, ranges)) instead of writing each entry
+// out again; it lets the whole go once it has them.
+constexpr std::size_t kKeptAnswerBytes = 1 << 20;
 
 // A page string as UTF-8 in a piece of its own size.
 PiecePtr piece_of(JSCValue* text) {
@@ -214,10 +225,11 @@ void wipe_frame(std::string& frame) {
   frame.clear();
 }
 
-void settle(JSCValue* settle, std::uint32_t kind, JSCValue* value) {
+// `kept`: the number under which the answer's text is kept, or 0.
+void settle(JSCValue* settle, std::uint32_t kind, JSCValue* value, std::uint32_t kept = 0) {
   JSCContext* context = jsc_value_get_context(settle);
-  JSCValue* result =
-      jsc_value_function_call(settle, G_TYPE_UINT, kind, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+  JSCValue* result = jsc_value_function_call(settle, G_TYPE_UINT, kind, JSC_TYPE_VALUE, value,
+                                             G_TYPE_UINT, kept, G_TYPE_NONE);
   if (result != nullptr) g_object_unref(result);
   if (jsc_context_get_exception(context) != nullptr) jsc_context_clear_exception(context);
 }
@@ -268,6 +280,7 @@ bool prepare_payload(Bridge& bridge) {
   }
   // One more byte, so that an empty payload still has an address.
   bridge.payload = static_cast<std::uint8_t*>(g_try_malloc(bridge.header.size + 1));
+  tavrino::advise_huge_pages(bridge.payload, bridge.header.size);
   return bridge.payload != nullptr;
 }
 
@@ -330,12 +343,20 @@ void deliver(Bridge& bridge) {
   JSCValue* function = found->second;
   bridge.pending.erase(found);
   JSCValue* value = bytes;
-  if (value == nullptr) {
-    value = page_text(jsc_value_get_context(function), payload, header.size);
-  } else {
+  std::uint32_t kept = 0;
+  if (value != nullptr) {
     g_free(payload);
+  } else if (header.size > kKeptAnswerBytes && bridge.next_kept < UINT32_MAX) {
+    auto whole = std::make_shared<const Piece>(reinterpret_cast<gchar*>(payload), header.size);
+    GBytes* text = g_bytes_new_static(payload, header.size);  // the engine copies it at once
+    value = jsc_value_new_string_from_bytes(jsc_value_get_context(function), text);
+    g_bytes_unref(text);
+    kept = bridge.next_kept++;
+    bridge.kept.emplace(kept, std::move(whole));
+  } else {
+    value = page_text(jsc_value_get_context(function), payload, header.size);
   }
-  settle(function, header.kind, value);
+  settle(function, header.kind, value, kept);
   g_object_unref(value);
   g_object_unref(function);
 }
@@ -424,12 +445,55 @@ std::optional<std::vector<PiecePtr>> envelope_pieces(Bridge& bridge, JSCValue* e
   return pieces;
 }
 
+// The parts of the kept text `whole` between the given positions, counted as the page counts
+// them (UTF-16 code units): [start, end) pairs in ascending order. A pair out of order, past
+// the end or not on a character's boundary gets no part (null).
+JSCValue* keep_parts(Bridge& bridge, JSCContext* context, const PiecePtr& whole,
+                     JSCValue* positions) {
+  gsize count = 0;
+  const auto* at = static_cast<const std::uint32_t*>(jsc_value_typed_array_get_data(positions, &count));
+  GPtrArray* numbers = g_ptr_array_new_with_free_func(g_object_unref);
+  const auto* text = reinterpret_cast<const std::uint8_t*>(whole->data());
+  const std::size_t size = whole->size();
+  std::size_t byte = 0;   // where the walk through the text stands
+  std::uint64_t unit = 0;  // the same position in code units
+  // Walks to `target` code units; false when it is past the end or inside a character.
+  auto walk_to = [&](std::uint64_t target) {
+    while (unit < target && byte < size) {
+      const std::uint8_t lead = text[byte];
+      const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      byte += length;
+      unit += length == 4 ? 2 : 1;
+    }
+    return unit == target && byte <= size;
+  };
+  for (gsize i = 0; i + 1 < count; i += 2) {
+    const std::uint32_t start = at[i];
+    const std::uint32_t end = at[i + 1];
+    JSCValue* number = nullptr;
+    if (start >= unit && end >= start && walk_to(start)) {
+      const std::size_t from = byte;
+      if (walk_to(end) && bridge.next_kept < UINT32_MAX) {
+        const std::uint32_t kept = bridge.next_kept++;
+        bridge.kept.emplace(kept, std::make_shared<const Piece>(whole, from, byte - from));
+        number = jsc_value_new_number(context, kept);
+      }
+    }
+    g_ptr_array_add(numbers, number != nullptr ? number : jsc_value_new_null(context));
+  }
+  JSCValue* array = jsc_value_new_array_from_garray(context, numbers);
+  g_ptr_array_unref(numbers);
+  return array;
+}
+
 // call(envelope, settle, key, bytes, key, bytes, ...): sends the call; settle(kind, value) is
 // called once with the answer's text or bytes, or with an error text when the connection is
 // gone. The envelope is the JSON text of the call without its byte arguments, or an array of
 // its pieces: strings and the numbers of kept texts; each bytes is a Uint8Array.
 // call(text) keeps `text` here for the current document and answers its number; call(number)
-// lets the kept text of that number go. call(onEvent) sets the function that receives each
+// lets the kept text of that number go; call(number, positions) keeps parts of it
+// (keep_parts). A text answer over kKeptAnswerBytes is kept too: settle gets its number as a
+// third argument, 0 otherwise. call(onEvent) sets the function that receives each
 // event's JSON text. There is no other way to the shell: a call the bridge cannot carry fails.
 JSCValue* call(GPtrArray* args, gpointer data) {
   auto& bridge = *static_cast<Bridge*>(data);
@@ -455,6 +519,18 @@ JSCValue* call(GPtrArray* args, gpointer data) {
       if (number >= 1 && number <= UINT32_MAX) bridge.kept.erase(static_cast<std::uint32_t>(number));
       return jsc_value_new_boolean(context, TRUE);
     }
+  }
+  if (args->len == 2 && jsc_value_is_number(static_cast<JSCValue*>(args->pdata[0])) &&
+      jsc_value_is_typed_array(static_cast<JSCValue*>(args->pdata[1])) &&
+      jsc_value_typed_array_get_type(static_cast<JSCValue*>(args->pdata[1])) ==
+          JSC_TYPED_ARRAY_UINT32) {
+    const double number = jsc_value_to_double(static_cast<JSCValue*>(args->pdata[0]));
+    auto found = number >= 1 && number <= UINT32_MAX
+                     ? bridge.kept.find(static_cast<std::uint32_t>(number))
+                     : bridge.kept.end();
+    if (found == bridge.kept.end() || found->first != number) return jsc_value_new_null(context);
+    const PiecePtr whole = found->second;
+    return keep_parts(bridge, context, whole, static_cast<JSCValue*>(args->pdata[1]));
   }
   if (args->len < 2 || args->len % 2 != 0 ||
       !(jsc_value_is_string(static_cast<JSCValue*>(args->pdata[0])) ||

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/huge_pages.h"
 #include "core/secret_bytes.h"
 #include "platform/shell/page_bridge_frames.h"
 
@@ -39,6 +40,7 @@ bool read_growing(ByteSource& in, std::size_t size, Buffer& out, bool wipe) {
     if (room > out.capacity()) {
       Buffer bigger;
       bigger.reserve(room);
+      advise_huge_pages(bigger.data(), bigger.capacity());
       bigger.assign(out.begin(), out.end());
       if (wipe) wipe_memory(out.data(), out.size());
       out = std::move(bigger);

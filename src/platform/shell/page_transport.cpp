@@ -53,7 +53,7 @@ constexpr const char* kScript = R"JS((() => {
   // `asText`: answers the value's JSON text instead of the value (the page parses it once and
   // keeps the text). Bytes go from the page's own typed arrays and come back as a Uint8Array
   // over the memory they were read into.
-  const send = (cmd, args, asText = false) => {
+  const send = (cmd, args, asText = false, asKept = false) => {
     if (bridge === null) return Promise.reject(MISSING_BRIDGE);
     let envelope;
     let parts;
@@ -62,7 +62,7 @@ constexpr const char* kScript = R"JS((() => {
     } catch (error) {
       return Promise.reject(errorText(error));
     }
-    return sendEnvelope(envelope, parts, asText);
+    return sendEnvelope(envelope, parts, asText, asKept);
   };
   // Arguments given as their JSON object text go into the envelope as they are; the back end
   // checks them like any other.
@@ -88,12 +88,32 @@ constexpr const char* kScript = R"JS((() => {
   const releaseText = (kept) => {
     if (bridge !== null && typeof kept === 'number') bridge(kept);
   };
-  const sendEnvelope = (envelope, parts, asText) =>
+  // Keeps the parts of a kept answer (invokeKeptText) between [start, end) positions of its
+  // value's text; answers their numbers (null for a part it could not keep), or null.
+  const keepParts = (kept, ranges) => {
+    if (bridge === null || kept === null || typeof kept !== 'object' || !Array.isArray(ranges)) return null;
+    const positions = new Uint32Array(ranges.length);
+    for (let i = 0; i < ranges.length; i += 1) positions[i] = ranges[i] + kept.offset;
+    const numbers = bridge(kept.number, positions);
+    return Array.isArray(numbers) ? numbers : null;
+  };
+  // The bridge keeps a long text answer (a loaded workspace) and names its number: a caller
+  // asking `asKept` gets { text, kept: { number, offset } }, `offset` being where the value's
+  // text starts in the kept answer; for every other caller the kept answer goes at once.
+  const OK_HEAD = '{"ok":';
+  const sendEnvelope = (envelope, parts, asText, asKept = false) =>
     new Promise((resolve, reject) => {
-      const settle = (kind, value) => {
+      const settle = (kind, value, kept) => {
+        let keptBy = null;
+        if (typeof kept === 'number' && kept > 0) {
+          if (asKept && typeof value === 'string' && value.startsWith(OK_HEAD)) keptBy = { number: kept, offset: OK_HEAD.length };
+          else bridge(kept);
+        }
         try {
-          resolve(kind === 1 ? value : answerOf(value, asText));
+          const answer = kind === 1 ? value : answerOf(value, asText);
+          resolve(asKept ? { text: answer, kept: keptBy } : answer);
         } catch (error) {
+          if (keptBy !== null) bridge(keptBy.number);
           reject(error);
         }
       };
@@ -124,9 +144,11 @@ constexpr const char* kScript = R"JS((() => {
     value: Object.freeze({
       invoke: (cmd, args = {}) => send(cmd, args),
       invokeText: (cmd, args = {}) => send(cmd, args, true),
+      invokeKeptText: (cmd, args = {}) => send(cmd, args, true, true),
       invokeArgsText: (cmd, argsText) => sendArgsText(cmd, argsText),
       invokeArgsParts: (cmd, parts) => sendArgsParts(cmd, parts),
       keepText,
+      keepParts,
       releaseText,
       transformCallback,
       listen: (event, target, callbackId) =>

@@ -27,6 +27,18 @@ export function createBridge(transport = globalThis.__TAVRINO_IPC__) {
     }
   }
 
+  // As invokeText, answering { text, kept }: `kept` names the answer as the transport keeps it
+  // (for textKeeper().parts), or is null.
+  function invokeKeptText(command, args = {}) {
+    if (!transport) return Promise.reject(MISSING_TRANSPORT);
+    try {
+      if (typeof transport.invokeKeptText === 'function') return Promise.resolve(transport.invokeKeptText(command, args));
+    } catch (error) {
+      return Promise.reject(error);
+    }
+    return invokeText(command, args).then((text) => ({ text, kept: null }));
+  }
+
   // A call whose arguments are given as their JSON object text, which the transport sends as it
   // is (the workspace's stored text runs to hundreds of megabytes; writing it again would cost
   // the page as much as the text). A transport without that way gets the parsed arguments.
@@ -55,13 +67,15 @@ export function createBridge(transport = globalThis.__TAVRINO_IPC__) {
   }
 
   // Keeps texts in the transport, to be sent again by number without the page writing them
-  // once more: { keep(text) -> number | null, release(number) }; null when the transport
-  // cannot.
+  // once more: { keep(text) -> number | null, parts(kept, ranges) -> [number | null] | null,
+  // release(number) }, `parts` taking the [start, end) parts of a kept answer's text
+  // (invokeKeptText) by their positions in it; null when the transport cannot keep.
   function textKeeper() {
     if (!transport || typeof transport.keepText !== 'function' || typeof transport.releaseText !== 'function') return null;
     return {
       keep: (text) => transport.keepText(text),
-      release: (kept) => transport.releaseText(kept),
+      parts: (kept, ranges) => (typeof transport.keepParts === 'function' ? transport.keepParts(kept, ranges) : null),
+      release: (number) => transport.releaseText(number),
     };
   }
 
@@ -79,5 +93,5 @@ export function createBridge(transport = globalThis.__TAVRINO_IPC__) {
     };
   }
 
-  return { invoke, invokeText, invokeArgsText, invokeArgsParts, textKeeper, listen };
+  return { invoke, invokeText, invokeKeptText, invokeArgsText, invokeArgsParts, textKeeper, listen };
 }

@@ -164,7 +164,7 @@ function splitStoredText(text, value) {
         }
         const end = skipValue(text, i);
         pieces.push(text.slice(i, end));
-        entries.push([list[index], pieces.length - 1]);
+        entries.push([list[index], pieces.length - 1, i, end]);
         i = end;
       }
       i += 1;
@@ -247,22 +247,48 @@ export class StoredTextWriter {
 
   // Takes `text`, the stored text that `value` was just parsed from (before anything changed
   // it), as the entries' texts; answers its pieces, or null when it is not in the stored form.
-  adopt(text, value) {
+  // `kept` names `text` as the keeper holds it: the entries' texts are then taken from there
+  // by position, and the page keeps no copy of its own.
+  adopt(text, value, kept = null) {
     let split = null;
     try {
       split = splitStoredText(text, value);
     } catch {
       split = null;
     }
+    const fromKept = this.#keeper !== null && kept !== null && split !== null ? this.#keptParts(kept, split.entries) : null;
+    if (this.#keeper !== null && kept !== null) this.#keeper.release(kept.number);
     if (split === null) return null;
-    for (const [entry, at] of split.entries) {
-      if (!isPlainRecord(entry)) continue;
-      // Handed to the keeper later, in the slices of warm(): here it would hold the page.
-      if (this.#keeper !== null) split.pieces[at] = new KeptText(split.pieces[at]);
+    split.entries.forEach(([entry, at], index) => {
+      if (!isPlainRecord(entry)) return;
+      if (this.#keeper !== null) {
+        // Handed to the keeper later, in the slices of warm(), when it did not come kept.
+        const piece = new KeptText(split.pieces[at]);
+        const number = fromKept?.[index];
+        if (typeof number === 'number') {
+          piece.number = number;
+          piece.text = null;
+          this.#released.register(piece, number);
+        }
+        split.pieces[at] = piece;
+      }
       const keys = Object.keys(entry);
       this.#entries.set(entry, { keys, values: keys.map((key) => entry[key]), text: split.pieces[at] });
-    }
+    });
     return split.pieces;
+  }
+
+  // The keeper's numbers for the entries' parts of the kept text, in the entries' order.
+  #keptParts(kept, entries) {
+    const ranges = [];
+    for (const [, , start, end] of entries) ranges.push(start, end);
+    const numbers = this.#keeper.parts(kept, ranges);
+    if (!Array.isArray(numbers)) return null;
+    // Parts of entries that are no records are not used: they go again at once.
+    entries.forEach(([entry], index) => {
+      if (!isPlainRecord(entry) && typeof numbers[index] === 'number') this.#keeper.release(numbers[index]);
+    });
+    return numbers;
   }
 
   // The stored text of `document` in pieces whose join is the whole text. An unchanged entry

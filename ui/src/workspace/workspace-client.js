@@ -4,6 +4,11 @@ export function createWorkspaceClient(bridge) {
     load: () => bridge.invoke('load_workspace'),
     // The stored document's JSON text as the back end answers it (null when nothing is stored).
     loadText: () => bridge.invokeText('load_workspace'),
+    // The same as { text, kept }, `kept` naming the text as the bridge keeps it (or null).
+    loadKeptText: () => bridge.invokeKeptText('load_workspace'),
+    releaseKept: (kept) => {
+      if (kept) bridge.textKeeper()?.release(kept.number);
+    },
     // `text`, when given, is the document's JSON text and is sent as it is; or its parts, as
     // the saver's writer gives them (strings and numbers of texts the bridge keeps).
     save: (workspace, text) => {

@@ -33,11 +33,21 @@ export function workspaceSnapshot(state) {
   };
 }
 
-// The stored document and its text: parsed once, and the text kept as what is stored.
+// The stored document and its text: parsed once, and the text kept as what is stored; `kept`
+// names the text as the bridge keeps it, when it does.
 async function loadStored(client) {
-  if (typeof client.loadText !== 'function') return { value: await client.load(), text: null };
+  if (typeof client.loadKeptText === 'function') {
+    const { text, kept } = await client.loadKeptText();
+    try {
+      return { value: JSON.parse(text), text, kept };
+    } catch (error) {
+      client.releaseKept?.(kept);
+      throw error;
+    }
+  }
+  if (typeof client.loadText !== 'function') return { value: await client.load(), text: null, kept: null };
   const text = await client.loadText();
-  return { value: JSON.parse(text), text };
+  return { value: JSON.parse(text), text, kept: null };
 }
 
 // Merges a checked document into the state; answers whether the text repair changed anything.
@@ -98,12 +108,14 @@ export class WorkspaceLoader {
     // newest may touch the state, or a late failure of the first would switch saving off.
     const generation = ++this.#generation;
     try {
-      const { value, text } = await loadStored(this.#client);
+      const { value, text, kept } = await loadStored(this.#client);
+      // The kept answer serves only the entries' texts taken from it right here.
+      const adoptable = generation === this.#generation && !workspaceShapeError(value);
+      if (adoptable && text !== null && typeof this.#saver.adoptLoaded === 'function') this.#saver.adoptLoaded(text, value, kept);
+      else if (kept) this.#client.releaseKept?.(kept);
       if (generation !== this.#generation) return;
       const problem = workspaceShapeError(value);
       if (problem) throw new Error(problem);
-      // The entries' stored texts, taken before the merge or the migration can touch them.
-      if (text !== null && typeof this.#saver.adoptLoaded === 'function') this.#saver.adoptLoaded(text, value);
       const repaired = mergeWorkspace(state, value, this.#now());
       const migrated = migrateWorkspace(state);
       if (repaired || migrated) this.#saver.markDirty();

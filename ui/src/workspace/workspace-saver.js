@@ -74,8 +74,9 @@ export class WorkspaceSaver {
 
   // Takes the entries' texts from the stored `text` that `value` was just parsed from, before
   // anything changed it, so that neither the comparison nor the next save writes them again.
-  adoptLoaded(text, value) {
-    this.#adopted = { text, pieces: this.#writer.adopt(text, value) };
+  // `kept` names the text as the transport keeps it (or is null).
+  adoptLoaded(text, value, kept = null) {
+    this.#adopted = { text, pieces: this.#writer.adopt(text, value, kept) };
   }
 
   markDirty() {

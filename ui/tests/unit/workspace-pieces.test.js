@@ -167,6 +167,21 @@ function fakeKeeper({ refuse = () => false } = {}) {
       kept.set(next, text);
       return next++;
     },
+    // Parts of a kept answer, by their positions in its value's text.
+    parts({ number, offset }, ranges) {
+      const whole = kept.get(number);
+      const numbers = [];
+      for (let i = 0; i < ranges.length; i += 2) {
+        kept.set(next, whole.slice(ranges[i] + offset, ranges[i + 1] + offset));
+        numbers.push(next++);
+      }
+      return numbers;
+    },
+    // An answer as the transport keeps it, with the head it strips.
+    answer(text) {
+      kept.set(next, `{"ok":${text}}`);
+      return { number: next++, offset: 6 };
+    },
     release(number) {
       kept.delete(number);
     },
@@ -244,4 +259,36 @@ test('with a keeper a loaded text is handed over between other work and not save
   assert.equal(await saver.flush(), true);
   assert.equal(keeper.text(sent[0]), reference(workspaceSnapshot(fresh)));
   assert.equal(keeper.keeps, entries.length + 1);
+});
+
+test('with a kept answer the loaded entries are taken from it by position, nothing handed over again', async () => {
+  const state = createAppState();
+  migrateWorkspace(state);
+  state.recordings = [recording({ id: 1, title: 'Zitat „x“ 😀 \\ "y"' }), 7, recording({ id: 2, summary: '\u2028 ]}' })];
+  state.userName = 'Dr. A';
+  const stored = reference(workspaceSnapshot(state));
+
+  const keeper = fakeKeeper();
+  const answer = keeper.answer(stored);
+  const timers = manualTimers();
+  const sent = [];
+  const fresh = createAppState();
+  const saver = new WorkspaceSaver({
+    snapshot: () => workspaceSnapshot(fresh),
+    save: async (doc, parts) => sent.push(parts),
+    timers,
+    keeper,
+  });
+  const client = { loadKeptText: async () => ({ text: stored, kept: answer }), releaseKept: () => assert.fail('adopted') };
+  const loader = new WorkspaceLoader({ state: fresh, client, saver, render: () => {} });
+  await loader.hydrate();
+  timers.runAll();
+  assert.equal(keeper.keeps, 0, 'no entry written out again');
+  assert.ok(!keeper.kept.has(answer.number), 'the whole answer is let go');
+  assert.equal(await saver.flush(), false);
+  fresh.recordings[2].title = 'Neu';
+  assert.equal(await saver.flush(), true);
+  assert.equal(keeper.text(sent[0]), reference(workspaceSnapshot(fresh)));
+  assert.equal(keeper.keeps, 1);
+  assert.ok(!sent[0].some((part) => typeof part === 'string' && part.includes('😀')), 'unchanged entries go by number');
 });
