@@ -315,7 +315,8 @@ constexpr const char* kEditTitle = R"JS(
 // workspace.vault of `text` under the program's data key, written as the back end writes it.
 bool store_document(const fs::path& folder, const std::string& text) {
   std::ifstream in(folder / "vault.json", std::ios::binary);
-  const std::string vault_text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string vault_text{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
   auto vault = parse_vault_file(vault_text);
   if (!vault) return false;
   set_kdf_cost_for_tests(kProgramKdfCost);
@@ -323,9 +324,9 @@ bool store_document(const fs::path& folder, const std::string& text) {
   if (!key) return false;
   auto file = TempFile::create_beside(folder / "workspace.vault", 0600);
   if (!file) return false;
-  auto written = encrypt_to(key->span(),
-                            {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
-                            [&](std::span<const std::uint8_t> piece) { return file->write_all(piece); });
+  auto written =
+      encrypt_to(key->span(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+                 [&](std::span<const std::uint8_t> piece) { return file->write_all(piece); });
   return written && file->commit(folder / "workspace.vault", Replace::kAllowed);
 }
 
@@ -392,18 +393,20 @@ void bench_window(int recordings) {
   const json& p = large->probe;
   if (!p["loadAskedAt"].is_null() && !p["loadArrivedAt"].is_null()) {
     const double t0 = p["unlockedAt"].get<double>();
-    std::printf("    after the unlock answer: load_workspace asked at %.0f ms, its text arrived at %.0f ms, "
-                "parsed in %.0f ms; first screen at %.0f ms\n",
-                p["loadAskedAt"].get<double>() - t0, p["loadArrivedAt"].get<double>() - t0,
-                p["parseMs"].get<double>(), p["renderedAt"].get<double>() - t0);
+    std::printf(
+        "    after the unlock answer: load_workspace asked at %.0f ms, its text arrived at "
+        "%.0f ms, parsed in %.0f ms; first screen at %.0f ms\n",
+        p["loadAskedAt"].get<double>() - t0, p["loadArrivedAt"].get<double>() - t0,
+        p["parseMs"].get<double>(), p["renderedAt"].get<double>() - t0);
   }
   if (web_kib > 0) {
-    std::printf("  web process resident %.0f MB = %.2fx the document (aim < 5); %.0f MB more than "
-                "before the unlock = %.2fx\n",
-                static_cast<double>(web_kib) * 1024 / 1e6,
-                static_cast<double>(web_kib) * 1024 / static_cast<double>(document.size()),
-                static_cast<double>(web_kib - locked_kib) * 1024 / 1e6,
-                static_cast<double>(web_kib - locked_kib) * 1024 / static_cast<double>(document.size()));
+    std::printf(
+        "  web process resident %.0f MB = %.2fx the document (aim < 5); %.0f MB more than "
+        "before the unlock = %.2fx\n",
+        static_cast<double>(web_kib) * 1024 / 1e6,
+        static_cast<double>(web_kib) * 1024 / static_cast<double>(document.size()),
+        static_cast<double>(web_kib - locked_kib) * 1024 / 1e6,
+        static_cast<double>(web_kib - locked_kib) * 1024 / static_cast<double>(document.size()));
     std::printf("    after an edit and 8 s left alone: %.0f MB = %.2fx the document\n",
                 static_cast<double>(web_settled_kib) * 1024 / 1e6,
                 static_cast<double>(web_settled_kib) * 1024 / static_cast<double>(document.size()));

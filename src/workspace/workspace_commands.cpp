@@ -178,8 +178,8 @@ CommandAnswer save_workspace(CommandContext& context, const CommandArgs& args) {
     auto in_form =
         std::async(std::launch::async, [text = *raw] { return is_written_json_form(text); });
     bool kept = false;
-    auto stored =
-        write_workspace_file(*path, key->span(), *raw, [&] { return in_form.get(); }, &kept);
+    auto stored = write_workspace_file(
+        *path, key->span(), *raw, [&] { return in_form.get(); }, &kept);
     if (!stored) return stored.failure();
     if (kept) return json_null_text();
   }
@@ -187,7 +187,8 @@ CommandAnswer save_workspace(CommandContext& context, const CommandArgs& args) {
   if (!value) return value.failure();
   std::string written = to_json_text(*value);
   bool kept = false;
-  auto stored = write_workspace_file(*path, key->span(), written, [] { return true; }, &kept);
+  auto stored = write_workspace_file(
+      *path, key->span(), written, [] { return true; }, &kept);
   wipe_string(written);
   if (!stored) return stored.failure();
   return json_null_text();

@@ -451,11 +451,12 @@ std::optional<std::vector<PiecePtr>> envelope_pieces(Bridge& bridge, JSCValue* e
 JSCValue* keep_parts(Bridge& bridge, JSCContext* context, const PiecePtr& whole,
                      JSCValue* positions) {
   gsize count = 0;
-  const auto* at = static_cast<const std::uint32_t*>(jsc_value_typed_array_get_data(positions, &count));
+  const auto* at =
+      static_cast<const std::uint32_t*>(jsc_value_typed_array_get_data(positions, &count));
   GPtrArray* numbers = g_ptr_array_new_with_free_func(g_object_unref);
   const auto* text = reinterpret_cast<const std::uint8_t*>(whole->data());
   const std::size_t size = whole->size();
-  std::size_t byte = 0;   // where the walk through the text stands
+  std::size_t byte = 0;    // where the walk through the text stands
   std::uint64_t unit = 0;  // the same position in code units
   // Walks to `target` code units; false when it is past the end or inside a character.
   auto walk_to = [&](std::uint64_t target) {
@@ -516,7 +517,8 @@ JSCValue* call(GPtrArray* args, gpointer data) {
     }
     if (jsc_value_is_number(only)) {
       const double number = jsc_value_to_double(only);
-      if (number >= 1 && number <= UINT32_MAX) bridge.kept.erase(static_cast<std::uint32_t>(number));
+      if (number >= 1 && number <= UINT32_MAX)
+        bridge.kept.erase(static_cast<std::uint32_t>(number));
       return jsc_value_new_boolean(context, TRUE);
     }
   }
@@ -570,8 +572,7 @@ JSCValue* call(GPtrArray* args, gpointer data) {
     return jsc_value_new_boolean(context, TRUE);
   }
   std::size_t envelope_length = 0;
-  auto envelope =
-      envelope_pieces(bridge, static_cast<JSCValue*>(args->pdata[0]), envelope_length);
+  auto envelope = envelope_pieces(bridge, static_cast<JSCValue*>(args->pdata[0]), envelope_length);
   if (!envelope || envelope_length > UINT32_MAX) {
     settle_with_error(function, kInvalidMessageText);
     return jsc_value_new_boolean(context, TRUE);
