@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "core/utf8.h"
@@ -85,9 +86,33 @@ bool is_hex_digit(char c) {
 
 // One string token at s[i] == '"': escapes as JSON allows them, no control characters, and
 // well-formed UTF-8.
+// The length of the run of plain characters (printable ASCII other than '"' and '\\') that
+// starts at `at`, measured eight bytes at a time: a workspace's texts are mostly such runs, and
+// taking them byte by byte made this check the larger part of a save.
+std::size_t plain_ascii_run(std::string_view s, std::size_t at) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  // High bit set in each byte of `w` that is zero (exact when no byte has its high bit set).
+  auto zero_bytes = [](std::uint64_t w) { return (w - kOnes) & ~w & kHigh; };
+  std::size_t i = at;
+  while (s.size() - i >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if ((w & kHigh) != 0) break;
+    if ((((w - 0x20 * kOnes) & ~w & kHigh) | zero_bytes(w ^ (0x22 * kOnes)) |
+         zero_bytes(w ^ (0x5C * kOnes))) != 0) {
+      break;
+    }
+    i += 8;
+  }
+  return i - at;
+}
+
 bool valid_string(std::string_view s, std::size_t& i) {
   ++i;
   while (i < s.size()) {
+    i += plain_ascii_run(s, i);
+    if (i >= s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (c == '"') {
       ++i;
@@ -162,7 +187,8 @@ bool overflows_double(std::string_view text) {
     std::size_t k = e + 1;
     const bool negative = k < text.size() && text[k] == '-';
     if (k < text.size() && (text[k] == '+' || text[k] == '-')) ++k;
-    for (; k < text.size(); ++k) exponent = std::min<long long>(exponent * 10 + (text[k] - '0'), 1'000'000'000);
+    for (; k < text.size(); ++k)
+      exponent = std::min<long long>(exponent * 10 + (text[k] - '0'), 1'000'000'000);
     if (negative) exponent = -exponent;
   }
   return magnitude + exponent > 0;

@@ -171,14 +171,47 @@ TEST(CommandArgs, TheWholeTextMustBeJsonAlsoWhereNoCommandReads) {
   // reads as zero and is taken.
   const std::string huge_integer(400, '9');
   const std::pair<std::string, bool> numbers[] = {
-      {"-4E883", false},      {"0.3e6526", false},   {huge_integer, false},
-      {"1.7e308", true},      {"1e-400", true},      {"-0.000e99999", true},
-      {"0.001e310", true},    {"0.001e312", false},  {"1" + std::string(300, '0'), true},
+      {"-4E883", false},   {"0.3e6526", false},  {huge_integer, false},
+      {"1.7e308", true},   {"1e-400", true},     {"-0.000e99999", true},
+      {"0.001e310", true}, {"0.001e312", false}, {"1" + std::string(300, '0'), true},
   };
   for (const auto& [number, taken] : numbers) {
     const std::string text = R"({"cmd": "a", "x": [)" + number + "]}";
     EXPECT_EQ(static_cast<bool>(CommandArgs::parse("request", text)), taken) << number;
     EXPECT_EQ(nlohmann::json::accept(text), taken) << number;
+  }
+}
+
+// Strings are checked eight bytes at a time where they hold plain characters: every character
+// that ends such a run must be seen wherever it falls within or after a run.
+TEST(CommandArgs, EveryCharacterCountsWhereverItStandsInAString) {
+  const std::pair<std::string, bool> characters[] = {
+      {"\"", false},  // ends the string early: what follows is no JSON
+      {"\\q", false},
+      {"\\n", true},
+      {std::string(1, '\x1f'), false},
+      {std::string(1, '\0'), false},
+      {"\x7f", true},
+      {" ", true},
+      {"ä", true},
+      {"😀", true},
+      {"\xff", false},
+      {"\xc3", false},
+      {"\\u00e4", true},
+      {"\\uD800", false},
+  };
+  for (const auto& [character, valid] : characters) {
+    for (std::size_t before = 0; before < 18; ++before) {
+      const std::string text = R"({"x": ")" + std::string(before, 'a') + character +
+                               std::string(19 - before, 'b') + "\"}";
+      const std::string shown =
+          "character " +
+          nlohmann::json(std::string(character))
+              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+          " after " + std::to_string(before);
+      EXPECT_EQ(static_cast<bool>(CommandArgs::parse("request", text)), valid) << shown;
+      EXPECT_EQ(nlohmann::json::accept(text), valid) << shown;
+    }
   }
 }
 
