@@ -155,6 +155,12 @@ bool valid_string(std::string_view s, std::size_t& i) {
       ++i;
       continue;
     }
+    // Two-byte characters (the umlauts of German text) are the common case.
+    if (c >= 0xC2 && c <= 0xDF && i + 1 < s.size() &&
+        (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
+      i += 2;
+      continue;
+    }
     const std::size_t length = utf8_sequence_length(s, i);
     if (length == 0) return false;
     i += length;

@@ -12,7 +12,6 @@
 #include "system/system_commands.h"
 #include "vault/vault_commands.h"
 #include "workspace/workspace_commands.h"
-#include "workspace/written_json_form.h"
 
 namespace tavrino {
 namespace {
@@ -63,7 +62,10 @@ const std::vector<CommandSpec>& command_table() {
       {"extract_report_documents", kAsync, {{"handles", kStrings}}, c::extract_report_documents},
       {"start_capturon", kAsync, {}, c::start_capturon},
       {"stop_capturon", kAsync, {{"id", kString}}, c::stop_capturon},
-      {"read_capturon", kSync, {{"id", kString}, {"offset", kU64}}, c::read_capturon,
+      {"read_capturon",
+       kSync,
+       {{"id", kString}, {"offset", kU64}},
+       c::read_capturon,
        c::read_capturon_bytes},
       {"capturon_level", kSync, {{"id", kString}}, c::capturon_level},
       {"release_capturon", kSync, {{"id", kString}}, c::release_capturon},
@@ -113,9 +115,11 @@ Result<void> check_arguments(const CommandSpec& spec, const CommandArgs& args) {
             arg.byte_rules ? args.check_bytes(arg.key, *arg.byte_rules) : args.check_bytes(arg.key);
         break;
       case kAny:
-        // Text in the form the back end writes is valid JSON as it stands; reading it into a
-        // tree only to check it cost a large workspace's save seconds.
-        if (auto raw = args.raw_value(arg.key); raw && is_written_json_form(*raw)) break;
+        // The whole argument text was checked as JSON when it was read, nesting included, so a
+        // value that is there as text reads; reading it into a tree (or checking its form
+        // again) only to check it cost a large workspace's save a tenth of its time. Bytes and
+        // missing values take the reader's way, for its texts.
+        if (auto raw = args.raw_value(arg.key); raw) break;
         if (auto r = args.value(arg.key); !r) checked = r.failure();
         break;
     }

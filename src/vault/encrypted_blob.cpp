@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <future>
 
 namespace tavrino {
 namespace {
@@ -69,8 +70,10 @@ Result<void> encrypt_to(std::span<const std::uint8_t> key, std::span<const std::
   sodium_memzero(block0.data(), block0.size());
 
   auto result = sink(context, nonce);
-  std::vector<std::uint8_t> piece;
-  for (std::size_t done = 0; result && done < plaintext.size(); done += kBlobStreamPiece) {
+  // The stream cipher of the next piece runs on a second thread while this one's tag is
+  // computed and it is written: for a year's workspace the cipher alone took as long as the
+  // disk.
+  auto encrypt_piece = [&](std::size_t done, std::vector<std::uint8_t>& piece) {
     const std::size_t size = std::min(kBlobStreamPiece, plaintext.size() - done);
     piece.resize(size);
     // The IETF block counter is 32 bits wide, as in the one-call form: 256 GiB, far beyond any
@@ -78,9 +81,25 @@ Result<void> encrypt_to(std::span<const std::uint8_t> key, std::span<const std::
     const auto counter = static_cast<std::uint32_t>(1 + done / 64);
     crypto_stream_chacha20_ietf_xor_ic(piece.data(), plaintext.data() + done, size,
                                        inner_nonce.data(), counter, subkey.data());
-    crypto_onetimeauth_poly1305_update(&mac, piece.data(), size);
+  };
+  std::array<std::vector<std::uint8_t>, 2> pieces;
+  std::future<void> next;
+  if (result && !plaintext.empty()) encrypt_piece(0, pieces[0]);
+  for (std::size_t done = 0, index = 0; result && done < plaintext.size();
+       done += kBlobStreamPiece, ++index) {
+    if (next.valid()) next.get();
+    std::vector<std::uint8_t>& piece = pieces[index % 2];
+    const std::size_t following = done + kBlobStreamPiece;
+    if (following < plaintext.size() && plaintext.size() > 2 * kBlobStreamPiece) {
+      next = std::async(std::launch::async, encrypt_piece, following,
+                        std::ref(pieces[(index + 1) % 2]));
+    } else if (following < plaintext.size()) {
+      encrypt_piece(following, pieces[(index + 1) % 2]);
+    }
+    crypto_onetimeauth_poly1305_update(&mac, piece.data(), piece.size());
     result = sink(context, piece);
   }
+  if (next.valid()) next.wait();
   sodium_memzero(subkey.data(), subkey.size());
   if (!result) {
     sodium_memzero(&mac, sizeof mac);
