@@ -6,6 +6,9 @@
 import { StoredTextWriter, samePieces } from './stored-text.js';
 
 export const SAVE_DEBOUNCE_MS = 300;
+// However often changes keep coming (a download's progress, typing), a change is stored within
+// this long: a debounce alone could put it off until the window is closed.
+export const SAVE_MAX_WAIT_MS = 2000;
 const RETRY_BASE_MS = 1000;
 const RETRY_MAX_MS = 30000;
 const RETRY_MAX_DOUBLINGS = 5;
@@ -23,6 +26,7 @@ export class WorkspaceSaver {
   #afterSuccess;
   #timers;
   #timer = null;
+  #deadline = null;
   #writer;
   // What is stored: its pieces, or (after primeText, until a comparison turns it into pieces)
   // its text; '' when unknown.
@@ -48,6 +52,11 @@ export class WorkspaceSaver {
 
   schedule() {
     this.#arm(SAVE_DEBOUNCE_MS);
+    if (this.#deadline !== null) return;
+    this.#deadline = this.#timers.setTimeout(() => {
+      this.#deadline = null;
+      this.flush().catch(() => {});
+    }, SAVE_MAX_WAIT_MS);
   }
 
   prime(document) {
@@ -97,6 +106,8 @@ export class WorkspaceSaver {
       }
     }
     this.#disarm();
+    if (this.#deadline !== null) this.#timers.clearTimeout(this.#deadline);
+    this.#deadline = null;
     const document = this.#snapshot();
     const pieces = this.#writer.pieces(document);
     if (this.#isStored(pieces)) return false;

@@ -50,6 +50,18 @@ test('saves 300 ms after the last of several requests', async () => {
   assert.deepEqual(saves.map((s) => s.at), [500]);
 });
 
+test('changes that keep coming are saved at the latest 2 s after the first', async () => {
+  const { clock, saver, saves, document } = setUp();
+  for (let at = 0; at < 5000; at += 200) {
+    document.userName = `A${at}`;
+    saver.schedule();
+    await clock.advance(200);
+  }
+  assert.deepEqual(saves.map((s) => s.at), [2000, 4000]);
+  await clock.advance(300);
+  assert.deepEqual(saves.map((s) => s.at), [2000, 4000, 5100]);
+});
+
 test('an unchanged document is not saved again; a primed one not at all', async () => {
   const { clock, saver, saves, document, cleaned } = setUp();
   saver.prime(document);
@@ -83,7 +95,7 @@ test('flush passes a failure on and a newer change replaces the retry by the deb
   assert.deepEqual(clock.pendingTimers, [1000]);
   document.userName = 'C';
   saver.schedule();
-  assert.deepEqual(clock.pendingTimers, [300]);
+  assert.deepEqual(clock.pendingTimers, [300, 2000], 'the debounce, and the latest save');
   await clock.advance(300);
   assert.equal(saves.length, 2);
   assert.match(saves[1].text, /"C"/);
