@@ -90,11 +90,9 @@ Result<void> encrypt_to(std::span<const std::uint8_t> key, std::span<const std::
     if (next.valid()) next.get();
     std::vector<std::uint8_t>& piece = pieces[index % 2];
     const std::size_t following = done + kBlobStreamPiece;
-    if (following < plaintext.size() && plaintext.size() > 2 * kBlobStreamPiece) {
+    if (following < plaintext.size()) {
       next = std::async(std::launch::async, encrypt_piece, following,
                         std::ref(pieces[(index + 1) % 2]));
-    } else if (following < plaintext.size()) {
-      encrypt_piece(following, pieces[(index + 1) % 2]);
     }
     crypto_onetimeauth_poly1305_update(&mac, piece.data(), piece.size());
     result = sink(context, piece);

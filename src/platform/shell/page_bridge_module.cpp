@@ -16,6 +16,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -408,6 +409,22 @@ void send_waiting(Bridge& bridge) {
   if (!sent) close_bridge(bridge);
 }
 
+// The number a page value names a kept text by, when it is one.
+std::optional<std::uint32_t> kept_number(JSCValue* value) {
+  if (!jsc_value_is_number(value)) return std::nullopt;
+  const double number = jsc_value_to_double(value);
+  if (!(number >= 1 && number <= UINT32_MAX) || number != std::floor(number)) return std::nullopt;
+  return static_cast<std::uint32_t>(number);
+}
+
+// The kept text a page value names, or null.
+PiecePtr kept_text(const Bridge& bridge, JSCValue* value) {
+  auto number = kept_number(value);
+  if (!number) return nullptr;
+  auto found = bridge.kept.find(*number);
+  return found != bridge.kept.end() ? found->second : nullptr;
+}
+
 // The envelope's pieces: a string is written out now; an array holds strings and the numbers
 // of kept texts, in their order. Empty when the array names a text that is not kept or the
 // whole would be too large to describe.
@@ -430,12 +447,8 @@ std::optional<std::vector<PiecePtr>> envelope_pieces(Bridge& bridge, JSCValue* e
     PiecePtr piece;
     if (jsc_value_is_string(item)) {
       piece = piece_of(item);
-    } else if (jsc_value_is_number(item)) {
-      const double number = jsc_value_to_double(item);
-      auto found = number >= 1 && number <= UINT32_MAX
-                       ? bridge.kept.find(static_cast<std::uint32_t>(number))
-                       : bridge.kept.end();
-      if (found != bridge.kept.end() && found->first == number) piece = found->second;
+    } else {
+      piece = kept_text(bridge, item);
     }
     g_object_unref(item);
     if (piece == nullptr) return std::nullopt;
@@ -516,9 +529,7 @@ JSCValue* call(GPtrArray* args, gpointer data) {
       return jsc_value_new_number(context, number);
     }
     if (jsc_value_is_number(only)) {
-      const double number = jsc_value_to_double(only);
-      if (number >= 1 && number <= UINT32_MAX)
-        bridge.kept.erase(static_cast<std::uint32_t>(number));
+      if (auto number = kept_number(only)) bridge.kept.erase(*number);
       return jsc_value_new_boolean(context, TRUE);
     }
   }
@@ -526,12 +537,8 @@ JSCValue* call(GPtrArray* args, gpointer data) {
       jsc_value_is_typed_array(static_cast<JSCValue*>(args->pdata[1])) &&
       jsc_value_typed_array_get_type(static_cast<JSCValue*>(args->pdata[1])) ==
           JSC_TYPED_ARRAY_UINT32) {
-    const double number = jsc_value_to_double(static_cast<JSCValue*>(args->pdata[0]));
-    auto found = number >= 1 && number <= UINT32_MAX
-                     ? bridge.kept.find(static_cast<std::uint32_t>(number))
-                     : bridge.kept.end();
-    if (found == bridge.kept.end() || found->first != number) return jsc_value_new_null(context);
-    const PiecePtr whole = found->second;
+    const PiecePtr whole = kept_text(bridge, static_cast<JSCValue*>(args->pdata[0]));
+    if (whole == nullptr) return jsc_value_new_null(context);
     return keep_parts(bridge, context, whole, static_cast<JSCValue*>(args->pdata[1]));
   }
   if (args->len < 2 || args->len % 2 != 0 ||

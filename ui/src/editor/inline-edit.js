@@ -9,30 +9,30 @@ const FIELDS = [
 ];
 
 export function commitInlineText(state, kind, idText, text) {
-  const spec = FIELDS.find((entry) => entry.field === kind);
+  const editable = FIELDS.find((entry) => entry.field === kind);
   const id = idFromAttribute(state.recordings, idText);
   const recording = id === null ? null : findRecord(state.recordings, id);
-  if (!spec || !recording) return false;
+  if (!editable || !recording) return false;
   const trimmed = String(text ?? '').trim();
-  recording[spec.field] = trimmed || spec.fallback;
+  recording[editable.field] = trimmed || editable.fallback;
   return true;
 }
 
 export function installInlineEditing({ document, hub, state, render, scheduleSave }) {
   const target = (event) => {
-    for (const spec of FIELDS) {
-      const element = event.target?.closest?.(spec.selector);
-      if (element) return { element, spec };
+    for (const editable of FIELDS) {
+      const element = event.target?.closest?.(editable.selector);
+      if (element) return { element, editable };
     }
     return null;
   };
 
-  function commit(element, spec) {
+  function commit(element, editable) {
     if (element.dataset.inlineEditing !== 'true') return;
     delete element.dataset.inlineEditing;
     element.removeAttribute('contenteditable');
     element.classList.remove('is-inline-editing');
-    const done = commitInlineText(state, spec.field, element.dataset[spec.attribute], element.textContent);
+    const done = commitInlineText(state, editable.field, element.dataset[editable.attribute], element.textContent);
     if (!done) return;
     document.getSelection?.()?.removeAllRanges();
     scheduleSave();
@@ -61,18 +61,18 @@ export function installInlineEditing({ document, hub, state, render, scheduleSav
     const hit = target(event);
     if (!hit || event.key !== 'Enter' || hit.element.dataset.inlineEditing !== 'true') return;
     event.preventDefault();
-    commit(hit.element, hit.spec);
+    commit(hit.element, hit.editable);
   }, { capture: true, slot: 'editor' });
 
   hub.on('focusout', (event) => {
     const hit = target(event);
-    if (hit) commit(hit.element, hit.spec);
+    if (hit) commit(hit.element, hit.editable);
   }, { capture: true, slot: 'editor' });
 
   // The lock keeps what is typed in an open field, as leaving the field would.
   function commitOpen() {
-    for (const spec of FIELDS) {
-      for (const element of document.querySelectorAll(`${spec.selector}[data-inline-editing="true"]`)) commit(element, spec);
+    for (const editable of FIELDS) {
+      for (const element of document.querySelectorAll(`${editable.selector}[data-inline-editing="true"]`)) commit(element, editable);
     }
   }
 

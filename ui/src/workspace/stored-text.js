@@ -218,14 +218,16 @@ export class StoredTextWriter {
 
   // Hands the text to the keeper, unless it has it already; a keeper that cannot leaves it here.
   #kept(piece) {
-    if (piece.number !== null) return piece;
-    const number = this.#keeper.keep(piece.text);
-    if (typeof number === 'number') {
-      piece.number = number;
-      piece.text = null;
-      this.#released.register(piece, number);
-    }
+    if (piece.number === null) this.#bind(piece, this.#keeper.keep(piece.text));
     return piece;
+  }
+
+  // The piece is sent by `number` from now on, when the keeper gave one.
+  #bind(piece, number) {
+    if (typeof number !== 'number') return;
+    piece.number = number;
+    piece.text = null;
+    this.#released.register(piece, number);
   }
 
   // The stored text of `pieces`; null when a piece's text is kept by the transport alone.
@@ -264,12 +266,7 @@ export class StoredTextWriter {
       if (this.#keeper !== null) {
         // Handed to the keeper later, in the slices of warm(), when it did not come kept.
         const piece = new KeptText(split.pieces[at]);
-        const number = fromKept?.[index];
-        if (typeof number === 'number') {
-          piece.number = number;
-          piece.text = null;
-          this.#released.register(piece, number);
-        }
+        this.#bind(piece, fromKept?.[index]);
         split.pieces[at] = piece;
       }
       const keys = Object.keys(entry);

@@ -229,25 +229,34 @@ test('with a keeper each entry text is handed over once and sent by its number',
   assert.equal(sent[1][1], sent[0][1], 'the unchanged entry goes by the same number');
 });
 
-test('with a keeper a loaded text is handed over between other work and not saved again', async () => {
+// The stored text of a page state holding `recordings`, as the back end keeps it.
+function storedWith(recordings) {
   const state = createAppState();
   migrateWorkspace(state);
-  state.recordings = [recording({ id: 1 }), recording({ id: 2, title: 'Zitat „x“ \\ "y"' }), 'beschädigt'];
+  state.recordings = recordings;
   state.userName = 'Dr. A';
-  const stored = reference(workspaceSnapshot(state));
+  return reference(workspaceSnapshot(state));
+}
 
-  const keeper = fakeKeeper();
+// A fresh page loading through `client`, its saver sending parts to `keeper`.
+async function loadedWithKeeper(keeper, client) {
   const timers = manualTimers();
   const sent = [];
-  const fresh = createAppState();
+  const state = createAppState();
   const saver = new WorkspaceSaver({
-    snapshot: () => workspaceSnapshot(fresh),
+    snapshot: () => workspaceSnapshot(state),
     save: async (doc, parts) => sent.push(parts),
     timers,
     keeper,
   });
-  const loader = new WorkspaceLoader({ state: fresh, client: { loadText: async () => stored }, saver, render: () => {} });
-  await loader.hydrate();
+  await new WorkspaceLoader({ state, client, saver, render: () => {} }).hydrate();
+  return { state, saver, sent, timers };
+}
+
+test('with a keeper a loaded text is handed over between other work and not saved again', async () => {
+  const stored = storedWith([recording({ id: 1 }), recording({ id: 2, title: 'Zitat „x“ \\ "y"' }), 'beschädigt']);
+  const keeper = fakeKeeper();
+  const { state: fresh, saver, sent, timers } = await loadedWithKeeper(keeper, { loadText: async () => stored });
   assert.equal(keeper.keeps, 0, 'nothing handed over while the page draws');
   timers.runAll();
   // Every entry of every list (recordings and the built-in templates), the damaged one aside.
@@ -262,26 +271,11 @@ test('with a keeper a loaded text is handed over between other work and not save
 });
 
 test('with a kept answer the loaded entries are taken from it by position, nothing handed over again', async () => {
-  const state = createAppState();
-  migrateWorkspace(state);
-  state.recordings = [recording({ id: 1, title: 'Zitat „x“ 😀 \\ "y"' }), 7, recording({ id: 2, summary: '\u2028 ]}' })];
-  state.userName = 'Dr. A';
-  const stored = reference(workspaceSnapshot(state));
-
+  const stored = storedWith([recording({ id: 1, title: 'Zitat „x“ 😀 \\ "y"' }), 7, recording({ id: 2, summary: '\u2028 ]}' })]);
   const keeper = fakeKeeper();
   const answer = keeper.answer(stored);
-  const timers = manualTimers();
-  const sent = [];
-  const fresh = createAppState();
-  const saver = new WorkspaceSaver({
-    snapshot: () => workspaceSnapshot(fresh),
-    save: async (doc, parts) => sent.push(parts),
-    timers,
-    keeper,
-  });
   const client = { loadKeptText: async () => ({ text: stored, kept: answer }), releaseKept: () => assert.fail('adopted') };
-  const loader = new WorkspaceLoader({ state: fresh, client, saver, render: () => {} });
-  await loader.hydrate();
+  const { state: fresh, saver, sent, timers } = await loadedWithKeeper(keeper, client);
   timers.runAll();
   assert.equal(keeper.keeps, 0, 'no entry written out again');
   assert.ok(!keeper.kept.has(answer.number), 'the whole answer is let go');
