@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/app_under_test.h"
+#include "app/stored_workspace.h"
 #include "core/atomic_file.h"
 #include "lib/application.h"
 #include "support/session_document.h"
@@ -222,7 +223,7 @@ constexpr const char* kProbe = R"JS(
     else if (probe.waitingFor === 'save' && text === '{"ok":null}' && probe.savedAt === null) {
       probe.savedAt = performance.now();
       probe.waitingFor = null;
-    } else if (typeof text === 'string' && text.length > 1000000 && probe.loadArrivedAt === null && probe.unlockedAt !== null) {
+    } else if (typeof text === 'string' && text.length > 50000 && probe.loadArrivedAt === null && probe.unlockedAt !== null) {
       probe.loadArrivedAt = start;
       probe.parseMs = performance.now() - start;
     }
@@ -274,6 +275,9 @@ std::optional<FirstScreen> unlock_to_first_screen(testing::AppUnderTest& app, in
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  const json seen = app.page().execute(
+      "return { probe: window.__benchProbe, shown: document.body.innerText.slice(0, 400) };");
+  std::printf("  (no first screen: %s)\n", seen.dump().c_str());
   return std::nullopt;
 }
 
@@ -314,20 +318,8 @@ constexpr const char* kEditTitle = R"JS(
 
 // workspace.vault of `text` under the program's data key, written as the back end writes it.
 bool store_document(const fs::path& folder, const std::string& text) {
-  std::ifstream in(folder / "vault.json", std::ios::binary);
-  const std::string vault_text{std::istreambuf_iterator<char>(in),
-                               std::istreambuf_iterator<char>()};
-  auto vault = parse_vault_file(vault_text);
-  if (!vault) return false;
   set_kdf_cost_for_tests(kProgramKdfCost);
-  auto key = unwrap_key(kPassword, vault->salt, vault->nonce, vault->wrapped_key);
-  if (!key) return false;
-  auto file = TempFile::create_beside(folder / "workspace.vault", 0600);
-  if (!file) return false;
-  auto written =
-      encrypt_to(key->span(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
-                 [&](std::span<const std::uint8_t> piece) { return file->write_all(piece); });
-  return written && file->commit(folder / "workspace.vault", Replace::kAllowed);
+  return testing::store_workspace(folder, kPassword, text);
 }
 
 void bench_window(int recordings) {
@@ -394,8 +386,8 @@ void bench_window(int recordings) {
   if (!p["loadAskedAt"].is_null() && !p["loadArrivedAt"].is_null()) {
     const double t0 = p["unlockedAt"].get<double>();
     std::printf(
-        "    after the unlock answer: load_workspace asked at %.0f ms, its text arrived at "
-        "%.0f ms, parsed in %.0f ms; first screen at %.0f ms\n",
+        "    after the unlock answer: load_workspace asked at %.0f ms, its text (or outline) "
+        "arrived at %.0f ms, parsed in %.0f ms; first screen at %.0f ms\n",
         p["loadAskedAt"].get<double>() - t0, p["loadArrivedAt"].get<double>() - t0,
         p["parseMs"].get<double>(), p["renderedAt"].get<double>() - t0);
   }

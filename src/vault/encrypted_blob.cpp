@@ -113,17 +113,76 @@ Result<void> encrypt_to(std::span<const std::uint8_t> key, std::span<const std::
   return sink(context, tag);
 }
 
+static_assert(sizeof(crypto_onetimeauth_poly1305_state) <= 256);
+
+// The same construction as encrypt_to(), the other way round.
+BlobOpening::BlobOpening(std::span<const std::uint8_t> key,
+                         std::span<const std::uint8_t, kBlobNonceBytes> nonce) {
+  if (!sodium_ready() || !key_fits(key)) return;
+  usable_ = true;
+  crypto_core_hchacha20(subkey_.data(), nonce.data(), key.data(), nullptr);
+  std::copy(nonce.begin() + 16, nonce.end(), inner_nonce_.begin() + 4);
+  std::array<std::uint8_t, 64> block0{};
+  crypto_stream_chacha20_ietf(block0.data(), block0.size(), inner_nonce_.data(), subkey_.data());
+  crypto_onetimeauth_poly1305_init(
+      reinterpret_cast<crypto_onetimeauth_poly1305_state*>(mac_.data()), block0.data());
+  sodium_memzero(block0.data(), block0.size());
+}
+
+BlobOpening::~BlobOpening() {
+  sodium_memzero(subkey_.data(), subkey_.size());
+  sodium_memzero(mac_.data(), mac_.size());
+}
+
+void BlobOpening::authenticate(std::span<const std::uint8_t> piece) {
+  if (!usable_) return;
+  crypto_onetimeauth_poly1305_update(
+      reinterpret_cast<crypto_onetimeauth_poly1305_state*>(mac_.data()), piece.data(),
+      piece.size());
+  authenticated_ += piece.size();
+}
+
+Result<void> BlobOpening::open(std::span<std::uint8_t> body,
+                               std::span<const std::uint8_t, kBlobTagBytes> tag) {
+  if (!usable_ || authenticated_ != body.size()) return fail(kDecryptFailedText);
+  auto* mac = reinterpret_cast<crypto_onetimeauth_poly1305_state*>(mac_.data());
+  std::array<std::uint8_t, 16> tail{};
+  crypto_onetimeauth_poly1305_update(mac, tail.data(), (16 - body.size() % 16) % 16);
+  const std::uint64_t length = body.size();
+  for (int i = 0; i < 8; ++i) tail[8 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+  crypto_onetimeauth_poly1305_update(mac, tail.data(), tail.size());
+  std::array<std::uint8_t, kBlobTagBytes> computed{};
+  crypto_onetimeauth_poly1305_final(mac, computed.data());
+  usable_ = false;  // the state is spent
+  if (crypto_verify_16(computed.data(), tag.data()) != 0) return fail(kDecryptFailedText);
+  // The stream cipher runs on several threads, each from its own block: a year's workspace
+  // took the cipher longer than reading it.
+  constexpr std::size_t kThreads = 4;
+  constexpr std::size_t kLeast = std::size_t{4} << 20;
+  const std::size_t share =
+      body.size() < kThreads * kLeast ? body.size() : (body.size() / kThreads + 63) / 64 * 64;
+  auto decrypt_share = [&](std::size_t from) {
+    const std::size_t size = std::min(share, body.size() - from);
+    const auto counter = static_cast<std::uint32_t>(1 + from / 64);
+    crypto_stream_chacha20_ietf_xor_ic(body.data() + from, body.data() + from, size,
+                                       inner_nonce_.data(), counter, subkey_.data());
+  };
+  std::vector<std::future<void>> others;
+  for (std::size_t from = share; from < body.size(); from += share) {
+    others.push_back(std::async(std::launch::async, decrypt_share, from));
+  }
+  if (!body.empty()) decrypt_share(0);
+  for (auto& other : others) other.get();
+  return {};
+}
+
 Result<void> decrypt_detached_in_place(std::span<const std::uint8_t> key,
                                        std::span<const std::uint8_t, kBlobNonceBytes> nonce,
                                        std::span<std::uint8_t> body,
                                        std::span<const std::uint8_t, kBlobTagBytes> tag) {
-  if (!sodium_ready() || !key_fits(key)) return fail(kDecryptFailedText);
-  if (crypto_aead_xchacha20poly1305_ietf_decrypt_detached(body.data(), nullptr, body.data(),
-                                                          body.size(), tag.data(), nullptr, 0,
-                                                          nonce.data(), key.data()) != 0) {
-    return fail(kDecryptFailedText);
-  }
-  return {};
+  BlobOpening opening(key, nonce);
+  opening.authenticate(body);
+  return opening.open(body, tag);
 }
 
 Result<void> decrypt_in_place(std::span<const std::uint8_t> key, std::span<std::uint8_t> blob) {

@@ -62,6 +62,32 @@ Result<void> encrypt_to(std::span<const std::uint8_t> key, std::span<const std::
       &sink);
 }
 
+// Opens a blob whose ciphertext comes in pieces (a file being read): the tag is computed over
+// each piece as it arrives, so that once the last is read only the decryption is left, and
+// that runs on several threads. Nothing is decrypted before the whole is authenticated.
+class BlobOpening {
+ public:
+  // A key that is not 32 bytes fails open().
+  BlobOpening(std::span<const std::uint8_t> key,
+              std::span<const std::uint8_t, kBlobNonceBytes> nonce);
+  ~BlobOpening();
+  BlobOpening(const BlobOpening&) = delete;
+  BlobOpening& operator=(const BlobOpening&) = delete;
+
+  // The next piece of the ciphertext, in file order.
+  void authenticate(std::span<const std::uint8_t> piece);
+  // Checks `tag` against the pieces given, which must be exactly `body`, and only then turns
+  // `body` into the plaintext in place. Texts as for decrypt().
+  Result<void> open(std::span<std::uint8_t> body, std::span<const std::uint8_t, kBlobTagBytes> tag);
+
+ private:
+  bool usable_ = false;
+  std::uint64_t authenticated_ = 0;
+  std::array<std::uint8_t, 32> subkey_{};
+  std::array<std::uint8_t, 12> inner_nonce_{};
+  alignas(16) std::array<std::uint8_t, 256> mac_{};  // crypto_onetimeauth_poly1305_state
+};
+
 // Checks the tag of ciphertext `body` under `nonce` and only then turns it into the plaintext
 // in place: for a caller that read the nonce apart and wants the plaintext where the body lies.
 // Texts as for decrypt().

@@ -12,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -88,7 +89,12 @@ struct StoredBlob {
 
 enum class ReadOutcome { kRead, kMissing, kTooShort };
 
-Result<ReadOutcome> read_stored_blob(const fs::path& path, StoredBlob& blob) {
+// Reads the blob of `path`; `opening(nonce)` gives what authenticates its ciphertext, which is
+// fed each piece as it is read, on a second thread while the next is read: once the last
+// piece is in, only the decryption is left.
+Result<ReadOutcome> read_stored_blob(
+    const fs::path& path, StoredBlob& blob,
+    const std::function<BlobOpening&(std::span<const std::uint8_t, kBlobNonceBytes>)>& opening) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) {
     if (errno == ENOENT) return ReadOutcome::kMissing;
@@ -113,14 +119,35 @@ Result<ReadOutcome> read_stored_blob(const fs::path& path, StoredBlob& blob) {
   if (size < kBlobOverheadBytes) return ReadOutcome::kTooShort;
   auto nonce = read_into(blob.nonce.data(), blob.nonce.size());
   if (!nonce) return nonce.failure();
+  BlobOpening& authenticator = opening(blob.nonce);
   blob.body.reserve(size - kBlobNonceBytes);
   advise_huge_pages(blob.body.data(), blob.body.capacity());
   blob.body.resize(size - kBlobNonceBytes);
-  auto body = read_into(reinterpret_cast<std::uint8_t*>(blob.body.data()), blob.body.size());
-  if (!body) return body.failure();
+  auto* body = reinterpret_cast<std::uint8_t*>(blob.body.data());
+  // The ciphertext as the file's size gives it; should the file change meanwhile, the tag
+  // does not match and the load fails.
+  const std::size_t ciphertext = size - kBlobOverheadBytes;
+  constexpr std::size_t kPiece = std::size_t{8} << 20;
+  std::future<void> authenticated;
+  std::size_t read = 0;
+  for (;;) {
+    auto got = read_into(body + read, std::min(kPiece, blob.body.size() - read));
+    if (authenticated.valid()) authenticated.get();
+    if (!got) return got.failure();
+    const std::size_t from = std::min(read, ciphertext);
+    read += *got;
+    const std::size_t to = std::min(read, ciphertext);
+    if (to > from) {
+      authenticated = std::async(std::launch::async, [&authenticator, body, from, to] {
+        authenticator.authenticate({body + from, to - from});
+      });
+    }
+    if (*got == 0 || read == blob.body.size()) break;
+  }
+  if (authenticated.valid()) authenticated.get();
   // A file that shrank while being read is damaged as far as this read goes.
-  if (*nonce + *body < kBlobOverheadBytes) return ReadOutcome::kTooShort;
-  blob.body.resize(*nonce + *body - kBlobNonceBytes);
+  if (*nonce + read < kBlobOverheadBytes) return ReadOutcome::kTooShort;
+  blob.body.resize(*nonce + read - kBlobNonceBytes);
   std::memcpy(blob.tag.data(), blob.body.data() + blob.body.size() - kBlobTagBytes, kBlobTagBytes);
   blob.body.resize(blob.body.size() - kBlobTagBytes);
   return ReadOutcome::kRead;
@@ -146,12 +173,13 @@ CommandAnswer load_workspace(CommandContext& context, const CommandArgs&) {
   auto key = data_key(context.vault);
   if (!key) return key.failure();
   StoredBlob blob;
-  auto read = read_stored_blob(*path, blob);
+  std::optional<BlobOpening> opening;
+  auto read = read_stored_blob(
+      *path, blob, [&](auto nonce) -> BlobOpening& { return opening.emplace(key->span(), nonce); });
   if (!read) return fail("Arbeitsbereich konnte nicht gelesen werden: " + read.error());
   if (*read == ReadOutcome::kMissing) return json_null_text();
   if (*read == ReadOutcome::kTooShort) return fail(kBlobInvalidText);
-  if (auto opened = decrypt_detached_in_place(
-          key->span(), blob.nonce,
+  if (auto opened = opening->open(
           {reinterpret_cast<std::uint8_t*>(blob.body.data()), blob.body.size()}, blob.tag);
       !opened) {
     return opened.failure();

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <regex>
 #include <thread>
 
 #include "app/app_under_test.h"
+#include "app/stored_workspace.h"
+#include "support/session_document.h"
 
 namespace tavrino::testing {
 namespace {
@@ -43,6 +47,93 @@ TEST(AppVault, SetUpLockAndUnlockWithTheRecoveryKey) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(std::filesystem::exists(app.data_folder() / "workspace.vault"));
+}
+
+// Waits up to `seconds` for `done`, checking every 100 ms.
+template <typename Done>
+bool eventually(Done&& done, int seconds = 10) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+TEST(AppVault, ALargeWorkspaceIsShownFromItsOutlineAndAnEditKeepsEveryOtherByte) {
+  // A workspace over a megabyte reaches the page as an outline, its transcripts and segments
+  // staying in the web process until an entry is opened: every entry must be listed, an opened
+  // transcript shown, and a title edited in one entry stored with every other byte as it was.
+  AppUnderTest app;
+  WebDriverSession& page = app.page();
+  const std::string password = "korrekt-pferd-12";
+  const std::filesystem::path folder = app.data_folder();
+  app.skip_onboarding();
+  page.wait_for("[data-gate-screen=\"setup\"]");
+  page.type("#vault-password", password);
+  page.type("#vault-confirm", password);
+  page.click("[data-gate-submit]");
+  page.click("[data-gate-action=\"recovery-saved\"]");
+  page.wait_for(".app-shell");
+  std::optional<std::string> own;
+  ASSERT_TRUE(eventually([&] { return (own = stored_workspace(folder, password)).has_value(); }));
+
+  // The page's own document (its templates and profile) with the recordings in it.
+  constexpr int kRecordings = 24;
+  const std::string empty_list = "\"recordings\":[]";
+  const std::size_t list_at = own->find(empty_list);
+  ASSERT_NE(list_at, std::string::npos) << *own;
+  const std::string generated = session_document(kRecordings);
+  const std::size_t from = generated.find("\"recordings\":[") + empty_list.size() - 1;
+  const std::size_t to = generated.find("],\"reportTemplates\"");
+  std::string document = *own;
+  document.insert(list_at + empty_list.size() - 1, generated, from, to - from);
+  ASSERT_GT(document.size(), std::size_t{2} << 20);
+
+  page.click("[data-action=\"toggle-local-menu\"]");
+  page.click("[data-action=\"lock-vault\"]");
+  page.wait_for("[data-gate-screen=\"unlock\"]");
+  ASSERT_TRUE(store_workspace(folder, password, document));
+  page.type("#vault-password", password);
+  page.click("[data-gate-submit]");
+  page.wait_for(".app-shell");
+  const auto listed = [&] {
+    return page
+        .execute("return document.querySelectorAll('[data-sidebar-list] [data-recording]').length;")
+        .get<int>();
+  };
+  ASSERT_TRUE(eventually([&] { return listed() == kRecordings; })) << listed();
+
+  // The second entry ("Sitzung 23"), its transcript opened.
+  page.execute(
+      "document.querySelectorAll('[data-sidebar-list] [data-recording]')[1].click(); return 0;");
+  ASSERT_TRUE(eventually([&] { return page.text("[data-edit-session-title]") == "Sitzung 23"; }));
+  page.click("[data-tab=\"transcript\"]");
+  const std::string opening = session_document_detail::transcript(22, 200).substr(0, 40);
+  ASSERT_TRUE(eventually([&] {
+    return page.text("[data-document-panel]").find(opening) != std::string::npos;
+  })) << page.text("[data-document-panel]");
+
+  page.execute(R"JS(
+    const title = document.querySelector('[data-edit-session-title]');
+    title.click();
+    title.textContent = 'Sitzung „geändert“';
+    title.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    return 0;
+  )JS");
+  std::string expected = document;
+  const std::string old_title = "\"title\":\"Sitzung 23\"";
+  expected.replace(expected.find(old_title), old_title.size(), "\"title\":\"Sitzung „geändert“\"");
+  std::optional<std::string> stored;
+  ASSERT_TRUE(eventually([&] {
+    stored = stored_workspace(folder, password);
+    return stored && *stored != document;
+  })) << "the edit was not stored";
+  ASSERT_EQ(stored->size(), expected.size());
+  const auto differ = std::mismatch(stored->begin(), stored->end(), expected.begin());
+  EXPECT_TRUE(differ.first == stored->end())
+      << "first difference at byte " << (differ.first - stored->begin()) << ": "
+      << std::string(differ.first, stored->end()).substr(0, 200);
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <numeric>
+#include <string>
+#include <utility>
 
 namespace tavrino {
 namespace {
@@ -68,22 +72,70 @@ TEST(EncryptedBlob, InPlaceFormIsTheSameFormat) {
   EXPECT_EQ(std::vector<std::uint8_t>(in_place.begin() + 24, in_place.end() - 16), original);
 }
 
+// A blob authenticated piece by piece as it is read opens to the one-call form's plaintext,
+// also where the decryption is shared among threads; nothing is decrypted unless all of it is
+// authenticated.
+TEST(EncryptedBlob, OpeningInPiecesIsTheOneCallForm) {
+  const std::size_t large = (std::size_t{16} << 20) + 17;  // shared among the threads
+  for (std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{65}, large}) {
+    std::vector<std::uint8_t> plain(size);
+    std::iota(plain.begin(), plain.end(), static_cast<std::uint8_t>(size));
+    const auto blob = *encrypt(kKey, plain);
+    std::array<std::uint8_t, kBlobNonceBytes> nonce{};
+    std::array<std::uint8_t, kBlobTagBytes> tag{};
+    std::copy(blob.begin(), blob.begin() + kBlobNonceBytes, nonce.begin());
+    std::copy(blob.end() - kBlobTagBytes, blob.end(), tag.begin());
+    const std::vector<std::uint8_t> ciphertext(blob.begin() + kBlobNonceBytes,
+                                               blob.end() - kBlobTagBytes);
+
+    auto opened_with = [&](std::vector<std::uint8_t> body, std::size_t leave_out) {
+      BlobOpening opening(kKey, nonce);
+      // Uneven pieces, as reads return them.
+      for (std::size_t at = 0, step = 1; at < body.size() - leave_out;
+           at += step, step = step * 7 + 3) {
+        opening.authenticate({body.data() + at, std::min(step, body.size() - leave_out - at)});
+      }
+      auto opened = opening.open(body, tag);
+      return std::pair{opened ? std::string() : opened.error(), body};
+    };
+    auto [error, body] = opened_with(ciphertext, 0);
+    EXPECT_EQ(error, "") << size;
+    EXPECT_EQ(body, plain) << size;
+    if (size == 0) continue;
+    auto flipped = ciphertext;
+    flipped[size / 2] ^= 0x20;
+    auto [flipped_error, flipped_body] = opened_with(flipped, 0);
+    EXPECT_EQ(flipped_error, "Entschlüsselung fehlgeschlagen.") << size;
+    EXPECT_EQ(flipped_body, flipped) << "decrypted although refused";
+    EXPECT_EQ(opened_with(ciphertext, 1).first, "Entschlüsselung fehlgeschlagen.")
+        << "a piece left out";
+  }
+  std::array<std::uint8_t, kBlobNonceBytes> nonce{};
+  std::array<std::uint8_t, kBlobTagBytes> tag{};
+  std::vector<std::uint8_t> body(10);
+  BlobOpening short_key(std::vector<std::uint8_t>(31, 1), nonce);
+  short_key.authenticate(body);
+  EXPECT_EQ(short_key.open(body, tag).error(), "Entschlüsselung fehlgeschlagen.");
+}
+
 // The piecewise form is the one-call form: every size around the cipher's 64-byte blocks and
 // the stream's pieces decrypts with decrypt() and has its size; a failing sink ends the stream.
 TEST(EncryptedBlob, StreamedBlobIsTheSameFormat) {
   const std::size_t piece = kBlobStreamPiece;
-  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{63},
-                           std::size_t{64}, std::size_t{65}, piece - 1, piece, piece + 1,
-                           2 * piece + 17}) {
+  for (std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{63}, std::size_t{64},
+        std::size_t{65}, piece - 1, piece, piece + 1, 2 * piece + 17}) {
     std::vector<std::uint8_t> plain(size);
     std::iota(plain.begin(), plain.end(), static_cast<std::uint8_t>(size));
     std::vector<std::uint8_t> blob;
     std::size_t largest = 0;
-    auto streamed = encrypt_to(kKey, plain, [&](std::span<const std::uint8_t> bytes) -> Result<void> {
-      largest = std::max(largest, bytes.size());
-      blob.insert(blob.end(), bytes.begin(), bytes.end());
-      return {};
-    });
+    auto streamed =
+        encrypt_to(kKey, plain, [&](std::span<const std::uint8_t> bytes) -> Result<void> {
+          largest = std::max(largest, bytes.size());
+          blob.insert(blob.end(), bytes.begin(), bytes.end());
+          return {};
+        });
     ASSERT_TRUE(streamed) << streamed.error();
     EXPECT_EQ(blob.size(), size + 40) << size;
     EXPECT_LE(largest, piece);

@@ -25,12 +25,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/huge_pages.h"
+#include "platform/shell/answer_outline.h"
 #include "platform/shell/page_bridge_frames.h"
 
 namespace {
@@ -295,6 +297,14 @@ std::uint8_t* payload_at(Bridge& bridge) {
   return base + bridge.payload_have;
 }
 
+// A page string of a kept text; the engine makes its own copy at once.
+JSCValue* page_text_of(JSCContext* context, const Piece& piece) {
+  GBytes* text = g_bytes_new_static(piece.data(), piece.size());
+  JSCValue* value = jsc_value_new_string_from_bytes(context, text);
+  g_bytes_unref(text);
+  return value;
+}
+
 // A page string from our payload, which is wiped and freed once the engine has its copy.
 JSCValue* page_text(JSCContext* context, std::uint8_t* payload, std::size_t size) {
   struct Held {
@@ -347,13 +357,13 @@ void deliver(Bridge& bridge) {
   std::uint32_t kept = 0;
   if (value != nullptr) {
     g_free(payload);
-  } else if (header.size > kKeptAnswerBytes && bridge.next_kept < UINT32_MAX) {
-    auto whole = std::make_shared<const Piece>(reinterpret_cast<gchar*>(payload), header.size);
-    GBytes* text = g_bytes_new_static(payload, header.size);  // the engine copies it at once
-    value = jsc_value_new_string_from_bytes(jsc_value_get_context(function), text);
-    g_bytes_unref(text);
+  } else if (header.size > kKeptAnswerBytes && header.kind == kAnswerText &&
+             bridge.next_kept < UINT32_MAX) {
+    // No page string yet: the caller asks for the outline or the whole text by the number.
     kept = bridge.next_kept++;
-    bridge.kept.emplace(kept, std::move(whole));
+    bridge.kept.emplace(
+        kept, std::make_shared<const Piece>(reinterpret_cast<gchar*>(payload), header.size));
+    value = jsc_value_new_null(jsc_value_get_context(function));
   } else {
     value = page_text(jsc_value_get_context(function), payload, header.size);
   }
@@ -500,15 +510,41 @@ JSCValue* keep_parts(Bridge& bridge, JSCContext* context, const PiecePtr& whole,
   return array;
 }
 
+// The outline of a kept answer (answer_outline.h) as a page string, its entries and long
+// values kept as parts of it; null when it has none.
+JSCValue* outline_of(Bridge& bridge, JSCContext* context, const PiecePtr& whole) {
+  std::vector<std::uint32_t> made;
+  auto outline = outline_answer(
+      {whole->data(), whole->size()}, [&](std::size_t offset, std::size_t size) -> std::uint32_t {
+        if (bridge.next_kept == UINT32_MAX) return 0;
+        const std::uint32_t number = bridge.next_kept++;
+        bridge.kept.emplace(number, std::make_shared<const Piece>(whole, offset, size));
+        made.push_back(number);
+        return number;
+      });
+  if (!outline) {
+    for (std::uint32_t number : made) bridge.kept.erase(number);
+    return jsc_value_new_null(context);
+  }
+  // The outline holds titles and names: wiped once the engine has its copy.
+  const Piece text(g_strndup(outline->data(), outline->size()), outline->size());
+  std::memset(outline->data(), 0, outline->size());
+  auto* r = page_text_of(context, text);
+  return r;
+}
+
 // call(envelope, settle, key, bytes, key, bytes, ...): sends the call; settle(kind, value) is
 // called once with the answer's text or bytes, or with an error text when the connection is
 // gone. The envelope is the JSON text of the call without its byte arguments, or an array of
 // its pieces: strings and the numbers of kept texts; each bytes is a Uint8Array.
 // call(text) keeps `text` here for the current document and answers its number; call(number)
 // lets the kept text of that number go; call(number, positions) keeps parts of it
-// (keep_parts). A text answer over kKeptAnswerBytes is kept too: settle gets its number as a
-// third argument, 0 otherwise. call(onEvent) sets the function that receives each
-// event's JSON text. There is no other way to the shell: a call the bridge cannot carry fails.
+// (keep_parts); call(number, "text") answers the kept text as a page string and
+// call(number, "outline") the outline of a kept answer (outline_of), null for a number
+// nobody keeps. A text answer over kKeptAnswerBytes is kept instead of being made a page
+// string: settle gets null and its number as a third argument (0 for every other answer).
+// call(onEvent) sets the function that receives each event's JSON text. There is no other way to
+// the shell: a call the bridge cannot carry fails.
 JSCValue* call(GPtrArray* args, gpointer data) {
   auto& bridge = *static_cast<Bridge*>(data);
   JSCContext* context = jsc_context_get_current();
@@ -532,6 +568,18 @@ JSCValue* call(GPtrArray* args, gpointer data) {
       if (auto number = kept_number(only)) bridge.kept.erase(*number);
       return jsc_value_new_boolean(context, TRUE);
     }
+  }
+  if (args->len == 2 && jsc_value_is_number(static_cast<JSCValue*>(args->pdata[0])) &&
+      jsc_value_is_string(static_cast<JSCValue*>(args->pdata[1]))) {
+    const PiecePtr whole = kept_text(bridge, static_cast<JSCValue*>(args->pdata[0]));
+    gchar* way = jsc_value_to_string(static_cast<JSCValue*>(args->pdata[1]));
+    const std::string_view asked(way);
+    JSCValue* answer = whole == nullptr     ? jsc_value_new_null(context)
+                       : asked == "text"    ? page_text_of(context, *whole)
+                       : asked == "outline" ? outline_of(bridge, context, whole)
+                                            : jsc_value_new_null(context);
+    g_free(way);
+    return answer;
   }
   if (args->len == 2 && jsc_value_is_number(static_cast<JSCValue*>(args->pdata[0])) &&
       jsc_value_is_typed_array(static_cast<JSCValue*>(args->pdata[1])) &&

@@ -53,7 +53,7 @@ constexpr const char* kScript = R"JS((() => {
   // `asText`: answers the value's JSON text instead of the value (the page parses it once and
   // keeps the text). Bytes go from the page's own typed arrays and come back as a Uint8Array
   // over the memory they were read into.
-  const send = (cmd, args, asText = false, asKept = false) => {
+  const send = (cmd, args, asText = false, asKept = false, asOutline = false) => {
     if (bridge === null) return Promise.reject(MISSING_BRIDGE);
     let envelope;
     let parts;
@@ -62,7 +62,7 @@ constexpr const char* kScript = R"JS((() => {
     } catch (error) {
       return Promise.reject(errorText(error));
     }
-    return sendEnvelope(envelope, parts, asText, asKept);
+    return sendEnvelope(envelope, parts, asText, asKept, asOutline);
   };
   // Arguments given as their JSON object text go into the envelope as they are; the back end
   // checks them like any other.
@@ -88,6 +88,12 @@ constexpr const char* kScript = R"JS((() => {
   const releaseText = (kept) => {
     if (bridge !== null && typeof kept === 'number') bridge(kept);
   };
+  // A kept text as a string, or null when nothing is kept under that number.
+  const keptText = (kept) => {
+    if (bridge === null || typeof kept !== 'number') return null;
+    const text = bridge(kept, 'text');
+    return typeof text === 'string' ? text : null;
+  };
   // Keeps the parts of a kept answer (invokeKeptText) between [start, end) positions of its
   // value's text; answers their numbers (null for a part it could not keep), or null.
   const keepParts = (kept, ranges) => {
@@ -97,15 +103,24 @@ constexpr const char* kScript = R"JS((() => {
     const numbers = bridge(kept.number, positions);
     return Array.isArray(numbers) ? numbers : null;
   };
-  // The bridge keeps a long text answer (a loaded workspace) and names its number: a caller
-  // asking `asKept` gets { text, kept: { number, offset } }, `offset` being where the value's
-  // text starts in the kept answer; for every other caller the kept answer goes at once.
+  // The bridge keeps a long text answer (a loaded workspace) and names its number, without
+  // making it a string: a caller asking `asOutline` gets { outline } (the outline's JSON text,
+  // its long values kept apart) when the answer has one; a caller asking `asKept` gets
+  // { text, kept: { number, offset } }, `offset` being where the value's text starts in the
+  // kept answer; for every other caller the kept answer goes once it is a string.
   const OK_HEAD = '{"ok":';
-  const sendEnvelope = (envelope, parts, asText, asKept = false) =>
+  const sendEnvelope = (envelope, parts, asText, asKept = false, asOutline = false) =>
     new Promise((resolve, reject) => {
       const settle = (kind, value, kept) => {
         let keptBy = null;
         if (typeof kept === 'number' && kept > 0) {
+          const outline = asOutline ? bridge(kept, 'outline') : null;
+          if (typeof outline === 'string') {
+            bridge(kept);
+            resolve({ outline });
+            return;
+          }
+          if (value === null) value = bridge(kept, 'text');
           if (asKept && typeof value === 'string' && value.startsWith(OK_HEAD)) keptBy = { number: kept, offset: OK_HEAD.length };
           else bridge(kept);
         }
@@ -145,10 +160,12 @@ constexpr const char* kScript = R"JS((() => {
       invoke: (cmd, args = {}) => send(cmd, args),
       invokeText: (cmd, args = {}) => send(cmd, args, true),
       invokeKeptText: (cmd, args = {}) => send(cmd, args, true, true),
+      invokeOutlined: (cmd, args = {}) => send(cmd, args, true, true, true),
       invokeArgsText: (cmd, argsText) => sendArgsText(cmd, argsText),
       invokeArgsParts: (cmd, parts) => sendArgsParts(cmd, parts),
       keepText,
       keepParts,
+      keptText,
       releaseText,
       transformCallback,
       listen: (event, target, callbackId) =>

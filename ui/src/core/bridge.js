@@ -39,6 +39,18 @@ export function createBridge(transport = globalThis.__TAVRINO_IPC__) {
     return invokeText(command, args).then((text) => ({ text, kept: null }));
   }
 
+  // As invokeKeptText, or { outline }: the outline's JSON text of a long answer whose long
+  // values the transport keeps apart (read by textKeeper().text), when it has one.
+  function invokeOutlined(command, args = {}) {
+    if (!transport) return Promise.reject(MISSING_TRANSPORT);
+    try {
+      if (typeof transport.invokeOutlined === 'function') return Promise.resolve(transport.invokeOutlined(command, args));
+    } catch (error) {
+      return Promise.reject(error);
+    }
+    return invokeKeptText(command, args);
+  }
+
   // A call whose arguments are given as their JSON object text, which the transport sends as it
   // is (the workspace's stored text runs to hundreds of megabytes; writing it again would cost
   // the page as much as the text). A transport without that way gets the parsed arguments.
@@ -68,13 +80,15 @@ export function createBridge(transport = globalThis.__TAVRINO_IPC__) {
 
   // Keeps texts in the transport, to be sent again by number without the page writing them
   // once more: { keep(text) -> number | null, parts(kept, ranges) -> [number | null] | null,
-  // release(number) }, `parts` taking the [start, end) parts of a kept answer's text
-  // (invokeKeptText) by their positions in it; null when the transport cannot keep.
+  // text(number) -> string | null, release(number) }, `parts` taking the [start, end) parts
+  // of a kept answer's text (invokeKeptText) by their positions in it; null when the transport
+  // cannot keep.
   function textKeeper() {
     if (!transport || typeof transport.keepText !== 'function' || typeof transport.releaseText !== 'function') return null;
     return {
       keep: (text) => transport.keepText(text),
       parts: (kept, ranges) => (typeof transport.keepParts === 'function' ? transport.keepParts(kept, ranges) : null),
+      text: (number) => (typeof transport.keptText === 'function' ? transport.keptText(number) : null),
       release: (number) => transport.releaseText(number),
     };
   }
@@ -93,5 +107,5 @@ export function createBridge(transport = globalThis.__TAVRINO_IPC__) {
     };
   }
 
-  return { invoke, invokeText, invokeKeptText, invokeArgsText, invokeArgsParts, textKeeper, listen };
+  return { invoke, invokeText, invokeKeptText, invokeOutlined, invokeArgsText, invokeArgsParts, textKeeper, listen };
 }

@@ -7,6 +7,8 @@
 // entry counts as unchanged while it has the same keys with the same values (identical by ===);
 // the page changes an entry's nested values (its segments) only by replacing them whole.
 
+import { memberValues } from './outlined-document.js';
+
 export const CACHED_LISTS = ['recordings', 'reports', 'documentationTemplates', 'reportTemplates'];
 
 function codePointOrder(a, b) {
@@ -207,12 +209,13 @@ export class StoredTextWriter {
   #entryText(entry, index) {
     if (!isPlainRecord(entry)) return storedJson(entry, String(index)) ?? 'null';
     const keys = Object.keys(entry);
+    const values = memberValues(entry, keys);
     const known = this.#entries.get(entry);
-    if (known && known.keys.length === keys.length && keys.every((key, at) => key === known.keys[at] && entry[key] === known.values[at])) {
+    if (known && known.keys.length === keys.length && keys.every((key, at) => key === known.keys[at] && values[at] === known.values[at])) {
       return known.text;
     }
     const text = this.#keeper === null ? storedJson(entry) : this.#kept(new KeptText(storedJson(entry)));
-    this.#entries.set(entry, { keys, values: keys.map((key) => entry[key]), text });
+    this.#entries.set(entry, { keys, values: memberValues(entry, keys), text });
     return text;
   }
 
@@ -273,6 +276,26 @@ export class StoredTextWriter {
       this.#entries.set(entry, { keys, values: keys.map((key) => entry[key]), text: split.pieces[at] });
     });
     return split.pieces;
+  }
+
+  // Takes the texts the keeper holds for the entries of `document` as they are stored:
+  // `entries` is [[list key, [number, ...]], ...], a number for each entry in its list's order.
+  // Numbers that name no entry of a list the writer keeps go again.
+  adoptKept(document, entries) {
+    for (const [name, numbers] of entries) {
+      const list = this.#keeper !== null && CACHED_LISTS.includes(name) && isPlainRecord(document) ? document[name] : null;
+      numbers.forEach((number, index) => {
+        const entry = Array.isArray(list) ? list[index] : undefined;
+        if (!isPlainRecord(entry)) {
+          this.#keeper?.release(number);
+          return;
+        }
+        const piece = new KeptText(null);
+        this.#bind(piece, number);
+        const keys = Object.keys(entry);
+        this.#entries.set(entry, { keys, values: memberValues(entry, keys), text: piece });
+      });
+    }
   }
 
   // The keeper's numbers for the entries' parts of the kept text, in the entries' order.

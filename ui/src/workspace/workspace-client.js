@@ -1,4 +1,6 @@
 // Workspace commands of the back end.
+import { outlinedDocument, releaseEntries } from './outlined-document.js';
+
 export function createWorkspaceClient(bridge) {
   return {
     load: () => bridge.invoke('load_workspace'),
@@ -6,6 +8,14 @@ export function createWorkspaceClient(bridge) {
     loadText: () => bridge.invokeText('load_workspace'),
     // The same as { text, kept }, `kept` naming the text as the bridge keeps it (or null).
     loadKeptText: () => bridge.invokeKeptText('load_workspace'),
+    // { value, entries } of the bridge's outline (outlined-document.js), or, when the answer
+    // has none, { text, kept } as loadKeptText answers.
+    loadOutlined: async () => {
+      const answer = await bridge.invokeOutlined('load_workspace');
+      if (typeof answer?.outline !== 'string') return answer;
+      return outlinedDocument(answer.outline, bridge.textKeeper());
+    },
+    releaseEntries: (entries) => releaseEntries(entries, bridge.textKeeper()),
     releaseKept: (kept) => {
       if (kept) bridge.textKeeper()?.release(kept.number);
     },

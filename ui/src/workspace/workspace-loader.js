@@ -36,6 +36,16 @@ export function workspaceSnapshot(state) {
 // The stored document and its text: parsed once, and the text kept as what is stored; `kept`
 // names the text as the bridge keeps it, when it does.
 async function loadStored(client) {
+  if (typeof client.loadOutlined === 'function') {
+    const answer = await client.loadOutlined();
+    if (answer.entries) return { value: answer.value, text: null, kept: null, entries: answer.entries };
+    try {
+      return { value: JSON.parse(answer.text), text: answer.text, kept: answer.kept };
+    } catch (error) {
+      client.releaseKept?.(answer.kept);
+      throw error;
+    }
+  }
   if (typeof client.loadKeptText === 'function') {
     const { text, kept } = await client.loadKeptText();
     try {
@@ -108,10 +118,12 @@ export class WorkspaceLoader {
     // newest may touch the state, or a late failure of the first would switch saving off.
     const generation = ++this.#generation;
     try {
-      const { value, text, kept } = await loadStored(this.#client);
+      const { value, text, kept, entries = null } = await loadStored(this.#client);
       // The kept answer serves only the entries' texts taken from it right here.
       const adoptable = generation === this.#generation && !workspaceShapeError(value);
-      if (adoptable && text !== null && typeof this.#saver.adoptLoaded === 'function') this.#saver.adoptLoaded(text, value, kept);
+      if (adoptable && entries !== null) this.#saver.adoptKept(value, entries);
+      else if (entries !== null) this.#client.releaseEntries(entries);
+      else if (adoptable && text !== null && typeof this.#saver.adoptLoaded === 'function') this.#saver.adoptLoaded(text, value, kept);
       else if (kept) this.#client.releaseKept?.(kept);
       if (generation !== this.#generation) return;
       const problem = workspaceShapeError(value);

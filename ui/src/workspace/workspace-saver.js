@@ -88,6 +88,13 @@ export class WorkspaceSaver {
     this.#adopted = { text, pieces: this.#writer.adopt(text, value, kept) };
   }
 
+  // Takes the texts the transport keeps for the entries of the loaded `document` (an
+  // outlined document, outlined-document.js) as their stored texts.
+  adoptKept(document, entries) {
+    this.#adopted = null;
+    this.#writer.adoptKept(document, entries);
+  }
+
   markDirty() {
     this.#adopted = null;
     this.#storedPieces = null;

@@ -8,6 +8,7 @@ import { WorkspaceSaver } from '../../src/workspace/workspace-saver.js';
 import { WorkspaceLoader, workspaceSnapshot } from '../../src/workspace/workspace-loader.js';
 import { createAppState } from '../../src/core/app-state.js';
 import { migrateWorkspace } from '../../src/workspace/migration.js';
+import { outlinedDocument, releaseEntries } from '../../src/workspace/outlined-document.js';
 
 // Independent of the writer: JSON.stringify's own value, re-written with keys ordered by their
 // UTF-8 bytes.
@@ -161,9 +162,15 @@ function fakeKeeper({ refuse = () => false } = {}) {
   return {
     kept,
     keeps: 0,
+    read: new Set(),
     keep(text) {
       if (refuse(text)) return null;
       this.keeps += 1;
+      kept.set(next, text);
+      return next++;
+    },
+    // A text the transport kept of its own accord (an outlined answer's part).
+    hold(text) {
       kept.set(next, text);
       return next++;
     },
@@ -185,8 +192,13 @@ function fakeKeeper({ refuse = () => false } = {}) {
     release(number) {
       kept.delete(number);
     },
-    // The text the transport sends for `parts`.
+    // The text the transport sends for `parts`; or the text kept under a number, as the page
+    // reads it.
     text(parts) {
+      if (typeof parts === 'number') {
+        this.read.add(parts);
+        return kept.get(parts) ?? null;
+      }
       return parts.map((part) => (typeof part === 'number' ? kept.get(part) : part)).join('');
     },
   };
@@ -285,4 +297,104 @@ test('with a kept answer the loaded entries are taken from it by position, nothi
   assert.equal(keeper.text(sent[0]), reference(workspaceSnapshot(fresh)));
   assert.equal(keeper.keeps, 1);
   assert.ok(!sent[0].some((part) => typeof part === 'string' && part.includes('😀')), 'unchanged entries go by number');
+});
+
+// The bridge's outline of the stored `text` (its members' texts over 1 KiB kept apart, every
+// list entry kept whole), `lists` naming the lists to outline, in their order.
+function outlineOf(keeper, text, lists = null) {
+  const value = JSON.parse(text);
+  const outlined = [];
+  const long = [];
+  for (const key of lists ?? Object.keys(value).filter((name) => Array.isArray(value[name]))) {
+    const numbers = value[key].map((entry, index) => {
+      const number = keeper.hold(reference(entry));
+      if (entry === null || typeof entry !== 'object' || Array.isArray(entry)) return number;
+      for (const [member, memberValue] of Object.entries(entry)) {
+        const memberText = reference(memberValue);
+        if (Buffer.byteLength(memberText) <= 1024) continue;
+        long.push(outlined.length, index, member, keeper.hold(memberText));
+        entry[member] = 0;
+      }
+      return number;
+    });
+    outlined.push([key, numbers]);
+  }
+  return JSON.stringify([value, outlined, long]);
+}
+
+// The numbers of the long members of the list `key` in `outline`.
+function longMembersOf(outline, key) {
+  const [, lists, long] = JSON.parse(outline);
+  const numbers = [];
+  for (let i = 0; i < long.length; i += 4) if (lists[long[i]][0] === key) numbers.push(long[i + 3]);
+  return numbers;
+}
+
+function outlineClient(keeper, outline) {
+  return {
+    loadOutlined: async () => outlinedDocument(outline, keeper),
+    releaseEntries: (entries) => releaseEntries(entries, keeper),
+  };
+}
+
+const longRecording = (id, fields = {}) =>
+  recording({
+    id,
+    transcript: `Die Patientin „berichtet“ \\ "zitiert" 😀 ${'ä'.repeat(800)}`,
+    sentences: Array.from({ length: 40 }, (_, i) => ({ t0_ms: i * 10, t1_ms: i * 10 + 9, text: `Satz ${i}` })),
+    ...fields,
+  });
+
+test('an outlined load reads no long member until it is used, and an edit stores every other byte as it was', async () => {
+  const stored = storedWith([longRecording(1), 'beschädigt', longRecording(2, { title: 'Zitat „x“' })]);
+  const keeper = fakeKeeper();
+  const outline = outlineOf(keeper, stored);
+  const recordingMembers = longMembersOf(outline, 'recordings');
+  assert.equal(recordingMembers.length, 4);
+  const readMembers = () => recordingMembers.filter((number) => keeper.read.has(number)).length;
+  const { state: fresh, saver, sent, timers } = await loadedWithKeeper(keeper, outlineClient(keeper, outline));
+  timers.runAll();
+  assert.equal(fresh.recordings[2].title, 'Zitat „x“');
+  assert.equal(await saver.flush(), false, 'a loaded document is not stored again');
+  assert.equal(readMembers(), 0, 'no long member read for the list or the comparison');
+  assert.equal(keeper.keeps, 0, 'no entry written out again');
+
+  const original = JSON.parse(stored).recordings[2];
+  assert.deepEqual(fresh.recordings[2].sentences, original.sentences);
+  assert.equal(fresh.recordings[2].sentences, fresh.recordings[2].sentences, 'read once, then the same value');
+  assert.equal(readMembers(), 1);
+  assert.equal(await saver.flush(), false, 'reading is no change');
+
+  fresh.recordings[2].title = 'Neu';
+  assert.equal(await saver.flush(), true);
+  assert.equal(keeper.text(sent[0]), reference(workspaceSnapshot(fresh)));
+  assert.deepEqual(JSON.parse(keeper.text(sent[0])).recordings[2], { ...original, title: 'Neu' });
+  assert.ok(!sent[0].some((part) => typeof part === 'string' && part.includes('"id":1,')), 'unchanged entries go by number');
+
+  fresh.recordings[0].sentences = [];
+  assert.equal(await saver.flush(), true, 'a long member set anew is a change');
+  assert.deepEqual(JSON.parse(keeper.text(sent[1])).recordings[0].sentences, []);
+});
+
+test('an outlined member whose text is gone fails the save instead of storing the entry without it', async () => {
+  const stored = storedWith([longRecording(1)]);
+  const keeper = fakeKeeper();
+  const outline = outlineOf(keeper, stored);
+  const { state: fresh, saver, sent } = await loadedWithKeeper(keeper, outlineClient(keeper, outline));
+  keeper.release(longMembersOf(outline, 'recordings')[0]);
+  fresh.recordings[0].title = 'Neu';
+  await assert.rejects(saver.flush());
+  assert.equal(sent.length, 0, 'nothing stored');
+});
+
+test('an outline whose list is given twice keeps only the list the document holds', () => {
+  const keeper = fakeKeeper();
+  const first = keeper.hold('{"id":1}');
+  const second = keeper.hold('{"id":2}');
+  const long = keeper.hold('"lang"');
+  const outline = JSON.stringify([{ recordings: [{ id: 2 }] }, [['recordings', [first]], ['recordings', [second]]], [0, 0, 'x', long]]);
+  const { value, entries } = outlinedDocument(outline, keeper);
+  assert.deepEqual(entries, [['recordings', [second]]]);
+  assert.ok(!keeper.kept.has(first) && !keeper.kept.has(long), 'the texts of the hidden list are let go');
+  assert.deepEqual(value.recordings, [{ id: 2 }]);
 });
