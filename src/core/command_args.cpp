@@ -232,32 +232,59 @@ bool valid_number(std::string_view s, std::size_t& i) {
 
 // Whether `s` is exactly one JSON value with white space around it. Walks the text once
 // without building anything; depth is not limited here (readers of values cap it).
-bool is_json_text(std::string_view s) {
+// Where a member of the outermost object lies, as the check passes it.
+struct MemberSpan {
+  std::size_t key_begin = 0, key_end = 0;  // the key's text with its quotes
+  std::size_t value_begin = 0, value_end = 0;
+  bool too_deep = false;  // its value nests deeper than kMaxJsonDepth
+};
+
+// Whether `s` is one JSON value; `members` (when given) receives the members of the outermost
+// value when it is an object, so that nobody walks the text a second time to find them.
+bool is_json_text(std::string_view s, std::vector<MemberSpan>* members = nullptr) {
   std::size_t i = 0;
   std::vector<char> open;  // '{' or '[' per level
+  bool member_starts = false;
   auto skip = [&] {
     while (i < s.size() && is_ws(s[i])) ++i;
   };
   auto key_and_colon = [&] {
     skip();
+    const std::size_t key_begin = i;
     if (i >= s.size() || s[i] != '"' || !valid_string(s, i)) return false;
+    if (members != nullptr && open.size() == 1) {
+      members->push_back({key_begin, i});
+      member_starts = true;
+    }
     skip();
     if (i >= s.size() || s[i] != ':') return false;
     ++i;
     return true;
   };
+  // A value just ended at i: a member's when it is a member of the outermost object.
+  auto ended = [&] {
+    if (members != nullptr && open.size() == 1 && !members->empty()) members->back().value_end = i;
+  };
   for (;;) {
     // A value starts here.
     skip();
     if (i >= s.size()) return false;
+    if (member_starts) {
+      members->back().value_begin = i;
+      member_starts = false;
+    }
     const char c = s[i];
     if (c == '{' || c == '[') {
       open.push_back(c);
+      if (members != nullptr && open.size() - 1 > kMaxJsonDepth && !members->empty()) {
+        members->back().too_deep = true;
+      }
       ++i;
       skip();
       if (i < s.size() && s[i] == (c == '{' ? '}' : ']')) {
         ++i;
         open.pop_back();
+        ended();
       } else if (c == '{') {
         if (!key_and_colon()) return false;
         continue;
@@ -266,12 +293,16 @@ bool is_json_text(std::string_view s) {
       }
     } else if (c == '"') {
       if (!valid_string(s, i)) return false;
+      ended();
     } else if (c == '-' || is_digit(c)) {
       if (!valid_number(s, i)) return false;
+      ended();
     } else if (s.substr(i, 4) == "true" || s.substr(i, 4) == "null") {
       i += 4;
+      ended();
     } else if (s.substr(i, 5) == "false") {
       i += 5;
+      ended();
     } else {
       return false;
     }
@@ -284,6 +315,7 @@ bool is_json_text(std::string_view s) {
       if (s[i] == close) {
         ++i;
         open.pop_back();
+        ended();
         continue;
       }
       if (s[i] != ',') return false;
@@ -354,41 +386,26 @@ Result<CommandArgs> CommandArgs::parse(std::string command, std::string text, bo
   if (!sc.consume('{'))
     return fail("invalid args for command `" + args.command_ + "`: expected a JSON object");
   // Every value is checked, also those no command reads: a text that is not JSON is no call.
-  if (!is_json_text(s))
+  // The one pass also finds the members: a saved workspace is hundreds of megabytes.
+  std::vector<MemberSpan> members;
+  if (!is_json_text(s, &members))
     return fail("invalid args for command `" + args.command_ + "`: malformed JSON object");
-  sc.skip_ws();
-  if (sc.consume('}')) return args;
-  for (;;) {
-    sc.skip_ws();
-    std::size_t key_begin = sc.pos();
-    if (!sc.skip_string()) break;
-    std::string_view raw_key = s.substr(key_begin, sc.pos() - key_begin);
+  for (const MemberSpan& member : members) {
+    std::string_view raw_key = s.substr(member.key_begin, member.key_end - member.key_begin);
     std::string key;
     if (raw_key.find('\\') == std::string_view::npos) {
       key.assign(raw_key.substr(1, raw_key.size() - 2));
     } else {
       auto decoded = nlohmann::json::parse(raw_key, nullptr, false);
-      if (!decoded.is_string()) break;
+      if (!decoded.is_string())
+        return fail("invalid args for command `" + args.command_ + "`: malformed JSON object");
       key = decoded.get<std::string>();
     }
-    sc.skip_ws();
-    if (!sc.consume(':')) break;
-    sc.skip_ws();
-    std::size_t value_begin = sc.pos();
-    bool too_deep = false;
-    if (!sc.skip_value(too_deep)) break;
-    Entry entry{std::move(key), value_begin, sc.pos()};
-    if (too_deep) entry.end = std::string::npos;  // marks the value as refused
+    Entry entry{std::move(key), member.value_begin, member.value_end};
+    if (member.too_deep) entry.end = std::string::npos;  // marks the value as refused
     args.entries_.push_back(std::move(entry));
-    sc.skip_ws();
-    if (sc.consume(',')) continue;
-    if (sc.consume('}')) {
-      sc.skip_ws();
-      if (sc.at_end()) return args;
-    }
-    break;
   }
-  return fail("invalid args for command `" + args.command_ + "`: malformed JSON object");
+  return args;
 }
 
 CommandArgs::~CommandArgs() {

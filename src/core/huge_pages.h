@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 namespace tavrino {
 
@@ -20,6 +22,27 @@ inline void advise_huge_pages(void* data, std::size_t size) {
   const std::uintptr_t first = (begin + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
   const std::uintptr_t last = (begin + size) & ~(kHugePageBytes - 1);
   if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+// Touches a fresh buffer before it is filled, from several threads at once. On the virtual
+// machines we run on, memory the machine has not used before costs some 1.5 ms a megabyte on
+// its first touch, and the touches of several threads overlap: a year's workspace arriving in
+// fresh memory took a quarter of a second for this alone, a third of that when touched by four.
+// Writes zeros: only for memory that holds nothing yet.
+inline void touch_fresh_memory(void* data, std::size_t size) {
+  constexpr std::size_t kThreads = 4;
+  constexpr std::size_t kPage = 4096;
+  if (data == nullptr || size < 8 * kHugePageBytes) return;
+  auto* bytes = static_cast<unsigned char*>(data);
+  const std::size_t share = (size / kThreads + kPage - 1) / kPage * kPage;
+  auto touch = [bytes, size, share](std::size_t from) {
+    const std::size_t to = from + share < size ? from + share : size;
+    for (std::size_t at = from; at < to; at += kPage) bytes[at] = 0;
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t from = share; from < size; from += share) helpers.emplace_back(touch, from);
+  touch(0);
+  for (auto& helper : helpers) helper.join();
 }
 
 }  // namespace tavrino

@@ -122,6 +122,7 @@ Result<ReadOutcome> read_stored_blob(
   BlobOpening& authenticator = opening(blob.nonce);
   blob.body.reserve(size - kBlobNonceBytes);
   advise_huge_pages(blob.body.data(), blob.body.capacity());
+  touch_fresh_memory(blob.body.data(), blob.body.capacity());
   blob.body.resize(size - kBlobNonceBytes);
   auto* body = reinterpret_cast<std::uint8_t*>(blob.body.data());
   // The ciphertext as the file's size gives it; should the file change meanwhile, the tag

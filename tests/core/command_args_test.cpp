@@ -94,6 +94,12 @@ TEST(CommandArgs, KeysWithEscapesAndNestedValues) {
   auto value = args.value("workspace");
   ASSERT_TRUE(value);
   EXPECT_EQ((*value)["recordings"][0]["x"], "}]");
+  // Each value's own text, whatever stands around it.
+  auto spaced = args_of(" { \"a\" : [1, {\"b\": \"]\"}] ,\"c\":\"x\",\"d\" :-1.5e3\n, \"e\":{} } ");
+  EXPECT_EQ(spaced.raw_value("a").value(), R"([1, {"b": "]"}])");
+  EXPECT_EQ(spaced.raw_value("c").value(), R"("x")");
+  EXPECT_EQ(spaced.raw_value("d").value(), "-1.5e3");
+  EXPECT_EQ(spaced.raw_value("e").value(), "{}");
 }
 
 TEST(CommandArgs, DeepNestingIsRefusedForThatKeyOnly) {

@@ -25,10 +25,11 @@ struct Outlined {
 Outlined outline_of(const std::string& answer) {
   Outlined result;
   std::uint32_t next = 7;  // numbers are the keeper's, not counted from 1
-  result.outline = outline_answer(answer, [&](std::size_t offset, std::size_t size) {
+  auto outline = outline_answer(answer, [&](std::size_t offset, std::size_t size) {
     result.kept[next] = answer.substr(offset, size);
     return next++;
   });
+  if (outline) result.outline.emplace(outline->begin(), outline->end());
   return result;
 }
 

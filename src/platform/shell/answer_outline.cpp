@@ -1,5 +1,6 @@
 #include "platform/shell/answer_outline.h"
 
+#include <charconv>
 #include <cstring>
 
 namespace tavrino::platform::bridge {
@@ -74,13 +75,19 @@ class Walk {
   bool ok_ = true;
 };
 
+void append_number(OutlineText& text, std::size_t number) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  text.append(digits, end);
+}
+
 class Outliner {
  public:
   Outliner(std::string_view answer,
            const std::function<std::uint32_t(std::size_t, std::size_t)>& keep)
       : walk_(answer), keep_(keep) {}
 
-  std::optional<std::string> run(std::size_t answer_size) {
+  std::optional<OutlineText> run(std::size_t answer_size) {
     for (char c : kOkHead) walk_.take(c);
     value_ += '[';
     lists_ = "[";
@@ -161,7 +168,10 @@ class Outliner {
         }
         value_ += '0';
         if (lazy_.size() > 1) lazy_ += ',';
-        lazy_ += std::to_string(list_count_) + ',' + std::to_string(index) + ',';
+        append_number(lazy_, list_count_);
+        lazy_ += ',';
+        append_number(lazy_, index);
+        lazy_ += ',';
         lazy_ += key;
         lazy_ += ",";
         return kept(value_start, size, lazy_);
@@ -174,24 +184,24 @@ class Outliner {
     return kept(start, walk_.at() - start, lists_);
   }
 
-  bool kept(std::size_t offset, std::size_t size, std::string& into) {
+  bool kept(std::size_t offset, std::size_t size, OutlineText& into) {
     const std::uint32_t number = keep_(offset, size);
     if (number == 0) return false;
-    into += std::to_string(number);
+    append_number(into, number);
     return true;
   }
 
   Walk walk_;
   const std::function<std::uint32_t(std::size_t, std::size_t)>& keep_;
-  std::string value_;
-  std::string lists_;
-  std::string lazy_;
+  OutlineText value_;
+  OutlineText lists_;
+  OutlineText lazy_;
   std::size_t list_count_ = 0;
 };
 
 }  // namespace
 
-std::optional<std::string> outline_answer(
+std::optional<OutlineText> outline_answer(
     std::string_view answer, const std::function<std::uint32_t(std::size_t, std::size_t)>& keep) {
   if (!answer.starts_with(kOkHead)) return std::nullopt;
   return Outliner(answer, keep).run(answer.size());

@@ -18,9 +18,12 @@
 // The text must be compact (no white space between tokens), as the back end writes it; a text
 // that is not, or is no such answer, has no outline and goes to the page whole.
 
+#include <string.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,9 +32,25 @@ namespace tavrino::platform::bridge {
 
 inline constexpr std::size_t kOutlineLongValueBytes = 1024;
 
+// The outline holds titles and names: every buffer it grows through is wiped when let go.
+template <typename T>
+struct WipingAllocator {
+  using value_type = T;
+  WipingAllocator() = default;
+  template <typename U>
+  WipingAllocator(const WipingAllocator<U>&) {}
+  T* allocate(std::size_t count) { return std::allocator<T>().allocate(count); }
+  void deallocate(T* data, std::size_t count) {
+    explicit_bzero(data, count * sizeof(T));
+    std::allocator<T>().deallocate(data, count);
+  }
+  friend bool operator==(const WipingAllocator&, const WipingAllocator&) { return true; }
+};
+using OutlineText = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+
 // keep(offset, size) keeps that part of `answer` and answers its number, or 0 when it cannot
 // (the outline then fails; the caller lets go of what was kept).
-std::optional<std::string> outline_answer(
+std::optional<OutlineText> outline_answer(
     std::string_view answer, const std::function<std::uint32_t(std::size_t, std::size_t)>& keep);
 
 }  // namespace tavrino::platform::bridge

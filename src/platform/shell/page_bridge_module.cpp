@@ -284,6 +284,7 @@ bool prepare_payload(Bridge& bridge) {
   // One more byte, so that an empty payload still has an address.
   bridge.payload = static_cast<std::uint8_t*>(g_try_malloc(bridge.header.size + 1));
   tavrino::advise_huge_pages(bridge.payload, bridge.header.size);
+  tavrino::touch_fresh_memory(bridge.payload, bridge.header.size);
   return bridge.payload != nullptr;
 }
 
@@ -526,11 +527,11 @@ JSCValue* outline_of(Bridge& bridge, JSCContext* context, const PiecePtr& whole)
     for (std::uint32_t number : made) bridge.kept.erase(number);
     return jsc_value_new_null(context);
   }
-  // The outline holds titles and names: wiped once the engine has its copy.
-  const Piece text(g_strndup(outline->data(), outline->size()), outline->size());
-  std::memset(outline->data(), 0, outline->size());
-  auto* r = page_text_of(context, text);
-  return r;
+  // The engine copies it at once; the outline wipes its own memory.
+  GBytes* text = g_bytes_new_static(outline->data(), outline->size());
+  JSCValue* value = jsc_value_new_string_from_bytes(context, text);
+  g_bytes_unref(text);
+  return value;
 }
 
 // call(envelope, settle, key, bytes, key, bytes, ...): sends the call; settle(kind, value) is
