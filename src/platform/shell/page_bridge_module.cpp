@@ -72,9 +72,10 @@ class Piece {
 };
 using PiecePtr = std::shared_ptr<const Piece>;
 
-// Answers longer than this (a loaded workspace) are kept for the page, which takes its
-// entries' texts from them by position (call(number, ranges)) instead of writing each entry
-// out again; it lets the whole go once it has them.
+// Answers longer than this (a loaded workspace) are kept here rather than made a page string:
+// the page asks for their outline (answer_outline.h), whose entries and long values stay kept
+// as parts of the answer, or for the whole text, and lets the whole go once it has what it
+// needs.
 constexpr std::size_t kKeptAnswerBytes = 1 << 20;
 
 // A page string as UTF-8 in a piece of its own size.
