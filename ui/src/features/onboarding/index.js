@@ -15,7 +15,7 @@ import { onboardingMarkup } from './onboarding-view.js';
 const NAME_FIELD = '#onboarding-profile-name';
 
 function bindOnboarding(context) {
-  const { each, action, state, render, document, preferences, scheduleSave } = context;
+  const { each, action, state, render, document, preferences, scheduleSave, saveNow } = context;
   action('onboarding-next', () => {
     onboardingNext(state);
     render();
@@ -64,6 +64,10 @@ function bindOnboarding(context) {
       return;
     }
     if (button) button.disabled = true;
+    // The set-up just closed is stored at once: the debounce may be put off by a download's
+    // progress for as long as the saver's longest wait, and a window closed meanwhile would
+    // take the profile with it. Before the workspace is loaded the load's own save takes it.
+    if (result === 'finished') saveNow?.().catch(() => {});
     // Enter leaves the focus in the name field, where the page holds renders back.
     if (field && document.activeElement === field) field.blur();
     render();
