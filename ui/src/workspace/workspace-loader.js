@@ -34,24 +34,17 @@ export function workspaceSnapshot(state) {
 }
 
 // The stored document and its text: parsed once, and the text kept as what is stored; `kept`
-// names the text as the bridge keeps it, when it does.
+// names the text as the bridge keeps it, when it does. From the bridge's outline the document
+// comes without its text, its entries' texts kept by the bridge under `entries`.
 async function loadStored(client) {
-  if (typeof client.loadOutlined === 'function') {
-    const answer = await client.loadOutlined();
+  const keeping = client.loadOutlined ?? client.loadKeptText;
+  if (typeof keeping === 'function') {
+    const answer = await keeping();
     if (answer.entries) return { value: answer.value, text: null, kept: null, entries: answer.entries };
     try {
       return { value: JSON.parse(answer.text), text: answer.text, kept: answer.kept };
     } catch (error) {
       client.releaseKept?.(answer.kept);
-      throw error;
-    }
-  }
-  if (typeof client.loadKeptText === 'function') {
-    const { text, kept } = await client.loadKeptText();
-    try {
-      return { value: JSON.parse(text), text, kept };
-    } catch (error) {
-      client.releaseKept?.(kept);
       throw error;
     }
   }

@@ -66,7 +66,7 @@ function bindOnboarding(context) {
     if (button) button.disabled = true;
     // The set-up just closed is stored at once: the debounce may be put off by a download's
     // progress for as long as the saver's longest wait, and a window closed meanwhile would
-    // take the profile with it. Before the workspace is loaded the load's own save takes it.
+    // take the profile with it.
     if (result === 'finished') saveNow?.().catch(() => {});
     // Enter leaves the focus in the name field, where the page holds renders back.
     if (field && document.activeElement === field) field.blur();
