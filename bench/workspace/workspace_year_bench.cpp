@@ -325,13 +325,7 @@ bool store_document(const fs::path& folder, const std::string& text) {
 void bench_window(int recordings) {
   testing::AppUnderTest app;
   app.wait_for_page();
-  app.page().wait_for("#vault-confirm");
-  app.page().type("#vault-password", kPassword);
-  app.page().type("#vault-confirm", kPassword);
-  app.page().click("[data-gate-submit]");
-  app.page().wait_for("[data-gate-action=\"recovery-saved\"]");
-  app.page().click("[data-gate-action=\"recovery-saved\"]");
-  app.page().wait_for(".app-shell");
+  app.set_up_vault(kPassword);
   std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the first save
   const fs::path data_home = app.data_folder().parent_path();
   const auto empty = unlock_to_first_screen(app, 0);
@@ -339,20 +333,14 @@ void bench_window(int recordings) {
   // The page's own stored document (its templates and profile) with the recordings in it, so
   // that the load finds nothing to migrate, as after months of use.
   const json stored = invoke_in_page(app.page(), "return ipc.invokeText('load_workspace');");
-  std::string document = stored.contains("ok") ? stored["ok"].get<std::string>() : "";
-  const std::string empty_list = "\"recordings\":[]";
-  const std::size_t list_at = document.find(empty_list);
-  if (list_at == std::string::npos) {
+  const std::optional<std::string> with = testing::with_recordings(
+      stored.contains("ok") ? stored["ok"].get<std::string>() : "", recordings);
+  if (!with) {
     std::printf("%5d recordings, window: the page's stored document has no empty recordings list\n",
                 recordings);
     return;
   }
-  {
-    std::string generated = testing::session_document(recordings);
-    const std::size_t from = generated.find("\"recordings\":[") + empty_list.size() - 1;
-    const std::size_t to = generated.find("],\"reportTemplates\"");
-    document.insert(list_at + empty_list.size() - 1, generated, from, to - from);
-  }
+  const std::string& document = *with;
   lock_and_reload(app);  // nothing saves over ours
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   app.wait_for_page();

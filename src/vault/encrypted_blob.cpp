@@ -20,6 +20,36 @@ bool key_fits(std::span<const std::uint8_t> key) {
   return key.size() == crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 }
 
+// XChaCha20-Poly1305 (IETF) as libsodium builds it, taken apart so the text can go in pieces:
+// a subkey from HChaCha20 over the first 16 nonce bytes, ChaCha20 (IETF) under it with the last
+// 8 nonce bytes, block 0 keying Poly1305, the text enciphered from block 1 on, and the tag over
+// the ciphertext, its padding to 16 bytes and the two 64-bit little-endian lengths
+// (associated data: none). This sets up the subkey, the inner nonce and the tag's state.
+void begin_stream(std::span<const std::uint8_t> key, const std::uint8_t* nonce,
+                  std::span<std::uint8_t, crypto_stream_chacha20_ietf_KEYBYTES> subkey,
+                  std::span<std::uint8_t, crypto_stream_chacha20_ietf_NONCEBYTES> inner_nonce,
+                  crypto_onetimeauth_poly1305_state* mac) {
+  crypto_core_hchacha20(subkey.data(), nonce, key.data(), nullptr);
+  std::fill(inner_nonce.begin(), inner_nonce.begin() + 4, 0);
+  std::copy(nonce + 16, nonce + kBlobNonceBytes, inner_nonce.begin() + 4);
+  std::array<std::uint8_t, 64> block0{};
+  crypto_stream_chacha20_ietf(block0.data(), block0.size(), inner_nonce.data(), subkey.data());
+  crypto_onetimeauth_poly1305_init(mac, block0.data());
+  sodium_memzero(block0.data(), block0.size());
+}
+
+// The tag once all `length` bytes of ciphertext went into `mac`.
+std::array<std::uint8_t, kBlobTagBytes> finish_tag(crypto_onetimeauth_poly1305_state* mac,
+                                                   std::uint64_t length) {
+  std::array<std::uint8_t, 16> tail{};
+  crypto_onetimeauth_poly1305_update(mac, tail.data(), (16 - length % 16) % 16);
+  for (int i = 0; i < 8; ++i) tail[8 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+  crypto_onetimeauth_poly1305_update(mac, tail.data(), tail.size());
+  std::array<std::uint8_t, kBlobTagBytes> tag{};
+  crypto_onetimeauth_poly1305_final(mac, tag.data());
+  return tag;
+}
+
 }  // namespace
 
 Result<BlobFrame> encrypt_in_place(std::span<const std::uint8_t> key,
@@ -48,11 +78,7 @@ Result<std::vector<std::uint8_t>> encrypt(std::span<const std::uint8_t> key,
   return blob;
 }
 
-// XChaCha20-Poly1305 (IETF) as libsodium builds it, taken apart so the ciphertext can leave in
-// pieces: a subkey from HChaCha20 over the first 16 nonce bytes, ChaCha20 (IETF) under it with
-// the last 8 nonce bytes, block 0 keying Poly1305, the text encrypted from block 1 on, and the
-// tag over the ciphertext, its padding to 16 bytes and the two 64-bit little-endian lengths
-// (associated data: none).
+// The construction of begin_stream(), the ciphertext leaving in pieces.
 Result<void> encrypt_to(std::span<const std::uint8_t> key, std::span<const std::uint8_t> plaintext,
                         BlobSink sink, void* context) {
   if (!sodium_ready() || !key_fits(key)) return fail(kEncryptFailedText);
@@ -61,13 +87,8 @@ Result<void> encrypt_to(std::span<const std::uint8_t> key, std::span<const std::
   randombytes_buf(nonce.data(), nonce.size());
   std::array<std::uint8_t, crypto_stream_chacha20_ietf_KEYBYTES> subkey{};
   std::array<std::uint8_t, crypto_stream_chacha20_ietf_NONCEBYTES> inner_nonce{};
-  crypto_core_hchacha20(subkey.data(), nonce.data(), key.data(), nullptr);
-  std::copy(nonce.begin() + 16, nonce.end(), inner_nonce.begin() + 4);
   crypto_onetimeauth_poly1305_state mac;
-  std::array<std::uint8_t, 64> block0{};
-  crypto_stream_chacha20_ietf(block0.data(), block0.size(), inner_nonce.data(), subkey.data());
-  crypto_onetimeauth_poly1305_init(&mac, block0.data());
-  sodium_memzero(block0.data(), block0.size());
+  begin_stream(key, nonce.data(), subkey, inner_nonce, &mac);
 
   auto result = sink(context, nonce);
   // The stream cipher of the next piece runs on a second thread while this one's tag is
@@ -103,30 +124,18 @@ Result<void> encrypt_to(std::span<const std::uint8_t> key, std::span<const std::
     sodium_memzero(&mac, sizeof mac);
     return result;
   }
-  std::array<std::uint8_t, 16> tail{};
-  crypto_onetimeauth_poly1305_update(&mac, tail.data(), (16 - plaintext.size() % 16) % 16);
-  const std::uint64_t length = plaintext.size();
-  for (int i = 0; i < 8; ++i) tail[8 + i] = static_cast<std::uint8_t>(length >> (8 * i));
-  crypto_onetimeauth_poly1305_update(&mac, tail.data(), tail.size());
-  std::array<std::uint8_t, kBlobTagBytes> tag{};
-  crypto_onetimeauth_poly1305_final(&mac, tag.data());
-  return sink(context, tag);
+  return sink(context, finish_tag(&mac, plaintext.size()));
 }
 
 static_assert(sizeof(crypto_onetimeauth_poly1305_state) <= 256);
 
-// The same construction as encrypt_to(), the other way round.
+// The construction of begin_stream(), the other way round.
 BlobOpening::BlobOpening(std::span<const std::uint8_t> key,
                          std::span<const std::uint8_t, kBlobNonceBytes> nonce) {
   if (!sodium_ready() || !key_fits(key)) return;
   usable_ = true;
-  crypto_core_hchacha20(subkey_.data(), nonce.data(), key.data(), nullptr);
-  std::copy(nonce.begin() + 16, nonce.end(), inner_nonce_.begin() + 4);
-  std::array<std::uint8_t, 64> block0{};
-  crypto_stream_chacha20_ietf(block0.data(), block0.size(), inner_nonce_.data(), subkey_.data());
-  crypto_onetimeauth_poly1305_init(
-      reinterpret_cast<crypto_onetimeauth_poly1305_state*>(mac_.data()), block0.data());
-  sodium_memzero(block0.data(), block0.size());
+  begin_stream(key, nonce.data(), subkey_, inner_nonce_,
+               reinterpret_cast<crypto_onetimeauth_poly1305_state*>(mac_.data()));
 }
 
 BlobOpening::~BlobOpening() {
@@ -145,14 +154,8 @@ void BlobOpening::authenticate(std::span<const std::uint8_t> piece) {
 Result<void> BlobOpening::open(std::span<std::uint8_t> body,
                                std::span<const std::uint8_t, kBlobTagBytes> tag) {
   if (!usable_ || authenticated_ != body.size()) return fail(kDecryptFailedText);
-  auto* mac = reinterpret_cast<crypto_onetimeauth_poly1305_state*>(mac_.data());
-  std::array<std::uint8_t, 16> tail{};
-  crypto_onetimeauth_poly1305_update(mac, tail.data(), (16 - body.size() % 16) % 16);
-  const std::uint64_t length = body.size();
-  for (int i = 0; i < 8; ++i) tail[8 + i] = static_cast<std::uint8_t>(length >> (8 * i));
-  crypto_onetimeauth_poly1305_update(mac, tail.data(), tail.size());
-  std::array<std::uint8_t, kBlobTagBytes> computed{};
-  crypto_onetimeauth_poly1305_final(mac, computed.data());
+  const auto computed =
+      finish_tag(reinterpret_cast<crypto_onetimeauth_poly1305_state*>(mac_.data()), body.size());
   usable_ = false;  // the state is spent
   if (crypto_verify_16(computed.data(), tag.data()) != 0) return fail(kDecryptFailedText);
   // The stream cipher runs on several threads, each from its own block: a year's workspace
@@ -174,15 +177,6 @@ Result<void> BlobOpening::open(std::span<std::uint8_t> body,
   if (!body.empty()) decrypt_share(0);
   for (auto& other : others) other.get();
   return {};
-}
-
-Result<void> decrypt_detached_in_place(std::span<const std::uint8_t> key,
-                                       std::span<const std::uint8_t, kBlobNonceBytes> nonce,
-                                       std::span<std::uint8_t> body,
-                                       std::span<const std::uint8_t, kBlobTagBytes> tag) {
-  BlobOpening opening(key, nonce);
-  opening.authenticate(body);
-  return opening.open(body, tag);
 }
 
 Result<void> decrypt_in_place(std::span<const std::uint8_t> key, std::span<std::uint8_t> blob) {

@@ -88,14 +88,6 @@ class BlobOpening {
   alignas(16) std::array<std::uint8_t, 256> mac_{};  // crypto_onetimeauth_poly1305_state
 };
 
-// Checks the tag of ciphertext `body` under `nonce` and only then turns it into the plaintext
-// in place: for a caller that read the nonce apart and wants the plaintext where the body lies.
-// Texts as for decrypt().
-Result<void> decrypt_detached_in_place(std::span<const std::uint8_t> key,
-                                       std::span<const std::uint8_t, kBlobNonceBytes> nonce,
-                                       std::span<std::uint8_t> body,
-                                       std::span<const std::uint8_t, kBlobTagBytes> tag);
-
 // Decrypts a whole blob in place; on success the plaintext is
 // blob.subspan(kBlobNonceBytes, blob.size() - kBlobOverheadBytes). Texts as for decrypt().
 Result<void> decrypt_in_place(std::span<const std::uint8_t> key, std::span<std::uint8_t> blob);

@@ -85,16 +85,16 @@ struct StoredBlob {
   std::array<std::uint8_t, kBlobNonceBytes> nonce{};
   std::array<std::uint8_t, kBlobTagBytes> tag{};
   std::string body;
+  std::optional<BlobOpening> opening;  // the body authenticated as it was read
 };
 
 enum class ReadOutcome { kRead, kMissing, kTooShort };
 
-// Reads the blob of `path`; `opening(nonce)` gives what authenticates its ciphertext, which is
-// fed each piece as it is read, on a second thread while the next is read: once the last
-// piece is in, only the decryption is left.
-Result<ReadOutcome> read_stored_blob(
-    const fs::path& path, StoredBlob& blob,
-    const std::function<BlobOpening&(std::span<const std::uint8_t, kBlobNonceBytes>)>& opening) {
+// Reads the blob of `path`, its ciphertext authenticated under `key` piece by piece as it is
+// read, on a second thread while the next is read: once the last piece is in, only the
+// decryption is left (blob.opening).
+Result<ReadOutcome> read_stored_blob(const fs::path& path, std::span<const std::uint8_t> key,
+                                     StoredBlob& blob) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) {
     if (errno == ENOENT) return ReadOutcome::kMissing;
@@ -119,7 +119,7 @@ Result<ReadOutcome> read_stored_blob(
   if (size < kBlobOverheadBytes) return ReadOutcome::kTooShort;
   auto nonce = read_into(blob.nonce.data(), blob.nonce.size());
   if (!nonce) return nonce.failure();
-  BlobOpening& authenticator = opening(blob.nonce);
+  BlobOpening& authenticator = blob.opening.emplace(key, blob.nonce);
   blob.body.reserve(size - kBlobNonceBytes);
   advise_huge_pages(blob.body.data(), blob.body.capacity());
   touch_fresh_memory(blob.body.data(), blob.body.capacity());
@@ -174,13 +174,11 @@ CommandAnswer load_workspace(CommandContext& context, const CommandArgs&) {
   auto key = data_key(context.vault);
   if (!key) return key.failure();
   StoredBlob blob;
-  std::optional<BlobOpening> opening;
-  auto read = read_stored_blob(
-      *path, blob, [&](auto nonce) -> BlobOpening& { return opening.emplace(key->span(), nonce); });
+  auto read = read_stored_blob(*path, key->span(), blob);
   if (!read) return fail("Arbeitsbereich konnte nicht gelesen werden: " + read.error());
   if (*read == ReadOutcome::kMissing) return json_null_text();
   if (*read == ReadOutcome::kTooShort) return fail(kBlobInvalidText);
-  if (auto opened = opening->open(
+  if (auto opened = blob.opening->open(
           {reinterpret_cast<std::uint8_t*>(blob.body.data()), blob.body.size()}, blob.tag);
       !opened) {
     return opened.failure();

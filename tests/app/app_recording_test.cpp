@@ -59,16 +59,6 @@ void install_engine(const AppUnderTest& app) {
   }
 }
 
-void set_up_vault(WebDriverSession& page) {
-  page.wait_for("[data-gate-screen=\"setup\"]");
-  page.type("#vault-password", kPassword);
-  page.type("#vault-confirm", kPassword);
-  page.click("[data-gate-submit]");
-  page.wait_for("[data-recovery-key]");
-  page.click("[data-gate-action=\"recovery-saved\"]");
-  page.wait_for(".app-shell");
-}
-
 // Waits until the element's text holds `expected`; the last text seen otherwise.
 std::string wait_for_text(WebDriverSession& page, const std::string& css,
                           const std::string& expected, std::chrono::seconds limit = 90s) {
@@ -109,7 +99,7 @@ class AppRecording : public ::testing::Test {
     app.emplace(sound->environment());
     install_engine(*app);
     app->skip_onboarding();
-    set_up_vault(app->page());
+    app->set_up_vault(kPassword);
     app->page().click("[data-action=\"new\"]");
     app->page().wait_for("[data-action=\"record-audio\"]");
   }

@@ -270,4 +270,14 @@ void AppUnderTest::skip_onboarding() {
   page().execute("localStorage.setItem('tavrino-onboarding-complete', 'true'); location.reload();");
 }
 
+void AppUnderTest::set_up_vault(const std::string& password) {
+  page().wait_for("[data-gate-screen=\"setup\"]");
+  page().type("#vault-password", password);
+  page().type("#vault-confirm", password);
+  page().click("[data-gate-submit]");
+  page().wait_for("[data-recovery-key]");
+  page().click("[data-gate-action=\"recovery-saved\"]");
+  page().wait_for(".app-shell");
+}
+
 }  // namespace tavrino::testing

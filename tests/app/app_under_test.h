@@ -107,6 +107,9 @@ class AppUnderTest {
   // Marks the first-run introduction as done and loads the page again: for runs that are not
   // about the introduction, whose overlay would take their clicks.
   void skip_onboarding();
+  // Sets the vault up through the page's first screen with `password` and passes the recovery
+  // key's screen, up to the workspace.
+  void set_up_vault(const std::string& password);
   // Ends the program and starts it again with the same folders.
   void restart();
   // The program the driver started; fails the test when there is none.

@@ -69,25 +69,15 @@ TEST(AppVault, ALargeWorkspaceIsShownFromItsOutlineAndAnEditKeepsEveryOtherByte)
   const std::string password = "korrekt-pferd-12";
   const std::filesystem::path folder = app.data_folder();
   app.skip_onboarding();
-  page.wait_for("[data-gate-screen=\"setup\"]");
-  page.type("#vault-password", password);
-  page.type("#vault-confirm", password);
-  page.click("[data-gate-submit]");
-  page.click("[data-gate-action=\"recovery-saved\"]");
-  page.wait_for(".app-shell");
+  app.set_up_vault(password);
   std::optional<std::string> own;
   ASSERT_TRUE(eventually([&] { return (own = stored_workspace(folder, password)).has_value(); }));
 
   // The page's own document (its templates and profile) with the recordings in it.
   constexpr int kRecordings = 24;
-  const std::string empty_list = "\"recordings\":[]";
-  const std::size_t list_at = own->find(empty_list);
-  ASSERT_NE(list_at, std::string::npos) << *own;
-  const std::string generated = session_document(kRecordings);
-  const std::size_t from = generated.find("\"recordings\":[") + empty_list.size() - 1;
-  const std::size_t to = generated.find("],\"reportTemplates\"");
-  std::string document = *own;
-  document.insert(list_at + empty_list.size() - 1, generated, from, to - from);
+  const std::optional<std::string> with = with_recordings(*own, kRecordings);
+  ASSERT_TRUE(with) << *own;
+  const std::string& document = *with;
   ASSERT_GT(document.size(), std::size_t{2} << 20);
 
   page.click("[data-action=\"toggle-local-menu\"]");

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/atomic_file.h"
+#include "support/session_document.h"
 #include "vault/encrypted_blob.h"
 #include "vault/key_derivation.h"
 #include "vault/vault_file.h"
@@ -54,6 +55,20 @@ inline std::optional<std::string> stored_workspace(const std::filesystem::path& 
       decrypt(key->span(), {reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()});
   if (!plain) return std::nullopt;
   return std::string(plain->begin(), plain->end());
+}
+
+// `own`, a document the page stored with no recordings, with `recordings` generated ones
+// (session_document.h) in its list; nothing when it has no empty list of recordings.
+inline std::optional<std::string> with_recordings(const std::string& own, int recordings) {
+  const std::string empty_list = "\"recordings\":[]";
+  const std::size_t list_at = own.find(empty_list);
+  if (list_at == std::string::npos) return std::nullopt;
+  const std::string generated = session_document(recordings);
+  const std::size_t from = generated.find("\"recordings\":[") + empty_list.size() - 1;
+  const std::size_t to = generated.find("],\"reportTemplates\"");
+  std::string document = own;
+  document.insert(list_at + empty_list.size() - 1, generated, from, to - from);
+  return document;
 }
 
 }  // namespace tavrino::testing

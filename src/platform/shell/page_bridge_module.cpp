@@ -299,9 +299,9 @@ std::uint8_t* payload_at(Bridge& bridge) {
   return base + bridge.payload_have;
 }
 
-// A page string of a kept text; the engine makes its own copy at once.
-JSCValue* page_text_of(JSCContext* context, const Piece& piece) {
-  GBytes* text = g_bytes_new_static(piece.data(), piece.size());
+// A page string of text that stays ours; the engine makes its own copy at once.
+JSCValue* page_text_of(JSCContext* context, const char* data, std::size_t size) {
+  GBytes* text = g_bytes_new_static(data, size);
   JSCValue* value = jsc_value_new_string_from_bytes(context, text);
   g_bytes_unref(text);
   return value;
@@ -528,11 +528,8 @@ JSCValue* outline_of(Bridge& bridge, JSCContext* context, const PiecePtr& whole)
     for (std::uint32_t number : made) bridge.kept.erase(number);
     return jsc_value_new_null(context);
   }
-  // The engine copies it at once; the outline wipes its own memory.
-  GBytes* text = g_bytes_new_static(outline->data(), outline->size());
-  JSCValue* value = jsc_value_new_string_from_bytes(context, text);
-  g_bytes_unref(text);
-  return value;
+  // The outline wipes its own memory.
+  return page_text_of(context, outline->data(), outline->size());
 }
 
 // call(envelope, settle, key, bytes, key, bytes, ...): sends the call; settle(kind, value) is
@@ -577,7 +574,7 @@ JSCValue* call(GPtrArray* args, gpointer data) {
     gchar* way = jsc_value_to_string(static_cast<JSCValue*>(args->pdata[1]));
     const std::string_view asked(way);
     JSCValue* answer = whole == nullptr     ? jsc_value_new_null(context)
-                       : asked == "text"    ? page_text_of(context, *whole)
+                       : asked == "text"    ? page_text_of(context, whole->data(), whole->size())
                        : asked == "outline" ? outline_of(bridge, context, whole)
                                             : jsc_value_new_null(context);
     g_free(way);

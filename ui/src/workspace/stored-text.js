@@ -215,7 +215,7 @@ export class StoredTextWriter {
       return known.text;
     }
     const text = this.#keeper === null ? storedJson(entry) : this.#kept(new KeptText(storedJson(entry)));
-    this.#entries.set(entry, { keys, values: memberValues(entry, keys), text });
+    this.#entries.set(entry, { keys, values, text });
     return text;
   }
 
