@@ -24,6 +24,7 @@ import {
   updateLiveStatus,
 } from './navigation/page-handlers.js';
 import { createAppRender } from './render/app-render.js';
+import { createUnloadedScreen } from './render/unloaded-screen.js';
 import { installFeatures } from './render/feature-runtime.js';
 import { RegionRenderer } from './render/region-renderer.js';
 import { AfterRenderHooks, createRendererHolder } from './render/renderer-holder.js';
@@ -36,6 +37,8 @@ import { startLegacyAudioMigration } from './workspace/legacy-audio-migration.js
 import { createWorkspaceClient } from './workspace/workspace-client.js';
 import { WorkspaceLoader } from './workspace/workspace-loader.js';
 import { WorkspaceSaver } from './workspace/workspace-saver.js';
+import { answerCloseRequests } from './workspace/window-close.js';
+import { friendlyError } from './errors/friendly-error.js';
 import { WORKSPACE_TEXTS } from './texts/workspace-texts.js';
 
 import documents from './features/documents/index.js';
@@ -75,7 +78,13 @@ const bridge = createBridge();
 const workspaceClient = createWorkspaceClient(bridge);
 const vaultClient = createVaultClient(bridge);
 const preferences = createPreferences(localStore);
-const jobs = createJobTracker();
+// A job's result is stored when it arrives, not after the debounce: the handler that takes the
+// result runs right after the job's promise settles, before this next turn.
+const jobs = createJobTracker({
+  settled: () => setTimeout(() => {
+    if (state.workspaceLoaded) loader.flush().catch(() => {});
+  }, 0),
+});
 
 const state = createAppState(navigator.userAgent);
 state.documentationTemplates = repairTemplates(state.documentationTemplates).templates;
@@ -94,6 +103,13 @@ const saver = new WorkspaceSaver({
   snapshot: () => loader.snapshot(),
   save: (workspace, text) => workspaceClient.save(workspace, text),
   afterSuccess: () => preferences.removeLegacyTemplateStore(),
+  // The lasting sign on screen while the document is not stored, with the cause.
+  onOutcome: (error) => {
+    const problem = error ? friendlyError(error) : '';
+    if (state.saveProblem === problem) return;
+    state.saveProblem = problem;
+    render();
+  },
   keeper: bridge.textKeeper(),
 });
 const loader = new WorkspaceLoader({ state, client: workspaceClient, saver, render });
@@ -144,6 +160,7 @@ holder.setRenderer(
     render,
     hooks,
     reload,
+    unloaded: createUnloadedScreen(appRoot, () => loader.hydrate()),
   }),
 );
 const editor = installEditController({ document, hub, state, render, scheduleSave, saveNow });
@@ -190,5 +207,6 @@ render();
 
 startLegacyAudioMigration({ state, invoke: bridge.invoke, scheduleSave, render });
 listenToEngineProgress({ bridge, state, render });
+answerCloseRequests({ bridge, state, storeOpenWork: () => gate.storeOpenWork(), render });
 installMenuClosing({ document, hub, state, render });
 features.start();

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <optional>
 
+#include "core/command_args.h"
+#include "core/json_text.h"
 #include "platform/shell/asset_scheme.h"
 #include "platform/shell/page_transport.h"
 
@@ -113,6 +115,14 @@ constexpr const char* kRepeatedCrashText =
 // A second crash within this time is no passing fault: the window stops reloading.
 constexpr auto kCrashLoopWindow = std::chrono::seconds(60);
 
+// Closing the window: the page is asked to store what is pending and open (the event), and
+// answers with the call when it has, saying whether it is stored. The window goes with the
+// answer, or when the page has not answered within the bound: a page that hangs must not keep
+// the program from ending.
+constexpr const char* kCloseRequestEvent = "window-close-requested";
+constexpr const char* kCloseAnswerCommand = "plugin:window|close";
+constexpr guint kCloseAnswerWaitMs = 10000;
+
 const char* termination_text(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
     case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
@@ -148,12 +158,31 @@ struct DesktopShell::Impl {
   bool bridge_present = false;
   std::string start_uri;
   std::optional<std::chrono::steady_clock::time_point> last_crash;
+  guint close_wait = 0;        // the bound of a close request the page is answering; 0: none
+  bool close_refused = false;  // the page said once that what is open could not be stored
 
   Impl(ShellConfig c, CallHandler calls, ListenPermission may_listen)
       : config(std::move(c)),
         assets(config.assets, config.window.content, config.content_security_policy),
-        transport(config.window.label, std::move(calls), std::move(may_listen),
+        transport(config.window.label, answering_close(std::move(calls)), std::move(may_listen),
                   [this](WebKitWebView* v) { return shows_own_content(v); }) {}
+
+  // The page's answer to a close request is the shell's own, like listening: it never reaches
+  // the router. Only the program's own page in the window may give it.
+  CallHandler answering_close(CallHandler calls) {
+    return [this, calls = std::move(calls)](std::string_view window, PageCall call) {
+      if (call.name != kCloseAnswerCommand) return calls(window, std::move(call));
+      if (window != config.window.label)
+        return call.reply(
+            fail(std::string("Command ") + kCloseAnswerCommand + " not allowed by ACL"));
+      auto args = CommandArgs::parse(kCloseAnswerCommand, call.args_text);
+      if (!args) return call.reply(args.failure());
+      auto stored = args->boolean("stored");
+      if (!stored) return call.reply(stored.failure());
+      call.reply(json_null_text());
+      page_answered_close(*stored);
+    };
+  }
 
   // The grants of the window apply to the program's own page only, never to a remote one.
   bool shows_own_content(WebKitWebView* v) const {
@@ -174,8 +203,15 @@ struct DesktopShell::Impl {
   void set_keep_awake(bool active);
   static void on_activate(GApplication*, gpointer self);
   static void on_window_destroyed(GtkWidget*, gpointer self) {
-    static_cast<Impl*>(self)->window = nullptr;
+    auto* impl = static_cast<Impl*>(self);
+    impl->window = nullptr;
+    if (impl->close_wait != 0) g_source_remove(impl->close_wait);
+    impl->close_wait = 0;
   }
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_close_wait_over(gpointer self);
+  void page_answered_close(bool stored);
+  void close_window_now();
   static void on_shutdown(GApplication*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
@@ -233,6 +269,7 @@ void DesktopShell::Impl::create_window() {
   // The application lives as long as its window: closing it ends the loop.
   gtk_application_add_window(application, GTK_WINDOW(window));
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), this);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
   gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
   gtk_window_set_role(GTK_WINDOW(window), settings.label.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), settings.width, settings.height);
@@ -307,6 +344,45 @@ void DesktopShell::Impl::on_web_process_terminated(WebKitWebView* view,
   std::fprintf(stderr, "Der Seitenprozess ist beendet worden (%s); die Seite wird neu geladen.\n",
                termination_text(reason));
   webkit_web_view_load_uri(view, impl->start_uri.c_str());
+}
+
+// The desktop asks the window to close (its close button, a window manager's request): the
+// page stores first, unless there is no page listening that could.
+gboolean DesktopShell::Impl::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* impl = static_cast<Impl*>(self);
+  if (impl->close_wait != 0) return TRUE;  // already asked; the answer or the bound closes
+  if (impl->view == nullptr || !impl->transport.listens_to(kCloseRequestEvent)) return FALSE;
+  impl->close_wait = g_timeout_add(kCloseAnswerWaitMs, on_close_wait_over, impl);
+  impl->transport.emit(kCloseRequestEvent, json_null_text());
+  return TRUE;
+}
+
+gboolean DesktopShell::Impl::on_close_wait_over(gpointer self) {
+  auto* impl = static_cast<Impl*>(self);
+  impl->close_wait = 0;
+  std::fprintf(stderr,
+               "Die Seite hat nicht rechtzeitig gemeldet, dass ihre Arbeit gespeichert ist; das "
+               "Fenster wird trotzdem geschlossen.\n");
+  impl->close_window_now();
+  return G_SOURCE_REMOVE;
+}
+
+// An answer without a request (a page cannot close the window by itself) changes nothing. When
+// the page could not store, the window stays once, so the user reads why; the next close
+// request ends the program whatever the page answers.
+void DesktopShell::Impl::page_answered_close(bool stored) {
+  if (close_wait == 0) return;
+  g_source_remove(close_wait);
+  close_wait = 0;
+  if (!stored && !close_refused) {
+    close_refused = true;
+    return;
+  }
+  close_window_now();
+}
+
+void DesktopShell::Impl::close_window_now() {
+  if (window != nullptr) gtk_widget_destroy(window);
 }
 
 // Replaces the window's content with a plain text; the web view, if any, goes with it and no

@@ -337,6 +337,11 @@ Result<std::string> PageTransport::unlisten(std::string_view window, const std::
   return json_null_text();
 }
 
+bool PageTransport::listens_to(std::string_view event) const {
+  return bridge_ && std::any_of(listeners_.begin(), listeners_.end(),
+                                [&](const Listener& l) { return l.event == event; });
+}
+
 void PageTransport::emit(const std::string& event, const std::string& payload_json) {
   if (!bridge_) return;
   const std::string event_text = json_string_text(event);

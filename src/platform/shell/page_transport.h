@@ -42,6 +42,8 @@ class PageTransport {
   void detach();
   // Calls every listener of `event` in the page with {event, id, payload}.
   void emit(const std::string& event, const std::string& payload_json);
+  // Whether the page's current document listens to `event` (over a connected bridge).
+  bool listens_to(std::string_view event) const;
 
  private:
   struct Listener {

@@ -62,6 +62,13 @@ export function createAppState(userAgent = '') {
     fontSize: 'normal',
     vaultUnlocked: false,
     toast: '',
+    // The text of the toast when it reports a failure (core/notice.js).
+    toastFailure: '',
+    // Why the workspace document is not stored at the moment (the last save's failure,
+    // friendly text), or empty while what is shown is stored or on its way.
+    saveProblem: '',
+    // Why no workspace is loaded after the gate was passed (a failed load), or empty.
+    loadProblem: '',
     menuOpen: false,
     recordingMenuOpen: false,
     reportMenuOpen: false,
@@ -76,6 +83,9 @@ export function createAppState(userAgent = '') {
     userName: '',
     profile: { name: '', salutation: '', therapyMethod: '', treatmentArea: '' },
     templateEditor: null,
+    // Top-level members of the loaded document that this page does not write itself (a newer
+    // version's), stored again unchanged.
+    foreignMembers: {},
     documentationTemplates: DEMO_DOCUMENTATION_TEMPLATES.map((template) => ({ ...template })),
     reportTemplates: [],
     selected: null,

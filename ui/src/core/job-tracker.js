@@ -4,7 +4,9 @@
 // A job may say when its result has no place any more (wanted() answers false, e.g. its entry
 // was deleted): it still runs to its end, but no longer counts, so the lock does not wait for
 // an answer that would be thrown away.
-export function createJobTracker() {
+//
+// settled(): called each time a job has ended, however it ended (errors of it ignored).
+export function createJobTracker({ settled = () => {} } = {}) {
   const jobs = new Set();
   return {
     running: () => [...jobs].filter((job) => job.wanted()).length,
@@ -16,6 +18,11 @@ export function createJobTracker() {
         return await job();
       } finally {
         jobs.delete(record);
+        try {
+          settled();
+        } catch {
+          // The job's own outcome stands.
+        }
       }
     },
   };

@@ -4,6 +4,7 @@ import { friendlyError } from '../errors/friendly-error.js';
 import { EDITOR_TEXTS } from '../texts/editor-texts.js';
 import { DOCUMENT_FIELDS } from './document-markup.js';
 import { toggleLinePrefix, toggleWrap } from './markdown-commands.js';
+import { showFailure } from '../core/notice.js';
 
 export function getDocumentRecord(state, documentName) {
   if (documentName === 'report') return selectedReport(state);
@@ -67,7 +68,7 @@ export function announceSave(state, { saveNow, render }) {
         state.toast = EDITOR_TEXTS.saved;
       },
       (error) => {
-        state.toast = EDITOR_TEXTS.saveFailed(friendlyError(error));
+        showFailure(state, EDITOR_TEXTS.saveFailed(friendlyError(error)));
       },
     )
     .finally(render);

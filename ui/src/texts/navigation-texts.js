@@ -10,6 +10,9 @@ export const NAV_TEXTS = {
   newRecording: 'Neue Aufzeichnung',
   newReport: 'Neuer Bericht',
   localWorkspace: 'Lokaler Arbeitsbereich',
+  notSaved: 'Nicht gespeichert',
+  notSavedHeading: 'Änderungen sind nicht gespeichert',
+  notSavedRetry: 'Tavrino versucht es weiter, bis das Speichern gelingt.',
   localMenu: [
     ['profile', 'Profil'],
     ['settings', 'Einstellungen'],

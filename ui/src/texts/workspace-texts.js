@@ -4,6 +4,13 @@ export const WORKSPACE_TEXTS = {
   invalidProfile: 'Arbeitsbereich enthält ein ungültiges Profil.',
   notLoadedYet: 'Der Arbeitsbereich ist noch nicht geladen.',
   loadFailed: 'Arbeitsbereich konnte nicht geladen werden. Bitte entsperren Sie den Tresor erneut.',
+  loading: 'Arbeitsbereich wird geladen …',
+  loadFailedHeading: 'Arbeitsbereich konnte nicht geladen werden.',
+  loadFailedText:
+    'Solange kein Arbeitsbereich geladen ist, nimmt Tavrino keine Arbeit an, denn sie könnte nicht gespeichert werden. Die gespeicherte Datei bleibt unverändert.',
+  loadAgain: 'Erneut laden',
+  closeNotStored: (cause) =>
+    `Das Fenster bleibt geöffnet, weil Änderungen nicht gespeichert werden konnten: ${cause} Wenn Sie es erneut schließen, wird noch einmal gespeichert und das Fenster in jedem Fall geschlossen.`,
   legacyRecordingDate: 'Gerade eben',
   audioMigrated: (count) => `${count} ältere Audiodatei(en) wurden verschlüsselt.`,
   audioMigrationFailed: (message) => `Legacy-Audio konnte nicht automatisch verschlüsselt werden: ${message}`,

@@ -5,6 +5,7 @@ import { friendlyError } from '../errors/friendly-error.js';
 import { VAULT_TEXTS } from '../texts/vault-texts.js';
 import { IDLE_CHECK_MS, gateFormError, idleLockDue, lockRefusal } from './gate-rules.js';
 import { recoveryKeyScreen, setupScreen, unlockScreen } from './gate-screens.js';
+import { showFailure } from '../core/notice.js';
 
 export class VaultGate {
   #document;
@@ -93,26 +94,33 @@ export class VaultGate {
     if (refusal) {
       if (refusal !== 'closed' && !(idle && this.#idleNoticeShown)) {
         this.#idleNoticeShown = idle;
-        state.toast = VAULT_TEXTS.lockWaits[refusal];
+        showFailure(state, VAULT_TEXTS.lockWaits[refusal]);
         this.#render();
       }
       return false;
     }
     this.#busy = true;
     try {
-      // Everything typed and not yet taken goes into the saved document first.
-      this.#openEdits?.commitOpen();
-      if (state.editingDocument) this.#editor.save();
-      if (state.workspaceLoaded) await this.#loader.flush();
+      await this.storeOpenWork();
       await this.#client.lock();
     } catch (error) {
-      state.toast = friendlyError(error);
+      showFailure(state, friendlyError(error));
       this.#busy = false;
       this.#render();
       return false;
     }
     this.#reload();
     return true;
+  }
+
+  // Everything typed and not yet taken goes into the saved document: the in-place fields, the
+  // document editor's draft, and with the document the template editor's working copy. Used
+  // by the lock and when the window closes; rejects with the save's error.
+  async storeOpenWork() {
+    const state = this.#state;
+    this.#openEdits?.commitOpen();
+    if (state.editingDocument) this.#editor.save();
+    if (state.workspaceLoaded) await this.#loader.flush();
   }
 
   #pass() {

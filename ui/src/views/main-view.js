@@ -2,6 +2,7 @@
 // mainViewName() picks. The views themselves are declared by the features.
 import { escapeHtml } from '../core/escape.js';
 import { selectedRecording, selectedReport } from '../core/app-state.js';
+import { isFailureNotice } from '../core/notice.js';
 import { NAV_TEXTS } from '../texts/navigation-texts.js';
 import { icon } from './icons.js';
 
@@ -101,5 +102,8 @@ export function mainMarkup(state, views) {
 
 export function toastMarkup(state) {
   if (!state.toast) return '';
-  return `<div class="app-toast" role="status" data-toast>${icon('check')} ${escapeHtml(state.toast)}</div>`;
+  if (isFailureNotice(state)) {
+    return `<div class="app-toast is-failure" role="alert" data-toast data-toast-kind="failure">${icon('warning')} ${escapeHtml(state.toast)}</div>`;
+  }
+  return `<div class="app-toast" role="status" data-toast data-toast-kind="notice">${icon('check')} ${escapeHtml(state.toast)}</div>`;
 }

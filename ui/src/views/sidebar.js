@@ -163,13 +163,22 @@ function sidebarBefore(state, reportsMode) {
   <nav class="sidebar-list" data-sidebar-list>`;
 }
 
+// While the workspace is not stored, it says so with the cause on every screen, until a save
+// succeeds: nothing may look stored that is not.
+function saveProblem(state) {
+  if (!state.saveProblem) return '';
+  return `<div class="save-problem" role="alert" data-save-problem>${icon('warning')}<span class="save-problem-text"><strong>${escapeHtml(NAV_TEXTS.notSavedHeading)}</strong><span data-save-problem-cause>${escapeHtml(state.saveProblem)}</span><span>${escapeHtml(NAV_TEXTS.notSavedRetry)}</span></span></div>`;
+}
+
 function sidebarAfter(state) {
+  const unsaved = Boolean(state.saveProblem);
   return `</nav>
+  ${saveProblem(state)}
   <div class="sidebar-footer local-menu-wrap">
     ${localMenu(state)}
     <button type="button" class="local-menu-button" data-action="toggle-local-menu" aria-expanded="${escapeHtml(Boolean(state.menuOpen))}">
-      <span class="status-dot" aria-hidden="true"></span>
-      <span class="local-user"><span class="local-name" title="${escapeHtml(state.userName)}">${escapeHtml(state.userName)}</span><span class="local-note">${escapeHtml(NAV_TEXTS.localWorkspace)}</span></span>
+      <span class="status-dot${unsaved ? ' is-failure' : ''}" aria-hidden="true"></span>
+      <span class="local-user"><span class="local-name" title="${escapeHtml(state.userName)}">${escapeHtml(state.userName)}</span><span class="local-note" data-workspace-note>${escapeHtml(unsaved ? NAV_TEXTS.notSaved : NAV_TEXTS.localWorkspace)}</span></span>
     </button>
   </div>
 </aside>`;

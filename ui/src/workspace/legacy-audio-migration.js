@@ -2,6 +2,7 @@
 // that older versions stored under plain paths.
 import { friendlyError } from '../errors/friendly-error.js';
 import { WORKSPACE_TEXTS } from '../texts/workspace-texts.js';
+import { showFailure } from '../core/notice.js';
 
 export const LEGACY_AUDIO_DELAY_MS = 1500;
 
@@ -29,7 +30,7 @@ export async function migrateLegacyAudio({ state, invoke, scheduleSave, render }
       render();
     }
   } catch (error) {
-    state.toast = WORKSPACE_TEXTS.audioMigrationFailed(friendlyError(error));
+    showFailure(state, WORKSPACE_TEXTS.audioMigrationFailed(friendlyError(error)));
     render();
   }
 }

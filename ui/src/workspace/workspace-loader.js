@@ -1,6 +1,7 @@
 // WorkspaceLoader: loads the workspace document after the vault gate, checks its shape, merges it
 // into AppState, migrates it, and hands saving to the WorkspaceSaver. Nothing is saved before a
 // load succeeded, so a failed load can never overwrite the stored document with an empty state.
+import { friendlyError } from '../errors/friendly-error.js';
 import { repairTemplates } from '../errors/text-repair.js';
 import { WORKSPACE_TEXTS } from '../texts/workspace-texts.js';
 import { workspaceShapeError } from './document-shape.js';
@@ -16,19 +17,53 @@ export function normaliseLegacyRecording(entry, now) {
   return { ...entry, processedAt: now, date: germanShortDateTime(now) };
 }
 
-// The keys in the order the back end writes the stored document (sorted), so that a document
-// loaded and not changed gives back the very text that is stored. "pendingRecordings" holds the
-// recordings stored at their hand-over and not yet processed, so that a lock's reload offers
-// them again; it is written only while there are any.
+// The top-level members this page writes. Any other member of a loaded document (written by a
+// newer version) is kept as it was loaded and stored again unchanged. A member that this page
+// writes only at times ("pendingRecordings", "templateDraft") is still its own: left out, it is
+// gone, not kept from an older load.
+export const PAGE_KEYS = [
+  'documentationTemplates',
+  'pendingRecordings',
+  'profile',
+  'recordings',
+  'reportTemplates',
+  'reports',
+  'templateDraft',
+  'userName',
+];
+
+const TEMPLATE_VIEWS = { documentation: 'templates', report: 'report-templates' };
+
+// An open template editor's working copy, as stored: so that a lock's reload (or a closed
+// window) finds the typed text again, as the document editor's draft is kept by saving it.
+function storedTemplateDraft(editor) {
+  if (!editor || !Object.hasOwn(TEMPLATE_VIEWS, editor.kind) || !editor.template || typeof editor.template !== 'object') return null;
+  return { isNew: Boolean(editor.isNew), kind: editor.kind, template: editor.template };
+}
+
+function restoredTemplateEditor(draft) {
+  if (!draft || typeof draft !== 'object' || !Object.hasOwn(TEMPLATE_VIEWS, draft.kind)) return null;
+  const template = draft.template;
+  if (!template || typeof template !== 'object' || Array.isArray(template)) return null;
+  return { kind: draft.kind, isNew: draft.isNew === true, template: { ...template } };
+}
+
+// The document of the state. The writer puts the keys in the order the back end writes them
+// (sorted), so that a document loaded and not changed gives back the very text that is stored.
+// "pendingRecordings" holds the recordings stored at their hand-over and not yet processed, so
+// that a lock's reload offers them again; it is written only while there are any.
 export function workspaceSnapshot(state) {
   const pending = Array.isArray(state.pendingUploads) ? state.pendingUploads.filter(isStoredRecording) : [];
+  const draft = storedTemplateDraft(state.templateEditor);
   return {
+    ...state.foreignMembers,
     documentationTemplates: state.documentationTemplates,
     ...(pending.length ? { pendingRecordings: pending.map(storedRecording) } : {}),
     profile: state.profile,
     recordings: state.recordings,
     reportTemplates: state.reportTemplates,
     reports: state.reports,
+    ...(draft ? { templateDraft: draft } : {}),
     userName: state.userName,
   };
 }
@@ -53,6 +88,13 @@ async function loadStored(client) {
   return { value: JSON.parse(text), text, kept: null };
 }
 
+function foreignMembers(value) {
+  const kept = {};
+  if (value === null || typeof value !== 'object') return kept;
+  for (const [key, member] of Object.entries(value)) if (!PAGE_KEYS.includes(key)) kept[key] = member;
+  return kept;
+}
+
 // Merges a checked document into the state; answers whether the text repair changed anything.
 export function mergeWorkspace(state, value, now) {
   if (value !== null && typeof value === 'object') {
@@ -73,7 +115,13 @@ export function mergeWorkspace(state, value, now) {
     }
     if (typeof value.userName === 'string' && value.userName.trim() !== '') state.userName = value.userName;
     if (value.profile && typeof value.profile === 'object') state.profile = { ...state.profile, ...value.profile };
+    const editor = restoredTemplateEditor(value.templateDraft);
+    if (editor) {
+      state.templateEditor = editor;
+      state.view = TEMPLATE_VIEWS[editor.kind];
+    }
   }
+  state.foreignMembers = foreignMembers(value);
   return documentation.changed || reports.changed;
 }
 
@@ -107,6 +155,11 @@ export class WorkspaceLoader {
 
   async hydrate() {
     const state = this.#state;
+    if (state.loadProblem) {
+      // Loading again: the screen says so instead of the last failure.
+      state.loadProblem = '';
+      this.#render();
+    }
     // The load at page start may still be under way when an unlock starts another: only the
     // newest may touch the state, or a late failure of the first would switch saving off.
     const generation = ++this.#generation;
@@ -130,11 +183,13 @@ export class WorkspaceLoader {
       else if (text !== null && value !== null) this.#saver.primeText(text);
       else this.#saver.prime(this.snapshot());
       state.workspaceLoaded = true;
+      state.loadProblem = '';
       if (repaired || migrated) this.#saver.schedule();
-    } catch {
+    } catch (error) {
       if (generation !== this.#generation) return;
       state.workspaceLoaded = false;
-      if (state.vaultUnlocked) state.toast = WORKSPACE_TEXTS.loadFailed;
+      // Said on the screen that stands in for the workspace until a load succeeds.
+      if (state.vaultUnlocked) state.loadProblem = friendlyError(error);
     } finally {
       this.#render();
     }

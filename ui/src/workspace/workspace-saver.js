@@ -24,6 +24,7 @@ export class WorkspaceSaver {
   #snapshot;
   #save;
   #afterSuccess;
+  #onOutcome;
   #timers;
   #timer = null;
   #deadline = null;
@@ -41,12 +42,15 @@ export class WorkspaceSaver {
   // snapshot(): the document to store; save(document, text): promise of the store call, `text`
   // being the document's stored text, or with a keeper its parts (strings and numbers of kept
   // texts); afterSuccess(): called after each stored document (errors ignored); keeper: the
-  // transport's keeper of entry texts (bridge.textKeeper()), or null.
-  constructor({ snapshot, save, afterSuccess = () => {}, timers = globalThis, keeper = null }) {
+  // transport's keeper of entry texts (bridge.textKeeper()), or null; onOutcome(error): told
+  // after every attempt whether the document is stored now (error null) or why not, so the
+  // screen can say so until a save succeeds (errors of the callback ignored).
+  constructor({ snapshot, save, afterSuccess = () => {}, onOutcome = () => {}, timers = globalThis, keeper = null }) {
     this.#writer = new StoredTextWriter(keeper);
     this.#snapshot = snapshot;
     this.#save = save;
     this.#afterSuccess = afterSuccess;
+    this.#onOutcome = onOutcome;
     this.#timers = timers;
   }
 
@@ -117,7 +121,10 @@ export class WorkspaceSaver {
     this.#deadline = null;
     const document = this.#snapshot();
     const pieces = this.#writer.pieces(document);
-    if (this.#isStored(pieces)) return false;
+    if (this.#isStored(pieces)) {
+      this.#tell(null);
+      return false;
+    }
     const text = this.#writer.sendable(pieces);
     // The call starts now, before any handler can change the document: the transport takes
     // `text` (or serialises the document) on the call, so what is stored is exactly `text`.
@@ -133,14 +140,26 @@ export class WorkspaceSaver {
       } catch {
         // Clean-up after a save must never turn the save into a failure.
       }
+      this.#tell(null);
       return true;
     } catch (error) {
       this.#failures += 1;
+      // Retried until it succeeds, however long that takes: the document is only in memory.
       if (this.#timer === null) this.#arm(retryDelay(this.#failures));
+      this.#tell(error);
       throw error;
     } finally {
       this.#inFlight = null;
       if (this.#timer === null && !samePieces(this.#writer.pieces(this.#snapshot()), pieces)) this.schedule();
+    }
+  }
+
+  // Whether anything is unsaved is the screen's business; its trouble never becomes the save's.
+  #tell(error) {
+    try {
+      this.#onOutcome(error);
+    } catch {
+      // see above
     }
   }
 

@@ -157,16 +157,16 @@ test('hydrate merges name and profile and normalises legacy dates', async () => 
 });
 
 test('a failed or misshapen load keeps saving off and tells the user only behind the gate', async () => {
-  for (const [value, unlocked, toast] of [
-    [{ reports: {} }, true, 'Arbeitsbereich konnte nicht geladen werden. Bitte entsperren Sie den Tresor erneut.'],
-    [new Error('Tresor ist gesperrt.'), true, 'Arbeitsbereich konnte nicht geladen werden. Bitte entsperren Sie den Tresor erneut.'],
+  for (const [value, unlocked, problem] of [
+    [{ reports: {} }, true, 'Arbeitsbereich enthält ungültige reports.'],
+    [new Error('Tresor ist gesperrt.'), true, 'Tresor ist gesperrt.'],
     [new Error('Tresor ist gesperrt.'), false, ''],
   ]) {
     const { state, saver, loader, renders } = loaderWith(value, { unlocked });
     state.workspaceLoaded = true;
     await loader.hydrate();
     assert.equal(state.workspaceLoaded, false);
-    assert.equal(state.toast, toast);
+    assert.equal(state.loadProblem, problem);
     assert.deepEqual(saver.calls, []);
     assert.equal(renders(), 1);
     loader.schedule();

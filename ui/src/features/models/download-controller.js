@@ -11,6 +11,7 @@ import { MODEL_TEXTS } from '../../texts/model-texts.js';
 import { MODEL_CATALOG, catalogEntry, ramFromProfile } from './catalog.js';
 import { acceptsProgress, emptyRecord, mergeProgress, recordFromProgress } from './download-record.js';
 import { requestMemory } from './download-requests.js';
+import { showFailure } from '../../core/notice.js';
 
 export const PAINT_INTERVAL_MS = 125;
 export const POLL_INTERVAL_MS = 1000;
@@ -175,7 +176,7 @@ export class ModelDownloadController {
         this.#records.set(id, emptyRecord('cancelled'));
       } else {
         this.#records.set(id, { ...emptyRecord('error'), error: friendlyError(error) });
-        this.#state.toast = MODEL_TEXTS.downloadFailedNotice;
+        showFailure(this.#state, MODEL_TEXTS.downloadFailedNotice);
       }
       this.#render();
       return false;
@@ -195,7 +196,7 @@ export class ModelDownloadController {
     } catch (error) {
       // Unless the download has moved on meanwhile (finished or failed), show it as before.
       if (this.#records.get(id) === pausing) this.#records.set(id, kept);
-      this.#state.toast = MODEL_TEXTS.pauseFailed(friendlyError(error));
+      showFailure(this.#state, MODEL_TEXTS.pauseFailed(friendlyError(error)));
       this.#render();
       return false;
     }
@@ -219,7 +220,7 @@ export class ModelDownloadController {
       return true;
     } catch (error) {
       if (this.#records.get(id) === stopping) this.#records.set(id, kept);
-      this.#state.toast = MODEL_TEXTS.stopFailed(friendlyError(error));
+      showFailure(this.#state, MODEL_TEXTS.stopFailed(friendlyError(error)));
       this.#render();
       return false;
     }
@@ -237,7 +238,7 @@ export class ModelDownloadController {
       return true;
     } catch (error) {
       if (button) button.disabled = false;
-      this.#state.toast = MODEL_TEXTS.uninstallFailed(friendlyError(error));
+      showFailure(this.#state, MODEL_TEXTS.uninstallFailed(friendlyError(error)));
       this.#render();
       return false;
     }
@@ -331,7 +332,7 @@ export class ModelDownloadController {
       this.#records.set(id, emptyRecord('cancelled'));
     } else {
       this.#records.set(id, { ...emptyRecord('error'), error: MODEL_TEXTS.downloadFailed });
-      if (seenRunning) this.#state.toast = MODEL_TEXTS.downloadFailedNotice;
+      if (seenRunning) showFailure(this.#state, MODEL_TEXTS.downloadFailedNotice);
     }
     this.#render();
   }

@@ -7,6 +7,7 @@ import { privacyPageMarkup } from './privacy-page.js';
 import { profilePageMarkup, saveProfile } from './profile-page.js';
 import { renderSettingsPage } from './settings-page.js';
 import { storagePageMarkup } from './storage-page.js';
+import { showFailure } from '../../core/notice.js';
 
 function profileForm(form) {
   const value = (name) => form.elements.namedItem(name)?.value ?? '';
@@ -21,7 +22,7 @@ function profileForm(form) {
 // The typed values stay in the state whatever the store call answers, so a redraw after a
 // failure shows them again and the saver's retry still carries them.
 const saveFailed = (state, error) => {
-  state.toast = PROFILE_TEXTS.saveFailed(friendlyError(error));
+  showFailure(state, PROFILE_TEXTS.saveFailed(friendlyError(error)));
 };
 
 function bindProfile({ each, action, state, render, saveNow }) {
@@ -80,7 +81,7 @@ function bindStorageAndPrivacy({ action, state, render, bridge }) {
     try {
       await bridge.invoke('open_audio_folder');
     } catch (error) {
-      state.toast = STORAGE_TEXTS.openFailed(friendlyError(error));
+      showFailure(state, STORAGE_TEXTS.openFailed(friendlyError(error)));
       render();
     }
   });
@@ -92,7 +93,7 @@ function bindStorageAndPrivacy({ action, state, render, bridge }) {
       const path = await bridge.invoke('download_consent_docx');
       state.toast = PRIVACY_TEXTS.saved(path);
     } catch (error) {
-      state.toast = PRIVACY_TEXTS.failed(friendlyError(error));
+      showFailure(state, PRIVACY_TEXTS.failed(friendlyError(error)));
     }
     render();
   });

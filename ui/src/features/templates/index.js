@@ -12,6 +12,7 @@ import {
   updateWorkingCopy,
 } from './template-store.js';
 import { templatePageMarkup, templateTrail } from './template-views.js';
+import { showFailure } from '../../core/notice.js';
 
 const FORM_FIELDS = {
   'template-name': 'name',
@@ -37,7 +38,7 @@ async function announceSave(saveNow, state, render, success, failure) {
     await saveNow();
     state.toast = success;
   } catch (error) {
-    state.toast = failure(friendlyError(error));
+    showFailure(state, failure(friendlyError(error)));
   }
   render();
 }

@@ -2,7 +2,8 @@
 // the test build's tavrino launched by the driver with --automation, HOME and the XDG folders
 // in a temporary folder, and the page served from a loopback development server, so the
 // scenarios run against the page's current sources.
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
+import { promisify } from 'node:util';
 import { mkdir, mkdtemp, readFile, rm, chmod } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -95,6 +96,29 @@ async function waitForDriver(port) {
   throw new Error(`WebKitWebDriver did not answer on port ${port}`);
 }
 
+const run = promisify(execFile);
+
+// The test build's helper that sends the window manager's close request (WM_DELETE_WINDOW).
+function closeWindowHelper() {
+  const path = process.env.TAVRINO_TEST_CLOSE_WINDOW;
+  if (!path) throw new Error('TAVRINO_TEST_CLOSE_WINDOW must name the close request helper');
+  return path;
+}
+
+async function closeAsTheDesktopDoes(displayName, lockFile, limitMs = 30000) {
+  await run(closeWindowHelper(), [displayName, 'Tavrino Lokal']);
+  const end = Date.now() + limitMs;
+  for (;;) {
+    try {
+      await run('/usr/bin/flock', ['--nonblock', lockFile, 'true']);
+      return;
+    } catch (failure) {
+      if (Date.now() > end) throw new Error(`the program did not end after its window was closed: ${failure.message}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
 const TEST_CLOCK = join(dirname(fileURLToPath(import.meta.url)), 'played-clock.js');
 
 // options: engine (programs for the engine folder), models, hardware, env, onboarding, clock: as
@@ -174,6 +198,11 @@ export async function openRealWindow({
       url: server.url,
       dataFolder: join(root, 'data', 'de.tavrino.lokal'),
       home: join(root, 'home'),
+      // Closes the window as the desktop does (its close button) and waits until the program
+      // has ended by itself: the data folder's lock is free again.
+      async closeWindow() {
+        await closeAsTheDesktopDoes(display.name, join(root, 'data', 'de.tavrino.lokal', 'tavrino.lock'));
+      },
       // Ends the program and starts it again with the same folders.
       async restart() {
         await session.quit().catch(() => {});
