@@ -52,9 +52,10 @@ async function renameInPlace(driver, id, suffix) {
 const storedTitle = async (workspace) => (await workspace.storedWorkspace())?.recordings?.[0]?.title;
 
 // With the disk full, an automatic save fails: a lasting sign with the cause stays on screen,
-// the footer no longer claims a stored workspace, and a refused lock's notice is drawn as a
-// failure. Once there is room again the saver's own retry stores the change and the sign goes.
-export async function failingSavesSayWhyUntilOneSucceeds({ driver, disk }) {
+// the footer no longer claims a stored workspace, a refused lock's notice is drawn as a failure,
+// and a close request is answered with "not stored". Once there is room again the saver's own
+// retry stores the change and the sign goes.
+export async function failingSavesSayWhyUntilOneSucceeds({ driver, disk, calls, deliverEvent }) {
   const workspace = await seedStored(driver, { recordings: [recording(FIRST, { title: 'Sitzung Mai' })] });
   await workspace.openRecording(FIRST);
   await disk.fill();
@@ -71,6 +72,15 @@ export async function failingSavesSayWhyUntilOneSucceeds({ driver, disk }) {
   assert.equal(await driver.attribute(TOAST, 'data-toast-kind'), 'failure');
   assert.equal(await driver.count(SHELL), 1, 'still unlocked');
   assert.equal(await driver.count(SAVE_PROBLEM), 1);
+  // Closing the window now would lose the change: the page answers that it is not stored and
+  // says why, so the window stays.
+  await deliverEvent('window-close-requested', null);
+  await eventually(
+    async () => calls.some((call) => call.cmd === 'plugin:window|close' && call.args.stored === false),
+    'the page answering that it could not store',
+  );
+  assert.match((await workspace.toastText()) ?? '', /^Das Fenster bleibt geöffnet, weil Änderungen nicht gespeichert werden konnten: Auf dem Datenträger/);
+  assert.equal(await driver.attribute(TOAST, 'data-toast-kind'), 'failure');
 
   await disk.free();
   // Nobody touches anything: the saver tries again by itself (at most 30 s apart).
