@@ -14,7 +14,7 @@ export function unloadedMarkup(state) {
   }
   return `<section class="recovery-screen" data-workspace-unloaded="failed" role="alert">
   <div class="recovery-symbol">${icon('warning')}</div>
-  <h1>${escapeHtml(WORKSPACE_TEXTS.loadFailedHeading)}</h1>
+  <h1>${escapeHtml(WORKSPACE_TEXTS.loadFailed)}</h1>
   <p>${escapeHtml(WORKSPACE_TEXTS.loadFailedText)}</p>
   <code data-load-problem>${escapeHtml(state.loadProblem)}</code>
   <div class="recovery-actions">

@@ -5,7 +5,6 @@ export const WORKSPACE_TEXTS = {
   notLoadedYet: 'Der Arbeitsbereich ist noch nicht geladen.',
   loadFailed: 'Arbeitsbereich konnte nicht geladen werden. Bitte entsperren Sie den Tresor erneut.',
   loading: 'Arbeitsbereich wird geladen …',
-  loadFailedHeading: 'Arbeitsbereich konnte nicht geladen werden.',
   loadFailedText:
     'Solange kein Arbeitsbereich geladen ist, nimmt Tavrino keine Arbeit an, denn sie könnte nicht gespeichert werden. Die gespeicherte Datei bleibt unverändert.',
   loadAgain: 'Erneut laden',
