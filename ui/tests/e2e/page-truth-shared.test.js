@@ -2,51 +2,10 @@
 // A full disk is a small tmpfs mounted as the back end's data folder: mounting needs root (or a
 // kernel that lets this user mount), so that scenario is skipped where the mount is refused.
 import { test } from 'node:test';
-import { execFile } from 'node:child_process';
-import { mkdtemp, open, rm, rmdir } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { promisify } from 'node:util';
 import * as scenarios from '../shared/scenarios/page-truth.js';
 import { startStandInHub } from '../shared/stand-in-hub.js';
 import { openChromiumApp } from './harness/shared-app.js';
-
-const run = promisify(execFile);
-// Room for the vault, the workspace and its temporary copy; the filler takes the rest.
-const DISK_SIZE = '4m';
-
-async function mountSmallDisk() {
-  const folder = await mkdtemp(join(tmpdir(), 'tavrino-small-disk-'));
-  try {
-    await run('mount', ['-t', 'tmpfs', '-o', `size=${DISK_SIZE},mode=0700`, 'tavrino-test', folder]);
-  } catch {
-    await rmdir(folder);
-    return null;
-  }
-  const filler = join(folder, 'filler');
-  return {
-    folder,
-    // Writes until the file system refuses: the next save fails with "No space left on device".
-    async fill() {
-      const file = await open(filler, 'a');
-      const block = Buffer.alloc(65536, 1);
-      try {
-        for (;;) await file.write(block);
-      } catch (error) {
-        if (error.code !== 'ENOSPC') throw error;
-      } finally {
-        await file.close();
-      }
-    },
-    async free() {
-      await rm(filler, { force: true });
-    },
-    async unmount() {
-      await run('umount', [folder]).catch(() => run('umount', ['-l', folder]));
-      await rmdir(folder);
-    },
-  };
-}
+import { mountSmallDisk } from './harness/small-disk.js';
 
 // What a scenario's `app` asks for, as options of the Chromium app plus what the scenario gets.
 // Clean-ups run in reverse: the app (and with it the back end) ends before its disk goes.
