@@ -2,7 +2,10 @@
 // on purpose. Speaks the same working-folder protocol; what it does is chosen by the
 // environment variable STAND_IN_CAPTURON:
 //   ready              "ready"; on "stop" a result of STAND_IN_RESULT_SIZE bytes (default
-//                      600,000; byte i is i * 7 mod 251), exit 0; any other line: exit 0
+//                      600,000; byte i is i * 7 mod 251), exit 0; any other line: exit 0.
+//                      With STAND_IN_RESULT_TONE (a frequency in Hz) the result is instead a
+//                      WAV of that sine, 16 kHz mono 16-bit, as many samples as fit the size,
+//                      so that the speech tool's stand-in recognises it
 //   fail-at-start:T    "error" holding T, exit 1
 //   binary-error       "error" holding bytes that are not UTF-8, exit 1
 //   crash-at-start     ends by SIGABRT without "error"
@@ -15,7 +18,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -44,6 +49,32 @@ std::string read_line() {
     if (c == '\n') break;
   }
   return line;
+}
+
+void put_le(std::string& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += char((value >> (8 * i)) & 0xff);
+}
+
+// A 44-byte header and the samples: `size` bytes in all, rounded down to whole samples.
+std::string tone_wav(std::size_t size, double hertz) {
+  const std::uint32_t samples = size > 44 ? std::uint32_t((size - 44) / 2) : 0;
+  std::string out = "RIFF";
+  put_le(out, 36 + 2 * samples, 4);
+  out += "WAVEfmt ";
+  put_le(out, 16, 4);
+  put_le(out, 1, 2);
+  put_le(out, 1, 2);
+  put_le(out, 16000, 4);
+  put_le(out, 32000, 4);
+  put_le(out, 2, 2);
+  put_le(out, 16, 2);
+  out += "data";
+  put_le(out, 2 * samples, 4);
+  for (std::uint32_t i = 0; i < samples; ++i) {
+    const double value = 16000.0 * std::sin(2.0 * M_PI * hertz * double(i) / 16000.0);
+    put_le(out, std::uint32_t(std::int32_t(std::lround(value))) & 0xffff, 2);
+  }
+  return out;
 }
 
 [[noreturn]] void wait_forever() {
@@ -88,6 +119,10 @@ int main(int argc, char** argv) {
 
   const char* size_text = std::getenv("STAND_IN_RESULT_SIZE");
   const std::size_t size = size_text ? std::strtoull(size_text, nullptr, 10) : 600000;
+  if (const char* tone = std::getenv("STAND_IN_RESULT_TONE")) {
+    write_file("session.m4a", tone_wav(size, std::strtod(tone, nullptr)));
+    return 0;
+  }
   std::string result(size, '\0');
   for (std::size_t i = 0; i < size; ++i) result[i] = char(i * 7 % 251);
   write_file("session.m4a", result);

@@ -90,6 +90,11 @@ export function createAppState(userAgent = '') {
     reportTemplates: [],
     selected: null,
     pendingUploads: [],
+    // Files a processing run has taken and not yet turned into entries: still waiting for the
+    // workspace document.
+    queuedUploads: [],
+    // Entry -> the file whose storing failed: the page's only copy of that audio until a retry.
+    unstoredAudio: new WeakMap(),
     recording: initialRecording(),
     report: initialReport(),
     recordings: [],

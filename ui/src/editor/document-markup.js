@@ -10,7 +10,21 @@ export function isEditing(state, documentName) {
   return state.editingDocument === documentName;
 }
 
-export function documentActionBar(state, documentName) {
+// A finished record's documents may be edited, and the transcript of an entry whose
+// documentation alone failed: that transcript is whole, and the documentation's retry reads it.
+export function documentEditable(record, documentName) {
+  if (!record) return false;
+  if (record.status === 'COMPLETED') return true;
+  return (
+    documentName === 'transcript' &&
+    record.status === 'FAILED' &&
+    record.processingStage === 'summary' &&
+    String(record.transcript ?? '').trim() !== ''
+  );
+}
+
+// record: the document's record, when the edit button is to be offered only where it works.
+export function documentActionBar(state, documentName, record = undefined) {
   const label = DOCUMENT_LABELS[documentName];
   if (isEditing(state, documentName)) {
     return `<div class="document-actions" data-document-actions="${escapeHtml(documentName)}">
@@ -18,6 +32,7 @@ export function documentActionBar(state, documentName) {
   <button type="button" class="primary-button" data-action="save-edit-document">${escapeHtml(EDITOR_TEXTS.save)}</button>
 </div>`;
   }
+  const editable = record === undefined || documentEditable(record, documentName);
   const word =
     documentName === 'transcript'
       ? ''
@@ -25,7 +40,7 @@ export function documentActionBar(state, documentName) {
   return `<div class="document-actions" data-document-actions="${escapeHtml(documentName)}">
   <button type="button" class="icon-button" data-action="copy-${escapeHtml(documentName)}" aria-label="${escapeHtml(EDITOR_TEXTS.copyLabel(label))}" title="${escapeHtml(EDITOR_TEXTS.copyTitle)}">${icon('copy')}</button>
   ${word}
-  <button type="button" class="icon-button" data-action="edit-document" data-document="${escapeHtml(documentName)}" aria-label="${escapeHtml(EDITOR_TEXTS.editLabel(label))}" title="${escapeHtml(EDITOR_TEXTS.editTitle)}">${icon('edit')}</button>
+  ${editable ? `<button type="button" class="icon-button" data-action="edit-document" data-document="${escapeHtml(documentName)}" aria-label="${escapeHtml(EDITOR_TEXTS.editLabel(label))}" title="${escapeHtml(EDITOR_TEXTS.editTitle)}">${icon('edit')}</button>` : ''}
 </div>`;
 }
 

@@ -2,7 +2,7 @@
 import { findRecord, selectedRecording, selectedReport, visibleDocument, visibleRecordId } from '../core/app-state.js';
 import { friendlyError } from '../errors/friendly-error.js';
 import { EDITOR_TEXTS } from '../texts/editor-texts.js';
-import { DOCUMENT_FIELDS } from './document-markup.js';
+import { DOCUMENT_FIELDS, documentEditable } from './document-markup.js';
 import { toggleLinePrefix, toggleWrap } from './markdown-commands.js';
 import { showFailure } from '../core/notice.js';
 
@@ -16,7 +16,7 @@ export function getDocumentRecord(state, documentName) {
 export function performEditAction(state, actionName, { documentName, editorText, scheduleSave }) {
   const name = actionName === 'edit-document' ? documentName : state.editingDocument;
   const record = getDocumentRecord(state, name);
-  if (!record || record.status !== 'COMPLETED') return false;
+  if (!documentEditable(record, name)) return false;
   if (actionName === 'edit-document') {
     state.editingDocument = name;
     state.editingDocumentId = record.id;

@@ -9,9 +9,27 @@
 // stored-recording record ({ name, size, type, duration, audioPath }, see storedRecording) and
 // a file remembered with rememberStored answer their path without a call.
 const storedFiles = new WeakMap();
+// Recordings made in this page whose storing failed: they exist only in page memory until a later
+// store succeeds, so nothing that makes way for new files may let them go.
+const unstoredRecordings = new WeakSet();
 
 export function rememberStored(file, path) {
   storedFiles.set(file, path);
+  unstoredRecordings.delete(file);
+}
+
+export function rememberUnstored(file) {
+  unstoredRecordings.add(file);
+}
+
+export function isUnstoredRecording(value) {
+  return value !== null && typeof value === 'object' && unstoredRecordings.has(value);
+}
+
+// A recording made here, stored or still waiting to be stored: chosen files may be let go when
+// the capture view starts afresh, these never without the user's word.
+export function isOwnRecording(value) {
+  return isStoredRecording(value) || isUnstoredRecording(value);
 }
 
 // A recording waiting on the capture view after it was stored: what the pending list shows and

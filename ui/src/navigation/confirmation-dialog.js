@@ -3,6 +3,11 @@ import { NAV_TEXTS } from '../texts/navigation-texts.js';
 
 const DIALOG_ID = 'tavrino-confirmation';
 
+// Whether a question is open: what it asks about is on screen behind it and must stay there.
+export function questionOpen(document) {
+  return document.getElementById(DIALOG_ID) !== null;
+}
+
 // The dialog is modal: while it is open it answers every key first (hub slot 'dialog') and
 // lets none through, so Escape closes the dialog and nothing behind it (an open edit keeps its
 // draft), and no shortcut acts on the page under it.

@@ -1,6 +1,6 @@
 // State changes of navigation, free of the document so they can be tested alone.
 import { initialReport, isRecord } from '../core/app-state.js';
-import { isStoredRecording } from '../engine/persist-audio.js';
+import { isOwnRecording } from '../engine/persist-audio.js';
 
 export function newReport(state) {
   state.sidebar = 'reports';
@@ -9,11 +9,11 @@ export function newReport(state) {
   state.report = initialReport();
 }
 
-// A recording already stored stays offered: only chosen files are let go.
+// A recording made here stays offered, stored or not: only chosen files are let go.
 export function openCapture(state) {
   state.view = 'workspace';
   state.workspace = 'capture';
-  state.pendingUploads = state.pendingUploads.filter(isStoredRecording);
+  state.pendingUploads = state.pendingUploads.filter(isOwnRecording);
   state.recording.error = '';
 }
 

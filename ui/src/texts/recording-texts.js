@@ -15,7 +15,8 @@ export const RECORDING_ERRORS = Object.freeze({
   noScriptProcessor: 'Die lokale Mikrofonaufnahme wird von dieser Webview nicht unterstützt.',
   alreadyRunning: 'Die Aufnahme läuft bereits.',
   noAudioData: 'Die Aufnahme enthält keine Audiodaten. Bitte Mikrofonzugriff und Eingabegerät prüfen.',
-  notStored: 'Die Aufnahme konnte noch nicht verschlüsselt gespeichert werden. Sie wird beim Verarbeiten erneut gespeichert: ',
+  notStored:
+    'Die Aufnahme konnte nicht verschlüsselt gespeichert werden und ist bisher nur in diesem Fenster vorhanden. Beim Verarbeiten wird das Speichern erneut versucht: ',
 });
 
 export const SESSION_CONSENT = Object.freeze({
@@ -86,11 +87,14 @@ export const VIEW_TEXTS = Object.freeze({
     'Das Transkript konnte nicht erstellt werden. Ihre Audiodatei und bisherige Ergebnisse bleiben erhalten.',
   technicalDetails: 'Technische Fehlerdetails',
   retry: 'Erneut versuchen',
+  audioNotStored:
+    'Die Audiodatei ist noch nicht gespeichert und nur in diesem Fenster vorhanden. „Erneut versuchen“ speichert und verarbeitet sie.',
   hiddenDocumentLead: 'Die lokale ',
   // Capture view
   kicker: 'Neue Aufzeichnung',
   titleRecording: 'Aufzeichnung läuft',
   titlePending: 'Dateien zur Verarbeitung',
+  pendingNotStored: 'Nicht gespeichert',
   titleChoice: 'Starten Sie mit einer Datei oder nehmen Sie direkt auf.',
   noteRecording: 'Die Aufnahme wird nur auf diesem Mac gespeichert.',
   noteIdle: 'Vorlagen und Patient:innen-Anrede bleiben optional.',

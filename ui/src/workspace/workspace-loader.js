@@ -51,9 +51,12 @@ function restoredTemplateEditor(draft) {
 // The document of the state. The writer puts the keys in the order the back end writes them
 // (sorted), so that a document loaded and not changed gives back the very text that is stored.
 // "pendingRecordings" holds the recordings stored at their hand-over and not yet processed, so
-// that a lock's reload offers them again; it is written only while there are any.
+// that a lock's reload offers them again; it is written only while there are any. A recording
+// a running processing has taken still waits until its entry is in the list, so that an
+// interrupted run loses none.
 export function workspaceSnapshot(state) {
-  const pending = Array.isArray(state.pendingUploads) ? state.pendingUploads.filter(isStoredRecording) : [];
+  const waiting = [state.queuedUploads, state.pendingUploads].flatMap((list) => (Array.isArray(list) ? list : []));
+  const pending = waiting.filter(isStoredRecording);
   const draft = storedTemplateDraft(state.templateEditor);
   return {
     ...state.foreignMembers,

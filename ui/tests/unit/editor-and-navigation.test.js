@@ -4,6 +4,7 @@ import { createAppState } from '../../src/core/app-state.js';
 import { createPreferences } from '../../src/core/preferences.js';
 import { toggleLinePrefix, toggleWrap } from '../../src/editor/markdown-commands.js';
 import { announceSave, performEditAction, saveStaleEdit } from '../../src/editor/edit-controller.js';
+import { documentActionBar } from '../../src/editor/document-markup.js';
 import { commitInlineText } from '../../src/editor/inline-edit.js';
 import { removeChosenRecordings, removeChosenReports } from '../../src/navigation/navigation-actions.js';
 import { createToastTimer } from '../../src/navigation/page-handlers.js';
@@ -90,6 +91,31 @@ test('editing: cancel keeps the stored text; records not completed and foreign s
   state.editingDocumentId = 99;
   assert.equal(performEditAction(state, 'save-edit-document', { editorText: 'x', scheduleSave }), false);
   assert.equal(state.editingDocument, 'summary', 'the edit stays open');
+});
+
+// The edit button is offered exactly where pressing it opens the editor.
+test('editing: which documents of an entry can be edited, and the button shows it', () => {
+  const cases = [
+    { name: 'completed', entry: { status: 'COMPLETED' }, transcript: true, summary: true },
+    { name: 'documentation failed', entry: { status: 'FAILED', processingStage: 'summary' }, transcript: true, summary: false },
+    { name: 'transcript failed', entry: { status: 'FAILED', processingStage: 'transcript', transcript: '' }, transcript: false, summary: false },
+    { name: 'documentation failed, no transcript', entry: { status: 'FAILED', processingStage: 'summary', transcript: ' ' }, transcript: false, summary: false },
+    { name: 'processing', entry: { status: 'PROCESSING', processingStage: 'summary' }, transcript: false, summary: false },
+  ];
+  for (const item of cases) {
+    for (const documentName of ['transcript', 'summary']) {
+      const state = createAppState();
+      state.recordings = [{ id: 7, transcript: 'Text', summary: 'S', ...item.entry }];
+      state.selected = 7;
+      const label = `${item.name}: ${documentName}`;
+      const offered = documentActionBar(state, documentName, state.recordings[0]).includes('data-action="edit-document"');
+      assert.equal(offered, item[documentName], label);
+      assert.equal(performEditAction(state, 'edit-document', { documentName, scheduleSave: () => {} }), item[documentName], label);
+      if (!item[documentName]) continue;
+      performEditAction(state, 'save-edit-document', { editorText: 'neu', scheduleSave: () => {} });
+      assert.equal(state.recordings[0][documentName], 'neu', label);
+    }
+  }
 });
 
 test('inline editing: empty title and salutation fall back, ids from attributes match numbers', () => {

@@ -2,6 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createAppState } from '../../src/core/app-state.js';
 import { RecordingController } from '../../src/features/recordings/recording-controller.js';
+import { openCapture } from '../../src/navigation/navigation-actions.js';
 
 const flush = () => new Promise((resolve) => setImmediate(resolve));
 
@@ -289,7 +290,16 @@ test('a recording that cannot be stored at once stays pending in the page, with 
   const [file] = run.state.pendingUploads;
   assert.ok(file instanceof File, 'the recording itself is kept');
   assert.equal(run.state.recording.active, false);
-  assert.match(run.state.recording.error, /^Die Aufnahme konnte noch nicht verschlüsselt gespeichert werden\. /);
+  assert.match(run.state.recording.error, /^Die Aufnahme konnte nicht verschlüsselt gespeichert werden und ist bisher nur in diesem Fenster vorhanden\. /);
+
+  // Neither the next recording nor a fresh capture view lets it go.
+  await run.controller.startRecording('upload');
+  run.media.speak(new Array(160).fill(0.25));
+  run.controller.stopRecording();
+  await flush();
+  openCapture(run.state);
+  assert.equal(run.state.pendingUploads.length, 2);
+  assert.equal(run.state.pendingUploads[0], file);
 });
 
 test('session recording refusals and failures', async () => {

@@ -10,7 +10,7 @@ import { applyEngineProgress, listenToEngineProgress } from '../../src/workspace
 const LLM = 'lfm2-5-24b-a2b-ud-iq3-xxs';
 const file = (name, type = 'audio/mpeg') => new File(['abc'], name, { type });
 
-function setUp({ installed = ['parakeet-tdt-0-6b-v3', LLM], engineAnswers = {}, settings = {}, editingInPlace, onDuration } = {}) {
+function setUp({ installed = ['parakeet-tdt-0-6b-v3', LLM], engineAnswers = {}, settings = {}, editingInPlace, asking, onDuration } = {}) {
   const state = createAppState('');
   const calls = [];
   const notices = [];
@@ -47,6 +47,7 @@ function setUp({ installed = ['parakeet-tdt-0-6b-v3', LLM], engineAnswers = {}, 
     notify: (text) => notices.push(text),
     track: (job) => jobs.track(job),
     editingInPlace,
+    asking,
     now: () => 1765551045000,
     random: () => 0.5,
   });
@@ -310,6 +311,7 @@ test('a running job inserts its entries but leaves the screen to a user at work'
       workspace: 'detail',
     },
     { name: 'a title field open', inPlace: true, prepare: () => {}, selected: 5, workspace: 'detail' },
+    { name: 'the delete question open', asking: true, prepare: () => {}, selected: 5, workspace: 'detail' },
     {
       name: 'files prepared on the capture view',
       prepare: (state) => Object.assign(state, { workspace: 'capture', pendingUploads: [file('next.wav')] }),
@@ -327,6 +329,7 @@ test('a running job inserts its entries but leaves the screen to a user at work'
     const { state, processor } = setUp({
       engineAnswers: { process_recording: { transcript: 'T', summary: 'S' } },
       editingInPlace: () => Boolean(item.inPlace),
+      asking: () => Boolean(item.asking),
       // The user starts working while the file is on its way.
       onDuration: item.prepare,
     });

@@ -35,14 +35,19 @@ test('a stored recording waiting on the capture view is written with the workspa
   assert.deepEqual(reloaded.pendingUploads, [STORED], 'opening the capture view again lets go of chosen files only');
 });
 
-function processorSetUp({ engineAnswer }) {
+// storeFails(): whether the next `store_audio` fails as on a full disk.
+function processorSetUp({ engineAnswer, storeFails = () => false }) {
   const state = createAppState('');
   const calls = [];
   const jobs = createJobTracker();
   const waiting = [];
+  const notices = [];
   const invoke = (command, args) => {
     calls.push([command, args]);
-    if (command === 'store_audio') return Promise.resolve(`/data/audio/1-${args.filename}.vault`);
+    if (command === 'store_audio') {
+      if (storeFails()) return Promise.reject(new Error('Audiodatei konnte nicht lokal gespeichert werden: No space left on device (os error 28)'));
+      return Promise.resolve(`/data/audio/1-${args.filename}.vault`);
+    }
     return new Promise((resolve) => waiting.push(() => resolve(engineAnswer)));
   };
   const processor = createRecordingProcessor({
@@ -56,10 +61,10 @@ function processorSetUp({ engineAnswer }) {
     documentationPrompt: () => 'prompt',
     sessionSettings: () => ({ templateValue: undefined, salutation: '' }),
     durationOf: async (file) => file.duration ?? '00:01',
-    notify: () => {},
+    notify: (text) => notices.push(text),
     track: (job, wanted) => jobs.track(job, wanted),
   });
-  return { state, calls, jobs, processor, answerNext: () => waiting.shift()() };
+  return { state, calls, jobs, notices, processor, answerNext: () => waiting.shift()() };
 }
 
 const settle = async () => {
@@ -125,4 +130,57 @@ test('the lock waits for a regeneration only while its entry is still there', as
     run.answerNext();
     await regenerating;
   }
+});
+
+test('a recording taken by a run stays waiting in every save until the save that holds its entry', async () => {
+  const run = processorSetUp({ engineAnswer: { transcript: 'Text', sentences: [], summary: 'Doku' } });
+  const second = { ...STORED, name: 'zwei.m4a', audioPath: '/data/audio/2.vault' };
+  run.state.pendingUploads = [{ ...STORED, name: 'eins.m4a' }, second];
+  const processing = run.processor.processUploads();
+  await settle();
+  const saved = () => JSON.parse(JSON.stringify(workspaceSnapshot(run.state)));
+  assert.deepEqual(saved().recordings.map((entry) => entry.title), ['eins']);
+  assert.deepEqual(saved().pendingRecordings, [second], 'the second waits while the first is processed');
+  assert.deepEqual(run.state.pendingUploads, [], 'the capture view is free for new files');
+
+  // Interrupted here (a lock, a closed window): the reloaded page offers the second again.
+  const reloaded = createAppState('');
+  mergeWorkspace(reloaded, saved(), 0);
+  assert.deepEqual(reloaded.pendingUploads, [second]);
+
+  run.answerNext();
+  await settle();
+  assert.deepEqual(saved().recordings.map((entry) => entry.title), ['zwei', 'eins']);
+  assert.equal(Object.hasOwn(saved(), 'pendingRecordings'), false, 'no longer waiting once its entry is saved');
+  run.answerNext();
+  await processing;
+});
+
+test('a recording whose storing fails stays with its entry, and the retry stores and processes it', async () => {
+  let full = true;
+  const run = processorSetUp({
+    engineAnswer: { transcript: 'Text', sentences: [], summary: 'Doku' },
+    storeFails: () => full,
+  });
+  const recorded = new File(['abc'], 'Aufnahme.wav', { type: 'audio/wav' });
+  run.state.pendingUploads = [recorded];
+  await run.processor.processUploads();
+  const [entry] = run.state.recordings;
+  assert.deepEqual([entry.status, entry.processingStage, entry.audioPath], ['FAILED', 'transcript', '']);
+  assert.equal(run.state.unstoredAudio.get(entry), recorded, 'the page keeps the audio with its entry');
+
+  await run.processor.regenerateTranscript(entry);
+  assert.equal(entry.status, 'FAILED', 'still no room');
+  assert.equal(run.state.unstoredAudio.get(entry), recorded);
+
+  full = false;
+  const retry = run.processor.regenerateTranscript(entry);
+  await settle();
+  run.answerNext();
+  await retry;
+  assert.deepEqual(run.notices, [], 'never "no longer available"');
+  assert.deepEqual([entry.status, entry.audioPath, entry.summary], ['COMPLETED', '/data/audio/1-Aufnahme.wav.vault', 'Doku']);
+  assert.equal(run.state.unstoredAudio.has(entry), false);
+  const operations = run.calls.filter(([command]) => command === 'run_engine').map(([, args]) => args.request.operation);
+  assert.deepEqual(operations, ['process_recording']);
 });

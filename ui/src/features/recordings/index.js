@@ -14,6 +14,7 @@ import { escapeHtml } from '../../core/escape.js';
 import { sharedEngineClient } from '../../engine/engine-client.js';
 import { persistAudioFile } from '../../engine/persist-audio.js';
 import { friendlyError } from '../../errors/friendly-error.js';
+import { questionOpen } from '../../navigation/confirmation-dialog.js';
 import { getDocumentationPrompt } from '../../prompts/documentation-prompt.js';
 import * as TEXTS from '../../texts/recording-texts.js';
 import { summaryTemplatePickerMarkup } from '../templates/template-views.js';
@@ -97,6 +98,7 @@ function servicesFor(context) {
     notify,
     track: (job, wanted) => jobs.track(job, wanted),
     editingInPlace: () => Boolean(document.querySelector('[data-inline-editing="true"]')),
+    asking: () => questionOpen(document),
   });
   const exportWord = createWordExporter({ invoke, confirmLocal, notify });
   actions = createRecordingActions({

@@ -13,7 +13,7 @@
 // counts as running until it is stored, so the lock waits for it. A recording for a new entry
 // goes to the pending list as a stored-recording record, which the workspace keeps.
 import { initialRecording } from '../../core/app-state.js';
-import { isStoredRecording, rememberStored, storedRecording } from '../../engine/persist-audio.js';
+import { isOwnRecording, rememberStored, rememberUnstored, storedRecording } from '../../engine/persist-audio.js';
 import { RECORDING_ERRORS, SESSION_CONSENT } from '../../texts/recording-texts.js';
 import { CapturonRecorder } from './capturon-recorder.js';
 import { durationText, elapsedSeconds, recordingFileName } from './recording-format.js';
@@ -297,7 +297,7 @@ export class RecordingController {
     try {
       audioPath = await this.#store(file);
     } catch (error) {
-      // Kept in the page all the same: the processing stores it again.
+      // Kept in the page all the same: the processing tries to store it again.
       storeError = RECORDING_ERRORS.notStored + this.#friendlyError(error);
     }
     resetRecording(this.#state);
@@ -312,9 +312,10 @@ export class RecordingController {
     } else {
       const item = audioPath === null ? file : storedRecording({ name, size: file.size, type: file.type, duration, audioPath });
       if (item !== file) this.recordedDurations.set(item, duration);
-      // Files chosen earlier make way for the new recording; an earlier recording, already
-      // stored, stays offered.
-      this.#state.pendingUploads = [...this.#state.pendingUploads.filter(isStoredRecording), item];
+      else rememberUnstored(file);
+      // Files chosen earlier make way for the new recording; an earlier recording stays offered,
+      // stored or not.
+      this.#state.pendingUploads = [...this.#state.pendingUploads.filter(isOwnRecording), item];
       this.#state.workspace = 'capture';
     }
     this.#render();

@@ -3,18 +3,24 @@
 //   addUploads(state, files)                    the capture view's chooser and drop zone
 //   const processor = createRecordingProcessor({...});
 //   processor.processUploads()                  every pending file, one after the other
-//   processor.regenerateTranscript(entry)
+//   processor.regenerateTranscript(entry)       an entry whose audio was never stored: stored and
+//                                               processed whole, from the file the page still holds
 //   processor.regenerateSummary(entry, { templateId })   the key absent: the entry's own template
 //   processor.markInterrupted()                 entries left "PROCESSING" with no job of this page
 //
 // A failure is recorded on its entry by one rule: `processingError` is the friendly message,
 // `processingDetails` the raw text cut to 1,200 characters.
+//
+// Nothing waiting is lost to an interrupted run: the files a run has taken stay in
+// `state.queuedUploads`, which the workspace stores as waiting, until the step that puts their
+// entry into the list; a file whose storing failed stays with its entry in `state.unstoredAudio`
+// until a retry stores it.
 import { isRecord } from '../../core/app-state.js';
 import { friendlyError, technicalDetail } from '../../errors/friendly-error.js';
 import { germanShortDateTime } from '../../core/format.js';
 import { PROCESSING_TEXTS } from '../../texts/recording-texts.js';
 import { entryTitle, isAcceptedUpload, isValidTranscript, newEntryId } from './recording-format.js';
-import { persistAudioFile } from '../../engine/persist-audio.js';
+import { isStoredRecording, persistAudioFile } from '../../engine/persist-audio.js';
 
 export const SPEECH_MODEL_ID = 'parakeet-tdt-0-6b-v3';
 
@@ -55,6 +61,7 @@ const documentationFailure = (entry) =>
 // durationOf(file) -> "mm:ss" or ''
 // track(job): the session's JobTracker.track
 // editingInPlace() -> whether a title or salutation field is open for typing
+// asking() -> whether a question (the confirmation dialog) is open
 export function createRecordingProcessor({
   state,
   render,
@@ -66,6 +73,7 @@ export function createRecordingProcessor({
   notify,
   track = (job) => job(),
   editingInPlace = () => false,
+  asking = () => false,
   now = Date.now,
   random = Math.random,
 }) {
@@ -73,9 +81,10 @@ export function createRecordingProcessor({
   // left so by an earlier page (a reload or a lock mid-job): no job will ever end it.
   const working = new Set();
 
-  // The user is at work on the screen: a running job must not take it away from them.
+  // The user is at work on the screen: a running job must not take it away from them. An open
+  // question is about what is on screen behind it (the entry to delete), so it counts too.
   function userAtWork() {
-    if (state.editingDocument || editingInPlace()) return true;
+    if (state.editingDocument || editingInPlace() || asking()) return true;
     return state.workspace === 'capture' && (state.pendingUploads.length > 0 || Boolean(state.recording.active));
   }
 
@@ -121,18 +130,27 @@ export function createRecordingProcessor({
       sentences: [],
       summary: '',
       documentationTemplateId: template ? template.id : null,
-      audioPath: '',
+      audioPath: isStoredRecording(file) ? file.audioPath : '',
     };
+    if (!entry.audioPath) state.unstoredAudio.set(entry, file);
     working.add(entry);
     onEntry(entry);
+    // In one step with the entry's arrival: every save holds either the waiting file or its entry.
+    state.queuedUploads = state.queuedUploads.filter((item) => item !== file);
     state.recordings.unshift(entry);
     if (!userAtWork()) {
       state.selected = entry.id;
       state.workspace = 'detail';
     }
     render();
+    await processEntry(entry, file, template, llmModelId);
+  }
+
+  // Stores the entry's audio when it is not stored yet and runs the combined job.
+  async function processEntry(entry, file, template, llmModelId) {
     try {
       await persistAudioFile(engine, file, entry);
+      state.unstoredAudio.delete(entry);
       const answer = await engine.processRecording({
         audioPath: entry.audioPath,
         llmModelId,
@@ -181,6 +199,7 @@ export function createRecordingProcessor({
     }
     const files = state.pendingUploads;
     state.pendingUploads = [];
+    state.queuedUploads = [...state.queuedUploads, ...files];
     // The whole run counts as one job: between two files no engine call runs, and the idle lock
     // must not reload the page there and drop the files still waiting. Once only the last
     // file's entry is left and the user deleted it, nothing of the run is wanted any more.
@@ -200,9 +219,41 @@ export function createRecordingProcessor({
     );
   }
 
+  // The retry of an entry whose audio could not be stored: the page still holds the file, so it
+  // is stored now and the entry processed as it would have been. Should the entry's template
+  // have gone meanwhile, the transcript is made and the documentation waits for another choice.
+  async function storeAndProcess(entry, file) {
+    const llmModelId = models.selectedModelId(state);
+    if (!llmModelId) {
+      notify(PROCESSING_TEXTS.noDocumentationModel);
+      return;
+    }
+    const template = templateById(state, entry.documentationTemplateId);
+    startHalf(entry, 'transcript');
+    working.add(entry);
+    state.detailTab = 'transcript';
+    render();
+    if (template !== undefined) {
+      await processEntry(entry, file, template, llmModelId);
+      return;
+    }
+    try {
+      await persistAudioFile(engine, file, entry);
+      state.unstoredAudio.delete(entry);
+    } catch (error) {
+      recordFailure(entry, error);
+      working.delete(entry);
+      render();
+      return;
+    }
+    await transcribeEntry(entry, null);
+  }
+
   async function regenerateTranscript(entry) {
     if (!entry || entry.status === 'PROCESSING') return;
     if (!entry.audioPath) {
+      const held = state.unstoredAudio.get(entry);
+      if (held) return storeAndProcess(entry, held);
       notify(PROCESSING_TEXTS.audioGone);
       return;
     }
@@ -213,6 +264,11 @@ export function createRecordingProcessor({
     working.add(entry);
     state.detailTab = 'transcript';
     render();
+    await transcribeEntry(entry, documentation);
+  }
+
+  // documentation: the failure of the documentation half to keep, or null.
+  async function transcribeEntry(entry, documentation) {
     try {
       const answer = await engine.transcribeRecording({
         audioPath: entry.audioPath,

@@ -3,6 +3,7 @@
 import { isRecord } from '../../core/app-state.js';
 import { escapeHtml } from '../../core/escape.js';
 import { documentActionBar, documentBody } from '../../editor/document-markup.js';
+import { isUnstoredRecording } from '../../engine/persist-audio.js';
 import { icon } from '../../views/icons.js';
 import { VIEW_TEXTS as T } from '../../texts/recording-texts.js';
 import { BAR_COUNT } from './level-meter.js';
@@ -97,8 +98,11 @@ function documentArea(state, recording, tab) {
       ? `<details class="technical-details"><summary>${escapeHtml(T.technicalDetails)}</summary><pre>${escapeHtml(recording.processingDetails)}</pre></details>`
       : '';
     const error = recording.processingError ? `<p class="error-note">${escapeHtml(recording.processingError)}</p>` : '';
+    const unstored = state.unstoredAudio?.has(recording)
+      ? `<p class="error-note" data-audio-unstored>${escapeHtml(T.audioNotStored)}</p>`
+      : '';
     const retry = summaryFailed ? 'new-summary' : 'new-transcript';
-    const block = `<div class="status-block is-failed" data-status-block="failed" role="alert"><strong>${escapeHtml(T.statusFailed)}</strong><p>${escapeHtml(summaryFailed ? T.failedSummary : T.failedTranscript)}</p>${error}${details}<button type="button" class="primary-button" data-action="${retry}">${escapeHtml(T.retry)}</button></div>`;
+    const block = `<div class="status-block is-failed" data-status-block="failed" role="alert"><strong>${escapeHtml(T.statusFailed)}</strong><p>${escapeHtml(summaryFailed ? T.failedSummary : T.failedTranscript)}</p>${error}${unstored}${details}<button type="button" class="primary-button" data-action="${retry}">${escapeHtml(T.retry)}</button></div>`;
     const text = String(recording[tab] ?? '');
     const shown = text.trim() !== '' && !text.startsWith(T.hiddenDocumentLead);
     return block + (shown ? tabDocument(state, recording, tab) : '');
@@ -135,7 +139,7 @@ export function recordingDetailMarkup(state, recording, picker = '') {
   const menu = documentMenu();
   const editing = state.editingDocument === tab;
   const toolbarLabel = editing ? T.toolbarEditing : tab === 'summary' ? T.toolbarSummary : T.toolbarTranscript;
-  const actions = processing ? '' : documentActionBar(state, tab);
+  const actions = processing ? '' : documentActionBar(state, tab, recording);
   return `<section class="detail-view" data-detail-view="${escapeHtml(recording.id)}">
   <header class="detail-header">
     <h1 class="session-title" data-edit-session-title="${escapeHtml(recording.id)}">${escapeHtml(recording.title)}</h1>
@@ -193,7 +197,7 @@ function pendingPanel(state) {
     .map(
       (file, index) =>
         `<li class="pending-file" data-pending-file="${index}">
-  <span class="pending-name">${escapeHtml(file.name)}</span><span class="pending-size">${escapeHtml(sizeText(file.size))}</span>
+  <span class="pending-name">${escapeHtml(file.name)}</span><span class="pending-size">${escapeHtml(sizeText(file.size))}</span>${isUnstoredRecording(file) ? `<span class="pending-unstored" data-pending-unstored>${escapeHtml(T.pendingNotStored)}</span>` : ''}
   <button type="button" class="icon-button" data-remove-upload="${index}" aria-label="${escapeHtml(T.removeFile)}"
     title="${escapeHtml(T.removeFile)}">${icon('trash')}</button>
 </li>`,

@@ -1,8 +1,8 @@
-// A small file system as the back end's data folder, which a scenario fills and frees: a full
-// disk. Mounting needs root (or a kernel that lets this user mount); where the mount is refused
-// there is no disk (null) and the scenario is skipped.
+// A small file system that a scenario can fill, for the back end's data folder: a tmpfs mounted
+// for the test. Mounting needs root (or a kernel that lets this user mount), so a scenario that
+// needs it is skipped where the mount is refused.
 import { execFile } from 'node:child_process';
-import { mkdtemp, open, rm, rmdir } from 'node:fs/promises';
+import { mkdtemp, open, rm, rmdir, stat, truncate } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -36,6 +36,12 @@ export async function mountSmallDisk() {
     },
     async free() {
       await rm(filler, { force: true });
+    },
+    // After fill(): gives back `bytes` (whole pages of 4,096 bytes), so that exactly that much
+    // can be written before the disk is full again.
+    async leave(bytes) {
+      const { size } = await stat(filler);
+      await truncate(filler, Math.max(0, size - bytes));
     },
     async unmount() {
       await run('umount', [folder]).catch(() => run('umount', ['-l', folder]));

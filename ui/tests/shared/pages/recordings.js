@@ -147,6 +147,27 @@ export class Recordings {
     }, value);
   }
 
+  // Pending rows and failure blocks that say their audio is held by this page only.
+  unstoredMarks() {
+    return this.driver.count('[data-pending-unstored], [data-audio-unstored]');
+  }
+
+  captureError() {
+    return this.driver.evaluate(() => document.querySelector('[data-capture-error]')?.textContent ?? '');
+  }
+
+  // Records a session with the capture program and waits until it waits on the capture view as
+  // the `count`th pending file.
+  async recordSession(count) {
+    await this.startSessionRecording();
+    await this.stopRecording();
+    const end = Date.now() + 30000;
+    while ((await this.driver.count('[data-pending-file]')) < count) {
+      if (Date.now() > end) throw new Error(`timed out waiting for ${count} pending files`);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+
   async confirm() {
     await this.driver.click('#tavrino-confirmation [role="alertdialog"] .primary-button');
   }

@@ -36,8 +36,8 @@ async function processTwoFilesBeside(driver, seeded) {
   return recordings;
 }
 
-// "Löschen" deletes the entry on screen when it was pressed, although the run brings its next
-// file's entry on screen while the question is open.
+// "Löschen" deletes the entry on screen when it was pressed; while the question is open, the
+// run's next entry joins the list without taking the asked-about entry off the screen.
 export async function deletingWhileAJobMovesOn({ driver }) {
   const workspace = new Workspace(driver);
   const recordings = await processTwoFilesBeside(driver, [recording(OLD)]);
@@ -46,7 +46,7 @@ export async function deletingWhileAJobMovesOn({ driver }) {
   await driver.waitFor(CONFIRM);
   assert.equal((await recordings.sidebarIds()).length, 2, 'the question opened while the first file runs');
   await recordings.waitForEntriesBeyond(2);
-  assert.notEqual(await recordings.shownId(), String(OLD), 'the next entry came on screen meanwhile');
+  assert.equal(await recordings.shownId(), String(OLD), 'the entry asked about stays on screen behind the question');
   await driver.click(CONFIRM);
   await eventually(async () => !(await recordings.sidebarIds()).includes(String(OLD)), 'the entry asked for deleted');
   assert.equal((await recordings.sidebarIds()).length, 2, 'both new entries kept');
