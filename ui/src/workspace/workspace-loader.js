@@ -6,7 +6,7 @@ import { WORKSPACE_TEXTS } from '../texts/workspace-texts.js';
 import { workspaceShapeError } from './document-shape.js';
 import { migrateWorkspace } from './migration.js';
 import { germanShortDateTime } from '../core/format.js';
-import { isStoredRecording, storedRecording } from '../engine/persist-audio.js';
+import { isStoredRecording, storedPathOf, storedRecording } from '../engine/persist-audio.js';
 
 export const LIST_KEYS = ['recordings', 'reports', 'documentationTemplates', 'reportTemplates'];
 
@@ -16,14 +16,25 @@ export function normaliseLegacyRecording(entry, now) {
   return { ...entry, processedAt: now, date: germanShortDateTime(now) };
 }
 
+function waitingDictation(report) {
+  const audio = report?.audio;
+  if (!audio || audio === report.usedAudio) return null;
+  const audioPath = storedPathOf(audio);
+  if (!audioPath) return null;
+  return storedRecording({ name: audio.name, size: audio.size, type: audio.type, duration: audio.duration, audioPath });
+}
+
 // The keys in the order the back end writes the stored document (sorted), so that a document
 // loaded and not changed gives back the very text that is stored. "pendingRecordings" holds the
 // recordings stored at their hand-over and not yet processed, so that a lock's reload offers
-// them again; it is written only while there are any.
+// them again; it is written only while there are any. "pendingDictation" does the same for the
+// report composer's dictation until a report was made from it or the composer let it go.
 export function workspaceSnapshot(state) {
   const pending = Array.isArray(state.pendingUploads) ? state.pendingUploads.filter(isStoredRecording) : [];
+  const dictation = waitingDictation(state.report);
   return {
     documentationTemplates: state.documentationTemplates,
+    ...(dictation ? { pendingDictation: dictation } : {}),
     ...(pending.length ? { pendingRecordings: pending.map(storedRecording) } : {}),
     profile: state.profile,
     recordings: state.recordings,
@@ -70,6 +81,12 @@ export function mergeWorkspace(state, value, now) {
       const stored = value.pendingRecordings.filter(isStoredRecording).map(storedRecording);
       const kept = new Set(stored.map((item) => item.audioPath));
       state.pendingUploads = [...stored, ...state.pendingUploads.filter((item) => !kept.has(item?.audioPath))];
+    }
+    // A dictation kept from before the lock is the composer's audio again, unless the composer
+    // holds another by now.
+    if (isStoredRecording(value.pendingDictation) && state.report && !state.report.audio) {
+      state.report.audio = storedRecording(value.pendingDictation);
+      state.report.source = 'audio';
     }
     if (typeof value.userName === 'string' && value.userName.trim() !== '') state.userName = value.userName;
     if (value.profile && typeof value.profile === 'object') state.profile = { ...state.profile, ...value.profile };
