@@ -97,6 +97,8 @@ export function createReportGenerator({
       });
       if (isLive(job)) {
         Object.assign(job.entry, { content, status: 'COMPLETED', lifecycle: 'completed', stage: '' });
+        // Only a failed or cancelled entry is retried: a finished one lets its sources go.
+        made.delete(job.entry.id);
         // A dictation that became a report is used: it is no longer kept for after a lock.
         if (job.choices.source === 'audio' && state.report.audio === job.choices.audio) state.report.usedAudio = job.choices.audio;
       }
