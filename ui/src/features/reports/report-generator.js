@@ -169,6 +169,8 @@ export function createReportGenerator({
   // the entry's own choices and sources, whatever the composer holds by now.
   async function retry(entry) {
     if (!entry || (entry.status !== 'FAILED' && entry.status !== 'CANCELED') || starting) return;
+    // One retry of an entry at a time: a second press makes no second report.
+    if ([...running].some((job) => job.retryOf === entry.id)) return;
     const choices = made.get(entry.id);
     if (!choices) {
       reopenComposer(entry);
@@ -192,7 +194,8 @@ export function createReportGenerator({
       return;
     }
     // The composer stays as it is; the retry's entry comes on screen.
-    await track(() => begin({ generating: false }, choices, template, llm));
+    if ([...running].some((job) => job.retryOf === entry.id)) return;
+    await track(() => begin({ generating: false }, choices, template, llm, entry.id));
   }
 
   // The sources of an entry made before this page started are gone: the composer takes the
@@ -216,7 +219,7 @@ export function createReportGenerator({
     render();
   }
 
-  function begin(composer, choices, template, llm) {
+  function begin(composer, choices, template, llm, retryOf = null) {
     const created = now();
     const audio = choices.source === 'audio';
     const entry = {
@@ -235,7 +238,7 @@ export function createReportGenerator({
       content: '',
       error: '',
     };
-    const job = { entry, composer, choices, cancelled: false };
+    const job = { entry, composer, choices, retryOf, cancelled: false };
     running.add(job);
     made.set(entry.id, choices);
     state.reports = [entry, ...state.reports];
