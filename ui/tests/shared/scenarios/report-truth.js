@@ -206,5 +206,5 @@ export async function aLongTitleIsExportedUnderAShortenedName({ driver, home }) 
   assert.ok(name.endsWith('.doc'));
   assert.ok(title.startsWith(name.slice(0, -'.doc'.length)), name);
   assert.match(await readFile(join(downloads, name), 'utf8'), /Zusammenfassung des Verlaufs/);
-  assert.equal(await workspace.toastText(), `Gespeichert in Downloads: ${name}`);
+  await eventually(async () => (await workspace.toastText()) === `Gespeichert in Downloads: ${name}`, 'the notice naming the file');
 }
