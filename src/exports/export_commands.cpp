@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "core/folders.h"
 #include "core/json_text.h"
 #include "core/unique_fd.h"
+#include "core/utf8.h"
 #include "exports/consent_docx.h"
 
 namespace tavrino::commands {
@@ -24,6 +26,11 @@ namespace {
 
 constexpr std::size_t kMaxExportBytes = 10'485'760;
 constexpr const char* kConsentStem = "Einwilligung-tavrino";
+// A name holds at most 255 bytes on the file systems a Downloads folder lives on; a longer one
+// fails with "File name too long" however short the path.
+constexpr std::size_t kNameMaxBytes = 255;
+// A suffix longer than this is no file type but part of the title.
+constexpr std::size_t kSuffixMaxBytes = 16;
 
 std::string errno_text() { return std::strerror(errno); }
 
@@ -42,6 +49,38 @@ Result<std::string> export_name(std::string_view filename) {
   }
   if (last.empty() || last == "..") return fail("Ungültiger Dateiname.");
   return std::string(last);
+}
+
+// Bytes of the longest start of `text` within `limit` bytes that ends between two characters.
+std::size_t whole_characters(std::string_view text, std::size_t limit) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    // A byte that starts no character is cut like a character of its own.
+    const std::size_t length = std::max<std::size_t>(1, utf8_sequence_length(text, at));
+    if (at + length > limit) break;
+    at += length;
+  }
+  return at;
+}
+
+// A title made into a name may be longer than a name can be: the end of the title goes, by
+// bytes and whole characters, so that the suffix (".doc") still tells the file's type.
+std::string fitted_name(std::string_view name, std::size_t limit) {
+  if (name.size() <= limit) return std::string(name);
+  const std::size_t dot = name.rfind('.');
+  const bool has_suffix =
+      dot != std::string_view::npos && dot > 0 && name.size() - dot <= kSuffixMaxBytes;
+  const std::string_view suffix = has_suffix ? name.substr(dot) : std::string_view();
+  const std::string_view stem = name.substr(0, name.size() - suffix.size());
+  return std::string(stem.substr(0, whole_characters(stem, limit - suffix.size()))) +
+         std::string(suffix);
+}
+
+// "." + name + "." + clock + ".tmp", with as much of the name as fits in one name.
+std::string temporary_name(std::string_view name, std::int64_t now) {
+  const std::string tail = "." + std::to_string(now) + ".tmp";
+  const std::size_t room = kNameMaxBytes - 1 - tail.size();
+  return "." + std::string(name.substr(0, whole_characters(name, room))) + tail;
 }
 
 Result<fs::path> prepared_downloads_folder(const AppHandle& app) {
@@ -84,8 +123,9 @@ CommandAnswer save_export(CommandContext& context, const CommandArgs& args) {
   if (content->size() > kMaxExportBytes) return fail("Export exceeds the 10 MB limit.");
   auto filename = args.string("filename");
   if (!filename) return filename.failure();
-  auto name = export_name(*filename);
-  if (!name) return name.failure();
+  auto last = export_name(*filename);
+  if (!last) return last.failure();
+  const std::string name = fitted_name(*last, kNameMaxBytes);
   auto folder = prepared_downloads_folder(context.app);
   if (!folder) return folder.failure();
   auto now = clock_nanoseconds("Local clock could not be read: ");
@@ -93,8 +133,8 @@ CommandAnswer save_export(CommandContext& context, const CommandArgs& args) {
 
   constexpr const char* kSaveFailed =
       "Datei konnte nicht gespeichert werden (existiert sie bereits?): ";
-  const fs::path temporary = *folder / ("." + *name + "." + std::to_string(*now) + ".tmp");
-  const fs::path target = *folder / *name;
+  const fs::path temporary = *folder / temporary_name(name, *now);
+  const fs::path target = *folder / name;
   UniqueFd fd = create_new_file(temporary);
   if (!fd.valid()) return fail(kSaveFailed + errno_text());
   auto written = write_all_fd(

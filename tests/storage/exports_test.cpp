@@ -88,6 +88,37 @@ TEST_F(Exports, OnlyTheLastComponentNamesTheFile) {
   EXPECT_FALSE(fs::exists(client.app().root() / "Bericht.doc"));
 }
 
+// A title longer than a file name can be is cut by bytes at a character boundary; the type's
+// suffix stays.
+TEST_F(Exports, LongTitlesAreShortenedKeepingTheSuffix) {
+  const std::string umlauts = [] {
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "ä";
+    return text;
+  }();
+  struct Case {
+    std::string filename;
+    std::string written;
+  };
+  const Case cases[] = {
+      {std::string(251, 'a') + ".doc", std::string(251, 'a') + ".doc"},
+      {std::string(300, 'b') + ".doc", std::string(251, 'b') + ".doc"},
+      // 2-byte characters: an odd room of 251 bytes holds 125 of them.
+      {umlauts + ".doc", umlauts.substr(0, 250) + ".doc"},
+      {"Ordner/" + std::string(300, 'c') + ".doc", std::string(251, 'c') + ".doc"},
+      // No suffix, or one too long to be a type: the name is cut like any text.
+      {std::string(300, 'd'), std::string(255, 'd')},
+      {"e." + std::string(300, 'e'), "e." + std::string(253, 'e')},
+  };
+  for (const auto& c : cases) {
+    auto path = save(c.filename, "Inhalt");
+    ASSERT_TRUE(path) << c.filename.size() << ": " << path.error();
+    EXPECT_EQ(fs::path(*path), downloads() / c.written) << c.filename.size();
+    EXPECT_EQ(read_text(*path), "Inhalt");
+  }
+  EXPECT_EQ(listing(downloads()).size(), std::size(cases)) << "no temporary file left";
+}
+
 TEST_F(Exports, SizeLimitAndReplacement) {
   const std::string limit(10'485'760, 'x');
   auto at_limit = save("gross.doc", limit);

@@ -13,6 +13,9 @@
 //   engine.storeAudio(filename, bytes)      -> the stored path; bytes is a Uint8Array
 //   engine.pending()                        -> engine jobs started and not yet settled
 //
+// `onTurn()`, where an engine operation takes it, is called when the job leaves the queue and
+// goes to the back end: until then it only waits.
+//
 // The queue only works when the whole page shares one client: features get it through
 //   const engine = sharedEngineClient({ invoke: bridge.invoke, jobs });
 // which answers the same client for the same JobTracker (the page session has one).
@@ -69,7 +72,7 @@ export class EngineClient {
   }
 
   // wanted(): as for processRecording.
-  transcribeRecording({ audioPath, llmModelId, asrModelId = DEFAULT_ASR_MODEL_ID, wanted }) {
+  transcribeRecording({ audioPath, llmModelId, asrModelId = DEFAULT_ASR_MODEL_ID, wanted, onTurn }) {
     return this.#runEngine(
       {
         operation: 'transcribe_recording',
@@ -78,6 +81,7 @@ export class EngineClient {
         asr_model_id: asrModelId,
       },
       wanted,
+      onTurn,
     );
   }
 
@@ -107,14 +111,18 @@ export class EngineClient {
     );
   }
 
-  processReport({ sourceText, llmModelId, reportPrompt, visionHandles = [] }) {
-    return this.#runEngine({
-      operation: 'process_report',
-      llm_model_id: llmModelId,
-      report_prompt: reportPrompt,
-      source_text: sourceText,
-      vision_handles: visionHandles,
-    });
+  processReport({ sourceText, llmModelId, reportPrompt, visionHandles = [], onTurn }) {
+    return this.#runEngine(
+      {
+        operation: 'process_report',
+        llm_model_id: llmModelId,
+        report_prompt: reportPrompt,
+        source_text: sourceText,
+        vision_handles: visionHandles,
+      },
+      undefined,
+      onTurn,
+    );
   }
 
   extractReportDocuments(handles) {
@@ -161,11 +169,14 @@ export class EngineClient {
 
   // Keys without a value are left out, so the back end sees a missing key (its own refusal text)
   // whatever the transport does with undefined.
-  #runEngine(fields, wanted = undefined) {
+  #runEngine(fields, wanted = undefined, onTurn = undefined) {
     const request = Object.fromEntries(Object.entries(fields).filter(([, value]) => value !== undefined));
     this.#pending += 1;
     return this.#jobs.track(() => {
-      const turn = this.#tail.then(() => this.#invoke('run_engine', { request }));
+      const turn = this.#tail.then(() => {
+        onTurn?.();
+        return this.#invoke('run_engine', { request });
+      });
       this.#tail = turn.then(
         () => {},
         () => {},

@@ -49,6 +49,13 @@ export function isStoredRecording(value) {
   );
 }
 
+// The stored path of a stored-recording record or of a file stored at its hand-over; null for
+// a file that lives only in this page.
+export function storedPathOf(file) {
+  if (isStoredRecording(file)) return file.audioPath;
+  return (file && typeof file === 'object' && storedFiles.get(file)) || null;
+}
+
 export async function persistAudioFile(engine, file, entry = null) {
   let path = isStoredRecording(file) ? file.audioPath : storedFiles.get(file);
   if (path === undefined) {

@@ -37,6 +37,7 @@ export const NAV_TEXTS = {
   summaryLocal: 'Wird lokal erstellt',
   reportWriting: 'Bericht wird erstellt',
   sourcesRunning: 'Quellen werden verarbeitet',
+  reportQueued: 'Bericht wartet auf den Start',
   deleteRecordings: (count) => `${count} Aufzeichnung${count === 1 ? '' : 'en'} unwiderruflich löschen?`,
   deleteReports: (count) => `${count} Bericht${count === 1 ? '' : 'e'} unwiderruflich löschen?`,
   newRecordingOpened: 'Neue Aufzeichnung geöffnet.',

@@ -18,6 +18,8 @@ export const REPORT_TEXTS = {
     tooLarge: 'Jede Quelle darf höchstens 10 MB groß sein.',
     failedLead: 'Bericht konnte nicht erstellt werden: ',
     canceled: 'Verarbeitung abgebrochen. Die Quelldateien bleiben lokal erhalten.',
+    chooseSourcesAgain:
+      'Die Quellen dieses Berichts sind nicht mehr geladen. Vorlage und Einstellungen sind übernommen; bitte wählen Sie die Quelle erneut aus.',
   },
 
   errors: {
@@ -26,6 +28,7 @@ export const REPORT_TEXTS = {
     blankSource: 'Die gewählte Quelle enthält keinen verwertbaren Inhalt.',
     noContent: 'Das lokale Modell hat keinen Bericht geliefert.',
     canceled: 'Die Verarbeitung wurde abgebrochen.',
+    interrupted: 'Die Erstellung wurde unterbrochen, weil Tavrino neu geladen oder gesperrt wurde.',
   },
 
   stages: {
@@ -35,6 +38,7 @@ export const REPORT_TEXTS = {
     preparingOne: (position, count) => `Quelle ${position} von ${count} wird vorbereitet.`,
     extracting: 'Text wird aus den Quellen gelesen.',
     creating: 'Bericht wird lokal erstellt.',
+    queued: 'Wartet auf den Start: Ein anderer Auftrag wird gerade lokal verarbeitet.',
   },
 
   sourceLabelAudio: 'Audio transkribieren',
@@ -98,6 +102,7 @@ export const REPORT_TEXTS = {
     failedTitle: 'Bericht konnte nicht erstellt werden',
     failedFallback: 'Die lokale Verarbeitung wurde nicht abgeschlossen.',
     sourcesKept: ' Ihre ausgewählten Quellen bleiben erhalten.',
+    sourcesAgain: ' Für einen neuen Versuch wählen Sie die Quelle bitte erneut aus.',
     retry: 'Erneut versuchen',
     change: 'Quelle oder Vorlage ändern',
     runsLocally: 'Die Verarbeitung läuft lokal auf diesem Gerät.',

@@ -33,8 +33,12 @@ export function processingPopupMarkup(state, reportSteps = () => '') {
     );
   }
   const reports = Array.isArray(state.reports) ? state.reports : [];
-  const report = reports.find((entry) => entry?.status === 'PROCESSING');
+  // A report whose engine job waits behind another gives the popup to one that runs.
+  const processing = reports.filter((entry) => entry?.status === 'PROCESSING');
+  const report = processing.find((entry) => entry.lifecycle !== 'queued') ?? processing[0];
   if (!report) return '';
-  const writing = report.lifecycle === 'generating-report';
-  return frame(NAV_TEXTS.processingHead, writing ? NAV_TEXTS.reportWriting : NAV_TEXTS.sourcesRunning, reportSteps(report), '');
+  let note = NAV_TEXTS.sourcesRunning;
+  if (report.lifecycle === 'generating-report') note = NAV_TEXTS.reportWriting;
+  else if (report.lifecycle === 'queued') note = NAV_TEXTS.reportQueued;
+  return frame(NAV_TEXTS.processingHead, note, reportSteps(report), '');
 }

@@ -10,6 +10,8 @@ export function applyEngineProgress(state, payload) {
   const message = typeof payload?.message === 'string' ? payload.message : '';
   const report = selectedReport(state);
   if (stage === 'report' && report?.status === 'PROCESSING') {
+    // A report waiting for its turn is not the one the engine writes.
+    if (report.lifecycle === 'queued') return false;
     report.stage = message || PROCESSING_TEXTS.reportProgressDefault;
     return true;
   }

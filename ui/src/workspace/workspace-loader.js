@@ -7,7 +7,7 @@ import { WORKSPACE_TEXTS } from '../texts/workspace-texts.js';
 import { workspaceShapeError } from './document-shape.js';
 import { migrateWorkspace } from './migration.js';
 import { germanShortDateTime } from '../core/format.js';
-import { isStoredRecording, storedRecording } from '../engine/persist-audio.js';
+import { isStoredRecording, storedPathOf, storedRecording } from '../engine/persist-audio.js';
 
 export const LIST_KEYS = ['recordings', 'reports', 'documentationTemplates', 'reportTemplates'];
 
@@ -19,10 +19,11 @@ export function normaliseLegacyRecording(entry, now) {
 
 // The top-level members this page writes. Any other member of a loaded document (written by a
 // newer version) is kept as it was loaded and stored again unchanged. A member that this page
-// writes only at times ("pendingRecordings", "templateDraft") is still its own: left out, it is
-// gone, not kept from an older load.
+// writes only at times ("pendingDictation", "pendingRecordings", "templateDraft") is still its
+// own: left out, it is gone, not kept from an older load.
 export const PAGE_KEYS = [
   'documentationTemplates',
+  'pendingDictation',
   'pendingRecordings',
   'profile',
   'recordings',
@@ -48,19 +49,30 @@ function restoredTemplateEditor(draft) {
   return { kind: draft.kind, isNew: draft.isNew === true, template: { ...template } };
 }
 
+function waitingDictation(report) {
+  const audio = report?.audio;
+  if (!audio || audio === report.usedAudio) return null;
+  const audioPath = storedPathOf(audio);
+  if (!audioPath) return null;
+  return storedRecording({ name: audio.name, size: audio.size, type: audio.type, duration: audio.duration, audioPath });
+}
+
 // The document of the state. The writer puts the keys in the order the back end writes them
 // (sorted), so that a document loaded and not changed gives back the very text that is stored.
 // "pendingRecordings" holds the recordings stored at their hand-over and not yet processed, so
 // that a lock's reload offers them again; it is written only while there are any. A recording
 // a running processing has taken still waits until its entry is in the list, so that an
-// interrupted run loses none.
+// interrupted run loses none. "pendingDictation" does the same for the report composer's
+// dictation until a report was made from it or the composer let it go.
 export function workspaceSnapshot(state) {
   const waiting = [state.queuedUploads, state.pendingUploads].flatMap((list) => (Array.isArray(list) ? list : []));
   const pending = waiting.filter(isStoredRecording);
+  const dictation = waitingDictation(state.report);
   const draft = storedTemplateDraft(state.templateEditor);
   return {
     ...state.foreignMembers,
     documentationTemplates: state.documentationTemplates,
+    ...(dictation ? { pendingDictation: dictation } : {}),
     ...(pending.length ? { pendingRecordings: pending.map(storedRecording) } : {}),
     profile: state.profile,
     recordings: state.recordings,
@@ -115,6 +127,12 @@ export function mergeWorkspace(state, value, now) {
       const stored = value.pendingRecordings.filter(isStoredRecording).map(storedRecording);
       const kept = new Set(stored.map((item) => item.audioPath));
       state.pendingUploads = [...stored, ...state.pendingUploads.filter((item) => !kept.has(item?.audioPath))];
+    }
+    // A dictation kept from before the lock is the composer's audio again, unless the composer
+    // holds another by now.
+    if (isStoredRecording(value.pendingDictation) && state.report && !state.report.audio) {
+      state.report.audio = storedRecording(value.pendingDictation);
+      state.report.source = 'audio';
     }
     if (typeof value.userName === 'string' && value.userName.trim() !== '') state.userName = value.userName;
     if (value.profile && typeof value.profile === 'object') state.profile = { ...state.profile, ...value.profile };

@@ -127,7 +127,7 @@ test('a report cancelled while the model writes stays cancelled; the retry waits
   assert.match(await reports.toast.textContent(), /Verarbeitung abgebrochen\. Die Quelldateien bleiben lokal erhalten\./);
   assert.equal(callsOf(app.calls, 'release_report_uploads').length, 0, 'the back end still reads the uploads');
 
-  await app.page.locator('[data-report-failure] [data-action="generate-report"]').click();
+  await app.page.locator('[data-report-failure] [data-action="retry-report"]').click();
   assert.equal(await enginesWhenFirstEnded, 1, 'the retry waited for the cancelled job');
   assert.match((await first.answer), /"ok"/, 'the cancelled job finished in the back end');
   await eventually(() => callsOf(app.calls, 'release_report_uploads').length >= 1, 'the cancelled job released its uploads', 30000);

@@ -153,6 +153,20 @@ test('transcript paragraphs', () => {
 test('export file names and the Word-readable page', () => {
   assert.equal(exportFileName('Sitzung 3/4: Verlauf Zusammenfassung'), 'Sitzung 3-4- Verlauf Zusammenfassung.doc');
   assert.equal(exportFileName('a\\b*c?d"e<f>g|h'), 'a-b-c-d-e-f-g-h.doc');
+  // Long titles are cut by bytes at a character boundary, keeping the suffix: a file name holds
+  // at most 255 bytes.
+  const bytes = (text) => Buffer.byteLength(text, 'utf8');
+  for (const [title, kept] of [
+    ['a'.repeat(251), 'a'.repeat(251)],
+    ['b'.repeat(300), 'b'.repeat(251)],
+    ['ä'.repeat(200), 'ä'.repeat(125)],
+    ['😀'.repeat(100), '😀'.repeat(62)],
+    ['/'.repeat(300), '-'.repeat(251)],
+  ]) {
+    const name = exportFileName(title);
+    assert.equal(name, `${kept}.doc`, title.slice(0, 4));
+    assert.ok(bytes(name) <= 255);
+  }
   const page = wordDocument('### Befund\n**Wichtig** <b>x</b>');
   assert.ok(!page.includes('\n'));
   assert.ok(page.startsWith('<!doctype html><html><head><meta charset="utf-8"><style>body{font-family:'));

@@ -114,12 +114,14 @@ test('the preview by status, with error texts drawn as text', () => {
   const cases = [
     { status: 'PROCESSING', lifecycle: 'uploading-source', has: [/Wird erstellt/, /data-action="cancel-report"/, /Die Verarbeitung läuft lokal auf diesem Gerät\./] },
     { status: 'COMPLETED', content: '**Befund**', has: [/Abgeschlossen/, /data-action="copy-report"/, /data-action="download-report"/, /<h3>Befund<\/h3>/] },
-    { status: 'FAILED', error: '<script>x</script>', has: [/Fehlgeschlagen/, /Bericht konnte nicht erstellt werden/, /&lt;script&gt;x&lt;\/script&gt; Ihre ausgewählten Quellen bleiben erhalten\./, /Erneut versuchen/] },
-    { status: 'FAILED', has: [/Die lokale Verarbeitung wurde nicht abgeschlossen\. Ihre ausgewählten Quellen bleiben erhalten\./] },
-    { status: 'CANCELED', error: 'Die Verarbeitung wurde abgebrochen.', has: [/Abgebrochen/, /Verarbeitung abgebrochen/, /Quelle oder Vorlage ändern/] },
+    { status: 'FAILED', atHand: true, error: '<script>x</script>', has: [/Fehlgeschlagen/, /Bericht konnte nicht erstellt werden/, /&lt;script&gt;x&lt;\/script&gt; Ihre ausgewählten Quellen bleiben erhalten\./, /data-action="retry-report">Erneut versuchen/] },
+    { status: 'FAILED', atHand: true, has: [/Die lokale Verarbeitung wurde nicht abgeschlossen\. Ihre ausgewählten Quellen bleiben erhalten\./] },
+    // Sources the page no longer holds are not claimed as kept.
+    { status: 'FAILED', error: 'Unterbrochen.', has: [/Unterbrochen\. Für einen neuen Versuch wählen Sie die Quelle bitte erneut aus\./, /Erneut versuchen/] },
+    { status: 'CANCELED', atHand: true, error: 'Die Verarbeitung wurde abgebrochen.', has: [/Abgebrochen/, /Verarbeitung abgebrochen/, /Quelle oder Vorlage ändern/] },
   ];
-  for (const item of cases) {
-    const markup = previewMarkup(state, { ...base, ...item });
+  for (const { atHand = false, ...item } of cases) {
+    const markup = previewMarkup(state, { ...base, ...item }, atHand);
     for (const pattern of item.has) assert.match(markup, pattern, `${item.status}: ${pattern}`);
     assert.doesNotMatch(markup, /<script>|T</, item.status);
   }

@@ -137,6 +137,11 @@ test('two documents become one report: steps in order, the prompt from the compo
       title: TEMPLATE.name,
       date: '12.12.2025',
       template: TEMPLATE.name,
+      // The choices it was made with, for its retry.
+      templateId: TEMPLATE.id,
+      patient: 'm',
+      method: 'Systemische Therapie (ST)',
+      focus: 'Erwachsene (PP)',
       status: 'COMPLETED',
       lifecycle: 'completed',
       stage: '',

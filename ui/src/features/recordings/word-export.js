@@ -12,9 +12,28 @@ const WORD_STYLE =
   'li{margin:4pt 0}' +
   'strong{font-weight:700;color:#111827}';
 
-// Characters a file name may not hold on any desktop become hyphens.
-export function exportFileName(title) {
-  return `${String(title ?? '').replace(/[\\/:*?"<>|]/g, '-')}.doc`;
+// A file name holds at most 255 bytes (UTF-8) on the desktops' file systems.
+export const FILE_NAME_MAX_BYTES = 255;
+
+const utf8Length = (text) => new TextEncoder().encode(text).length;
+
+// The longest start of `text` within `limit` bytes that splits no character.
+function wholeCharacters(text, limit) {
+  let kept = '';
+  let bytes = 0;
+  for (const character of text) {
+    bytes += utf8Length(character);
+    if (bytes > limit) break;
+    kept += character;
+  }
+  return kept;
+}
+
+// Characters a file name may not hold on any desktop become hyphens; a title longer than a name
+// can be loses its end, so that the suffix still names the file's type.
+export function exportFileName(title, suffix = '.doc') {
+  const stem = String(title ?? '').replace(/[\\/:*?"<>|]/g, '-');
+  return `${wholeCharacters(stem, FILE_NAME_MAX_BYTES - utf8Length(suffix))}${suffix}`;
 }
 
 export function wordDocument(text) {

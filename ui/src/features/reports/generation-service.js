@@ -34,6 +34,14 @@ async function releaseQuietly(engine, handles) {
 
 const isBlank = (text) => typeof text !== 'string' || text.trim() === '';
 
+// Runs one engine job of the report. Another job ahead of it in the engine's queue means waiting,
+// and the entry says so until its own job goes to the back end.
+function inTurn(engine, setLifecycle, lifecycle, stage, call) {
+  const waits = typeof engine.pending === 'function' && engine.pending() > 0;
+  setLifecycle(waits ? 'queued' : lifecycle, waits ? stages.queued : stage);
+  return call(waits ? () => setLifecycle(lifecycle, stage) : undefined);
+}
+
 // Answers {sourceText, visionHandles, uploadedHandles}. Handles collected before a failure are
 // released before the failure is passed on.
 export async function readSource({ report, llmModelId, engine, persistAudioFile, setLifecycle, stopped = () => false }) {
@@ -42,7 +50,9 @@ export async function readSource({ report, llmModelId, engine, persistAudioFile,
     setLifecycle('transcribing-audio', stages.transcribing);
     const audioPath = await persistAudioFile(report.audio);
     checkStopped(stopped);
-    const result = await engine.transcribeRecording({ audioPath, llmModelId });
+    const result = await inTurn(engine, setLifecycle, 'transcribing-audio', stages.transcribing, (onTurn) =>
+      engine.transcribeRecording({ audioPath, llmModelId, onTurn }),
+    );
     return { sourceText: typeof result?.transcript === 'string' ? result.transcript : '', visionHandles: [], uploadedHandles: [] };
   }
   const files = [...report.files];
@@ -72,14 +82,16 @@ export function createGenerationService({ engine, createPrompt }) {
     try {
       if (isBlank(source.sourceText)) throw new Error(errors.blankSource);
       checkStopped(stopped);
-      setLifecycle('generating-report', stages.creating);
       const prompt = createPrompt({ template, patient: report.patient, method: report.method, focus: report.focus });
-      const answer = await engine.processReport({
-        sourceText: source.sourceText,
-        llmModelId: llm.id,
-        reportPrompt: prompt,
-        visionHandles: source.visionHandles,
-      });
+      const answer = await inTurn(engine, setLifecycle, 'generating-report', stages.creating, (onTurn) =>
+        engine.processReport({
+          sourceText: source.sourceText,
+          llmModelId: llm.id,
+          reportPrompt: prompt,
+          visionHandles: source.visionHandles,
+          onTurn,
+        }),
+      );
       const content = answer?.content;
       if (isBlank(content)) throw new Error(errors.noContent);
       return content;

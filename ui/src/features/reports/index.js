@@ -112,6 +112,7 @@ export function createReportsFeature() {
   function bindPreview(context) {
     const { action, state, render } = context;
     action('generate-report', () => generator.generate());
+    action('retry-report', () => generator.retry(selectedReport(state)));
     action('cancel-report', () => generator.cancel(selectedReport(state)));
     action('new-report', () => {
       newReport(state);
@@ -124,7 +125,14 @@ export function createReportsFeature() {
     texts: REPORT_TEXTS,
     views: [
       { region: 'main', name: 'report-composer', draw: (state) => composerMarkup(state) },
-      { region: 'main', name: 'report-preview', draw: (state) => previewMarkup(state, selectedReport(state)) },
+      {
+        region: 'main',
+        name: 'report-preview',
+        draw: (state) => {
+          const entry = selectedReport(state);
+          return previewMarkup(state, entry, Boolean(generator?.sourcesAtHand(entry)));
+        },
+      },
       {
         region: 'sidebar-entry',
         name: 'report',
@@ -140,6 +148,13 @@ export function createReportsFeature() {
       { region: 'processing', draw: (state) => processingPopupMarkup(state, reportStepItems) },
     ],
     binders: [bindComposer, bindPreview],
+    afterRender: [
+      (context) => {
+        if (!context.state.workspaceLoaded || !generator?.markInterrupted()) return;
+        context.scheduleSave();
+        context.render();
+      },
+    ],
     start,
   };
 }

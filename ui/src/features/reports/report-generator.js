@@ -2,9 +2,16 @@
 // generation to its end. A generation started from a fresh composer ("Neuer Bericht") while an
 // earlier one runs does not end the earlier one: each finishes into its own entry, and the
 // engine's one queue runs them one after the other. Only a cancel stops a job from writing.
+//
+// A generation reads its choices and sources once, when it starts: the composer may be reset for
+// another patient while it runs. The entry keeps its template, salutation, method and focus, and
+// this page keeps the sources it was made from, so that "Erneut versuchen" repeats that very
+// generation. Sources live only in the page: after a reload the retry hands the entry's choices
+// back to the composer and asks for the sources again.
 import { germanDate } from '../../core/format.js';
 import { reportPromptProblem } from '../../prompts/report-prompt.js';
 import { REPORT_TEXTS } from '../../texts/report-texts.js';
+import { initialReport } from '../../core/app-state.js';
 import { choiceProblem, templateById } from './composer.js';
 
 const { notices, errors, stages } = REPORT_TEXTS;
@@ -15,6 +22,26 @@ function freshId(reports, now) {
   let id = now;
   while (reports.some((entry) => entry?.id === id)) id += 1;
   return id;
+}
+
+// The choices a generation is made from, taken from the composer when it starts.
+function choicesOf(composer) {
+  return {
+    template: composer.template,
+    source: composer.source,
+    files: [...composer.files],
+    audio: composer.audio,
+    patient: composer.patient,
+    method: composer.method,
+    focus: composer.focus,
+  };
+}
+
+// An entry's template: by the id it was made with; an entry of an earlier version names only
+// the template (the first of that name).
+function entryTemplate(templates, entry) {
+  if (entry.templateId !== undefined && entry.templateId !== null) return templateById(templates, entry.templateId);
+  return (Array.isArray(templates) ? templates : []).find((template) => template?.name === entry.template) ?? null;
 }
 
 function endAsCanceled(entry) {
@@ -40,6 +67,8 @@ export function createReportGenerator({
   now = () => Date.now(),
 }) {
   const running = new Set();
+  // The choices and sources of every entry started by this page, by entry id.
+  const made = new Map();
   let starting = false;
 
   const notify = (text) => {
@@ -59,7 +88,7 @@ export function createReportGenerator({
   async function run(job, template, llm) {
     try {
       const content = await service.generate({
-        report: job.composer,
+        report: job.choices,
         template,
         llm,
         persistAudioFile,
@@ -68,6 +97,10 @@ export function createReportGenerator({
       });
       if (isLive(job)) {
         Object.assign(job.entry, { content, status: 'COMPLETED', lifecycle: 'completed', stage: '' });
+        // Only a failed or cancelled entry is retried: a finished one lets its sources go.
+        made.delete(job.entry.id);
+        // A dictation that became a report is used: it is no longer kept for after a lock.
+        if (job.choices.source === 'audio' && state.report.audio === job.choices.audio) state.report.usedAudio = job.choices.audio;
       }
     } catch (error) {
       if (isLive(job)) {
@@ -84,15 +117,8 @@ export function createReportGenerator({
     }
   }
 
-  async function generate() {
-    const composer = state.report;
-    if (composer.generating || starting) return;
-    const template = templateById(state.reportTemplates, composer.template);
-    if (!template) {
-      notify(notices.noTemplate);
-      render();
-      return;
-    }
+  // Answers the model, or null after telling why there is none.
+  async function chosenModel() {
     starting = true;
     let llm;
     try {
@@ -102,42 +128,123 @@ export function createReportGenerator({
     } finally {
       starting = false;
     }
-    if (!llm) {
-      notify(notices.noModel);
+    if (!llm) notify(notices.noModel);
+    return llm;
+  }
+
+  // The checks before anything starts: a notice, or '' to go on.
+  function problemOf(choices, template) {
+    return (
+      choiceProblem(choices) ||
+      reportPromptProblem({ template, patient: choices.patient, method: choices.method, focus: choices.focus })
+    );
+  }
+
+  async function generate() {
+    const composer = state.report;
+    if (composer.generating || starting) return;
+    const template = templateById(state.reportTemplates, composer.template);
+    if (!template) {
+      notify(notices.noTemplate);
       render();
       return;
     }
-    const problem =
-      choiceProblem(composer) ||
-      reportPromptProblem({ template, patient: composer.patient, method: composer.method, focus: composer.focus });
+    const llm = await chosenModel();
+    if (!llm) {
+      render();
+      return;
+    }
+    const choices = choicesOf(composer);
+    const problem = problemOf(choices, template);
     if (problem) {
       notify(problem);
       render();
       return;
     }
     if (state.report !== composer || composer.generating) return;
-    await track(() => begin(composer, template, llm));
+    await track(() => begin(composer, choices, template, llm));
   }
 
-  function begin(composer, template, llm) {
+  // "Erneut versuchen" on a failed or cancelled entry: the same generation as a new entry, from
+  // the entry's own choices and sources, whatever the composer holds by now.
+  async function retry(entry) {
+    if (!entry || (entry.status !== 'FAILED' && entry.status !== 'CANCELED') || starting) return;
+    // One retry of an entry at a time: a second press makes no second report.
+    if ([...running].some((job) => job.retryOf === entry.id)) return;
+    const choices = made.get(entry.id);
+    if (!choices) {
+      reopenComposer(entry);
+      return;
+    }
+    const template = entryTemplate(state.reportTemplates, { templateId: choices.template, template: entry.template });
+    if (!template) {
+      notify(notices.noTemplate);
+      render();
+      return;
+    }
+    const llm = await chosenModel();
+    if (!llm) {
+      render();
+      return;
+    }
+    const problem = problemOf(choices, template);
+    if (problem) {
+      notify(problem);
+      render();
+      return;
+    }
+    // The composer stays as it is; the retry's entry comes on screen.
+    if ([...running].some((job) => job.retryOf === entry.id)) return;
+    await track(() => begin({ generating: false }, choices, template, llm, entry.id));
+  }
+
+  // The sources of an entry made before this page started are gone: the composer takes the
+  // entry's choices and asks for them. A dictation stored and not yet used stays chosen, since
+  // it is kept until the user uses or replaces it.
+  function reopenComposer(entry) {
+    const template = entryTemplate(state.reportTemplates, entry);
+    const kept = state.report.audio && state.report.audio !== state.report.usedAudio ? state.report.audio : null;
+    const composer = initialReport();
+    if (template) composer.template = String(template.id);
+    for (const field of ['patient', 'method', 'focus']) {
+      if (typeof entry[field] === 'string' && entry[field] !== '') composer[field] = entry[field];
+    }
+    composer.source = entry.source === 'audio' ? 'audio' : 'files';
+    composer.audio = kept;
+    state.report = composer;
+    state.sidebar = 'reports';
+    state.view = 'workspace';
+    state.workspace = 'reports';
+    notify(template ? notices.chooseSourcesAgain : notices.noTemplate);
+    render();
+  }
+
+  function begin(composer, choices, template, llm, retryOf = null) {
     const created = now();
-    const audio = composer.source === 'audio';
+    const audio = choices.source === 'audio';
     const entry = {
       id: freshId(state.reports, created),
       source: audio ? 'audio' : 'files',
       title: template.name,
       date: germanDate(created),
       template: template.name,
+      templateId: template.id,
+      patient: choices.patient,
+      method: choices.method,
+      focus: choices.focus,
       status: 'PROCESSING',
       lifecycle: audio ? 'transcribing-audio' : 'reading-source',
       stage: audio ? stages.transcribing : stages.reading,
       content: '',
       error: '',
     };
-    const job = { entry, composer, cancelled: false };
+    const job = { entry, composer, choices, retryOf, cancelled: false };
     running.add(job);
+    made.set(entry.id, choices);
     state.reports = [entry, ...state.reports];
-    composer.selected = entry.id;
+    // The new entry is shown: from the composer it started from, or, for a retry, from the
+    // composer on screen, which keeps its choices.
+    state.report.selected = entry.id;
     composer.generating = true;
     render();
     return run(job, template, llm);
@@ -145,9 +252,19 @@ export function createReportGenerator({
 
   const jobOf = (entry) => [...running].find((job) => job.entry === entry) ?? null;
 
-  // Cancels the generation of the entry on screen (the newest one when none is named). An
-  // entry left "PROCESSING" by an earlier page session has no job here any more; cancelling it
-  // ends it the same way, so it does not wait for an answer that can never come.
+  // Entries left "PROCESSING" by an earlier page (a reload or a lock mid-job) have no job here
+  // and never will: they are shown as interrupted, with their retry. Answers whether any was.
+  function markInterrupted() {
+    let changed = false;
+    for (const entry of Array.isArray(state.reports) ? state.reports : []) {
+      if (entry === null || typeof entry !== 'object' || entry.status !== 'PROCESSING' || jobOf(entry)) continue;
+      Object.assign(entry, { status: 'FAILED', lifecycle: 'failed', stage: '', error: errors.interrupted });
+      changed = true;
+    }
+    return changed;
+  }
+
+  // Cancels the generation of the entry on screen (the newest one when none is named).
   function cancel(entry = [...running].at(-1)?.entry) {
     const job = jobOf(entry);
     if (job) {
@@ -165,5 +282,12 @@ export function createReportGenerator({
     return true;
   }
 
-  return { generate, cancel, running: () => running.size > 0 };
+  return {
+    generate,
+    retry,
+    cancel,
+    markInterrupted,
+    sourcesAtHand: (entry) => Boolean(entry) && made.has(entry.id),
+    running: () => running.size > 0,
+  };
 }

@@ -15,12 +15,15 @@ const CALENDAR =
 
 // Progress of one report: whether the model is writing, the title of the source step and the
 // stage text to show.
+// A report whose engine job waits behind another one is "queued": it claims no step as running.
 export function reportProgress(entry) {
   const creatingReport = entry?.lifecycle === 'generating-report';
+  const queued = entry?.lifecycle === 'queued';
   const audio = entry?.source === 'audio';
   let stage = typeof entry?.stage === 'string' ? entry.stage : '';
   if (!stage) {
     if (creatingReport) stage = stages.creating;
+    else if (queued) stage = stages.queued;
     else if (audio) stage = stages.transcribing;
     else if (entry?.lifecycle === 'extracting-source') stage = stages.extracting;
     else stage = stages.preparing;
@@ -35,12 +38,16 @@ function progressStep(mark, title, note, status) {
 // The two step items of a report in progress, as the processing popup lists them.
 export function reportStepItems(entry) {
   const { creatingReport, sourceLabel, stage } = reportProgress(entry);
-  const first = creatingReport
+  // Documents are read before the report's engine job is queued; a dictation waits in the queue
+  // to be transcribed.
+  const queued = entry?.lifecycle === 'queued';
+  const sourceRead = creatingReport || (queued && entry?.source !== 'audio');
+  const first = sourceRead
     ? progressStep(icon('check'), sourceLabel, P.stepDone, 'complete')
-    : progressStep('1', sourceLabel, stage, 'current');
-  const second = creatingReport
-    ? progressStep('2', P.stepCreate, stage, 'current')
-    : progressStep('2', P.stepCreate, P.stepCreateWaiting, 'waiting');
+    : progressStep('1', sourceLabel, stage, queued ? 'waiting' : 'current');
+  let second = progressStep('2', P.stepCreate, P.stepCreateWaiting, 'waiting');
+  if (creatingReport) second = progressStep('2', P.stepCreate, stage, 'current');
+  else if (sourceRead) second = progressStep('2', P.stepCreate, stage, 'waiting');
   return first + second;
 }
 
@@ -149,7 +156,9 @@ function statusMark(entry) {
   return `<span class="status-note is-processing" data-report-status>${escapeHtml(text)}</span>`;
 }
 
-function previewBody(state, entry) {
+// sourcesAtHand: this page still holds the sources the entry was made from, so that its retry
+// needs nothing more.
+function previewBody(state, entry, sourcesAtHand) {
   if (entry.status === 'COMPLETED') {
     return `<article class="document-panel">
     <div class="document-bar">${documentActionBar(state, 'report')}</div>
@@ -158,12 +167,12 @@ function previewBody(state, entry) {
   }
   if (entry.status === 'FAILED' || entry.status === 'CANCELED') {
     const title = entry.status === 'CANCELED' ? P.canceledTitle : P.failedTitle;
-    const message = (entry.error ? entry.error : P.failedFallback) + P.sourcesKept;
+    const message = (entry.error ? entry.error : P.failedFallback) + (sourcesAtHand ? P.sourcesKept : P.sourcesAgain);
     return `<div class="failure-block" role="alert" data-report-failure="${escapeHtml(entry.status)}">
     <h2>${escapeHtml(title)}</h2>
     <p data-report-error>${escapeHtml(message)}</p>
     <div class="failure-actions">
-      <button type="button" class="primary-button" data-action="generate-report">${escapeHtml(P.retry)}</button>
+      <button type="button" class="primary-button" data-action="retry-report">${escapeHtml(P.retry)}</button>
       <button type="button" class="quiet-button" data-action="new-report">${escapeHtml(P.change)}</button>
     </div>
   </div>`;
@@ -178,7 +187,7 @@ function previewBody(state, entry) {
   </div>`;
 }
 
-export function previewMarkup(state, entry) {
+export function previewMarkup(state, entry, sourcesAtHand = false) {
   return `<section class="report-preview" data-report-preview="${escapeHtml(entry.id)}">
   <header class="detail-header">
     <button type="button" class="quiet-button" data-action="new-report">${icon('plus')}${escapeHtml(P.newReport)}</button>
@@ -186,12 +195,12 @@ export function previewMarkup(state, entry) {
     <h1 class="session-title">${escapeHtml(entry.title)}</h1>
     <p class="session-meta"><span>${CALENDAR}${escapeHtml(entry.date)}</span>${statusMark(entry)}</p>
   </header>
-  ${previewBody(state, entry)}
+  ${previewBody(state, entry, sourcesAtHand)}
 </section>`;
 }
 
-export function reportsViewMarkup(state, entry) {
-  return entry ? previewMarkup(state, entry) : composerMarkup(state);
+export function reportsViewMarkup(state, entry, sourcesAtHand = false) {
+  return entry ? previewMarkup(state, entry, sourcesAtHand) : composerMarkup(state);
 }
 
 const LIST_STATES = {

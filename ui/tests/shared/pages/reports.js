@@ -23,7 +23,7 @@ export class Reports {
       select.value = [...select.options].filter((option) => option.textContent === label)[index].value;
       select.dispatchEvent(new Event('change', { bubbles: true }));
     }, [name, which]);
-    await this.driver.waitFor('[data-dropzone="docs"]');
+    await this.driver.waitFor('[data-report-settings]');
   }
 
   // Drops fixture files on a dropzone as the desktop does. Both engines build the files in the
@@ -55,6 +55,63 @@ export class Reports {
 
   async documentText() {
     return this.driver.text('.report-preview [data-document-panel]');
+  }
+
+  // A choice of the composer's settings by its stored value: 'patient', 'method' or 'focus'.
+  async choose(field, value) {
+    await this.driver.evaluate(
+      ([name, chosen]) => {
+        const select = document.querySelector(`[data-report-field="${name}"]`);
+        select.value = chosen;
+        select.dispatchEvent(new Event('change', { bubbles: true }));
+      },
+      [field, value],
+    );
+  }
+
+  chosen(field) {
+    return this.driver.evaluate((name) => document.querySelector(`[data-report-field="${name}"]`)?.value ?? null, field);
+  }
+
+  async switchSource(source) {
+    await this.driver.click(`[data-source="${source}"]`);
+    await this.driver.waitFor(`[data-source="${source}"][aria-pressed="true"]`);
+  }
+
+  // The name of the audio the composer holds, or null.
+  chosenAudio() {
+    return this.driver.evaluate(() => document.querySelector('[data-report-audio] .file-name')?.textContent ?? null);
+  }
+
+  async newReport() {
+    await this.driver.click('.report-preview [data-action="new-report"]');
+    await this.driver.waitFor('[data-report-composer]');
+  }
+
+  // The id of the report the preview shows, or null.
+  shownId() {
+    return this.driver.evaluate(() => document.querySelector('[data-report-preview]')?.dataset.reportPreview ?? null);
+  }
+
+  async openEntry(id) {
+    await this.driver.click(`[data-report="${id}"]`);
+    await this.driver.waitFor(`[data-report-preview="${id}"]`);
+  }
+
+  stage() {
+    return this.driver.text('[data-report-stage]');
+  }
+
+  error() {
+    return this.driver.text('[data-report-error]');
+  }
+
+  async cancel() {
+    await this.driver.click('[data-action="cancel-report"]');
+  }
+
+  async retry() {
+    await this.driver.click('[data-report-failure] [data-action="retry-report"]');
   }
 
   async exportWord() {

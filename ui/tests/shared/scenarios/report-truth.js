@@ -1,0 +1,210 @@
+// Reports tell the truth through retries, reloads, locks and a busy engine: a retry repeats its own
+// report and no other, a report running when the page reloads is shown as interrupted, a report
+// waiting behind another says so, a finished dictation outlives the idle lock, and a long title
+// still makes a Word file. Each scenario is the one that showed its fault; they run in Chromium
+// and in the real window.
+//
+// `scenario.model` sets the language-model stand-in ("slow": a job stays in flight long enough to
+// act beside it), `scenario.appOptions` what else the app needs; `app.model.chats()` reads the
+// prompts the stand-in was sent.
+import assert from 'node:assert/strict';
+import { readdir, readFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { eventually } from '../eventually.js';
+import { Gate } from '../pages/gate.js';
+import { Recordings } from '../pages/recordings.js';
+import { Reports } from '../pages/reports.js';
+import { Workspace } from '../pages/workspace.js';
+import { PASSWORD, recording, seedRecordings } from '../seed.js';
+import { REPORT_TEMPLATE } from './reports.js';
+
+const OTHER_TEMPLATE = 'Fortführungsantrag';
+const SLOW = { mode: 'slow', delayMs: 5000 };
+const WRITING = 'Bericht wird lokal erstellt.';
+const WAITING = 'Wartet auf den Start: Ein anderer Auftrag wird gerade lokal verarbeitet.';
+
+const dataFolderOf = (app) => app.dataFolder ?? join(app.home, 'data', 'de.tavrino.lokal');
+const storedAudio = async (app) =>
+  (await readdir(join(dataFolderOf(app), 'audio')).catch(() => [])).filter((name) => name.endsWith('.vault'));
+
+// From the open workspace: a report of `template` from the fixture `document`, started; answers
+// the new entry's id once the preview shows it.
+async function startReport(reports, template, document, choices = {}) {
+  await reports.chooseTemplate(template);
+  for (const [field, value] of Object.entries(choices)) await reports.choose(field, value);
+  await reports.dropFixtures('docs', [document]);
+  await eventually(async () => (await reports.chosenDocuments()).includes(document), `${document} chosen`);
+  await reports.generate();
+  await reports.driver.waitFor('[data-report-preview]');
+  return reports.shownId();
+}
+
+const storedReport = async (workspace, id) => (await workspace.storedWorkspace())?.reports?.find((entry) => String(entry.id) === String(id));
+
+// "Erneut versuchen" on a cancelled report repeats that report, although the composer holds
+// another patient's template, salutation and document by then.
+export async function aRetryRepeatsItsOwnReport({ driver, model }) {
+  const reports = new Reports(driver);
+  const workspace = new Workspace(driver);
+  await new Gate(driver).setUpAndEnter(PASSWORD);
+  await reports.open();
+  const first = await startReport(reports, REPORT_TEMPLATE, 'befund.pdf', { patient: 'm', method: 'Systemische Therapie (ST)' });
+  await eventually(async () => (await reports.stage()) === WRITING, 'the model writing');
+  await reports.cancel();
+  await eventually(async () => (await reports.status()) === 'Abgebrochen', 'the report cancelled');
+
+  await reports.newReport();
+  await reports.chooseTemplate(OTHER_TEMPLATE);
+  await reports.choose('patient', 'd');
+  await reports.dropFixtures('docs', ['verlauf.docx']);
+  await eventually(async () => (await reports.chosenDocuments()).includes('verlauf.docx'), 'the other document chosen');
+
+  await reports.openEntry(first);
+  await reports.retry();
+  await eventually(async () => ![null, first].includes(await reports.shownId()), 'the retry on screen');
+  const retried = await reports.shownId();
+  await eventually(async () => (await reports.status()) === 'Abgeschlossen', 'the retry completed', 90000);
+  // Every prompt the model was sent: the cancelled job's and the retry's, none of the other
+  // patient's template, salutation or document.
+  const chats = await model.chats();
+  assert.ok(chats.filter((body) => body.includes('Quelle: befund.pdf')).length >= 2, 'the retry read its own document');
+  for (const body of chats) {
+    assert.doesNotMatch(body, /verlauf\.docx|Bericht zum Fortführungsantrag|Behandelte Person: die behandelte Person/);
+    assert.match(body, /Behandelte Person: der Patient/);
+  }
+  await eventually(async () => (await storedReport(workspace, retried))?.status === 'COMPLETED', 'the retry saved');
+  const stored = await storedReport(workspace, retried);
+  assert.deepEqual(
+    [stored.template, stored.patient, stored.method],
+    [REPORT_TEMPLATE, 'm', 'Systemische Therapie (ST)'],
+  );
+}
+aRetryRepeatsItsOwnReport.model = SLOW;
+
+// A report being written when the page reloads is shown as interrupted, without the processing
+// popup; its retry hands its choices back to the composer and asks for the source again.
+export async function aReportRunningAtAReloadIsInterrupted({ driver }) {
+  const reports = new Reports(driver);
+  const workspace = new Workspace(driver);
+  const gate = new Gate(driver);
+  await gate.setUpAndEnter(PASSWORD);
+  await reports.open();
+  const id = await startReport(reports, REPORT_TEMPLATE, 'befund.pdf', { patient: 'm' });
+  await eventually(async () => (await storedReport(workspace, id))?.status === 'PROCESSING', 'the running report saved');
+
+  await driver.reload();
+  await driver.waitFor(gate.screen('unlock'));
+  await gate.unlock(PASSWORD);
+  await workspace.waitForShell();
+  await reports.open();
+  await reports.openEntry(id);
+  assert.equal(await reports.status(), 'Fehlgeschlagen');
+  assert.match(await reports.error(), /unterbrochen[^]*Quelle bitte erneut aus/);
+  assert.equal(await driver.count('[data-processing-popup]'), 0);
+  assert.equal(await driver.count('[data-report-state="PROCESSING"]'), 0);
+  await eventually(async () => (await storedReport(workspace, id))?.status === 'FAILED', 'stored as interrupted');
+
+  await reports.retry();
+  await driver.waitFor('[data-report-composer]');
+  assert.equal(await driver.text('#report-template option:checked'), REPORT_TEMPLATE);
+  assert.equal(await reports.chosen('patient'), 'm');
+  assert.match((await workspace.toastText()) ?? '', /bitte wählen Sie die Quelle erneut aus/);
+  await reports.dropFixtures('docs', ['befund.pdf']);
+  await eventually(async () => (await reports.chosenDocuments()).includes('befund.pdf'), 'the source chosen again');
+  await reports.generate();
+  await eventually(async () => (await reports.status()) === 'Abgeschlossen', 'the new attempt completed', 90000);
+}
+aReportRunningAtAReloadIsInterrupted.model = SLOW;
+
+// A second report queued behind the first says it waits, and claims to be written only once its
+// own job has started.
+export async function aQueuedReportSaysItWaits({ driver }) {
+  const reports = new Reports(driver);
+  await new Gate(driver).setUpAndEnter(PASSWORD);
+  await reports.open();
+  const first = await startReport(reports, REPORT_TEMPLATE, 'befund.pdf');
+  await reports.newReport();
+  const second = await startReport(reports, OTHER_TEMPLATE, 'verlauf.docx');
+  await eventually(async () => (await reports.stage()) === WAITING, 'the second report waiting');
+  assert.equal(await driver.count('.report-preview [data-report-step="current"]'), 0, 'no step claimed running');
+  assert.equal(await reports.status(), 'Wird erstellt');
+
+  await eventually(async () => (await driver.attribute(`[data-report="${first}"] [data-report-state]`, 'data-report-state')) === 'COMPLETED', 'the first report completed', 90000);
+  await eventually(async () => (await reports.status()) === 'Abgeschlossen' || (await reports.stage()) !== WAITING, 'the second report started');
+  assert.equal(await reports.shownId(), second);
+  await eventually(async () => (await reports.status()) === 'Abgeschlossen', 'the second report completed', 90000);
+}
+aQueuedReportSaysItWaits.model = SLOW;
+
+// The microphone is a steady tone made in the page, so a dictation runs in either engine without
+// a sound card.
+async function toneForMicrophone(driver) {
+  await driver.evaluate(() => {
+    navigator.mediaDevices.getUserMedia = async () => {
+      const context = new AudioContext();
+      const tone = context.createOscillator();
+      const line = context.createMediaStreamDestination();
+      tone.connect(line);
+      tone.start();
+      await context.resume();
+      return line.stream;
+    };
+  });
+}
+
+// A dictation finished before the idle lock is offered again after unlocking, used for its
+// report from the copy stored at its hand-over, and then no longer kept.
+export async function aFinishedDictationOutlivesTheIdleLock(app) {
+  const { driver } = app;
+  const reports = new Reports(driver);
+  const workspace = new Workspace(driver);
+  const gate = new Gate(driver);
+  await gate.setUpAndEnter(PASSWORD);
+  await toneForMicrophone(driver);
+  await reports.open();
+  await reports.chooseTemplate(REPORT_TEMPLATE);
+  await reports.switchSource('audio');
+  await driver.click('[data-action="record-report"]');
+  await driver.waitFor('[data-action="stop-recording"]');
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  await driver.click('[data-action="stop-recording"]');
+  await eventually(async () => (await reports.chosenAudio()) !== null, 'the dictation chosen', 30000);
+  const dictation = await reports.chosenAudio();
+  await eventually(async () => (await workspace.storedWorkspace())?.pendingDictation?.name === dictation, 'the dictation kept');
+
+  await driver.fastForward(31 * 60 * 1000);
+  await driver.waitFor(gate.screen('unlock'));
+  await gate.unlock(PASSWORD);
+  await workspace.waitForShell();
+  await reports.open();
+  await reports.chooseTemplate(REPORT_TEMPLATE);
+  assert.equal(await driver.attribute('[data-source="audio"]', 'aria-pressed'), 'true');
+  assert.equal(await reports.chosenAudio(), dictation, 'offered again');
+
+  await reports.generate();
+  await eventually(async () => (await reports.status()) === 'Abgeschlossen', 'the report from the dictation', 90000);
+  await eventually(async () => (await workspace.storedWorkspace())?.pendingDictation === undefined, 'used, so no longer kept');
+  assert.equal((await storedAudio(app)).length, 1, 'stored once, at its hand-over');
+}
+aFinishedDictationOutlivesTheIdleLock.appOptions = { clock: true };
+
+// A title longer than a file name can be still makes a Word file: its name is cut by bytes, at a
+// character boundary, and keeps ".doc".
+export async function aLongTitleIsExportedUnderAShortenedName({ driver, home }) {
+  const workspace = new Workspace(driver);
+  const id = 1765551046000;
+  const title = `Verlauf über ${'Ängste, Übergänge und Schlafstörungen; '.repeat(8)}`;
+  await seedRecordings(driver, [recording(id, { title, summary: 'Zusammenfassung des Verlaufs' })]);
+  await workspace.openRecording(id);
+  await driver.click('[data-action="download-summary"]');
+  await driver.click('#tavrino-confirmation .primary-button');
+  const downloads = join(home, 'Downloads');
+  await eventually(async () => (await readdir(downloads).catch(() => [])).length === 1, 'the export in Downloads');
+  const [name] = await readdir(downloads);
+  assert.ok(Buffer.byteLength(name) <= 255, `${Buffer.byteLength(name)} bytes`);
+  assert.ok(Buffer.byteLength(title) > 255);
+  assert.ok(name.endsWith('.doc'));
+  assert.ok(title.startsWith(name.slice(0, -'.doc'.length)), name);
+  assert.match(await readFile(join(downloads, name), 'utf8'), /Zusammenfassung des Verlaufs/);
+  await eventually(async () => (await workspace.toastText()) === `Gespeichert in Downloads: ${name}`, 'the notice naming the file');
+}
