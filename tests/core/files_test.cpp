@@ -194,6 +194,41 @@ TEST(Folders, TreeIsMadePrivateWithoutFollowingLinks) {
   EXPECT_EQ(mode_of(outside.path()), 0755u) << "a link's target is not ours to change";
 }
 
+TEST(Folders, APrivateFolderThatIsALinkIsRefusedAndItsTargetLeftAlone) {
+  // An "audio" link to a folder elsewhere: made private through the link, that folder would
+  // then receive the recordings.
+  struct Case {
+    const char* name;
+    bool target_exists;
+    bool through_create;  // create_folder rather than make_folder_private
+  };
+  const Case cases[] = {
+      {"link to a folder, made private", true, false},
+      {"link to a folder, created", true, true},
+      {"link to nothing, created", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempFolder dir;
+    testing::TempFolder outside;
+    const fs::path target = outside.path() / "elsewhere";
+    if (c.target_exists) {
+      ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
+    }
+    const fs::path link = dir.path() / "audio";
+    fs::create_directory_symlink(target, link);
+    auto made = c.through_create ? create_folder(link, 0700) : make_folder_private(link);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), "Der Ordner " + link.string() +
+                                " ist ein symbolischer Link; Tavrino Lokal legt darin nichts ab.");
+    if (c.target_exists) {
+      EXPECT_EQ(mode_of(target), 0755u) << "the link's target is untouched";
+    }
+    EXPECT_EQ(fs::exists(target), c.target_exists) << "nothing made where the link points";
+    EXPECT_TRUE(fs::is_symlink(link));
+  }
+}
+
 TEST(TestApp, DataFolderIsPrivate) {
   testing::TestApp app;
   auto data = app.app_data_folder();
