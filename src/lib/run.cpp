@@ -8,6 +8,7 @@
 
 #include "core/child_process.h"
 #include "core/json_text.h"
+#include "core/secret_bytes.h"
 #include "lib/application.h"
 #include "lib/permissions.h"
 #include "platform/folders.h"
@@ -167,9 +168,13 @@ void run() {
   }
 
   CommandRouter& router = application->router();
+  // A refused call may still carry a password (a name no page of ours sends): its arguments
+  // are wiped, as the router wipes those of a name it does not know.
   auto calls = [&router](std::string_view window, platform::PageCall call) {
-    if (auto allowed = check_command_permission(window, call.name); !allowed)
+    if (auto allowed = check_command_permission(window, call.name); !allowed) {
+      wipe_string(call.args_text);
       return call.reply(allowed.failure());
+    }
     BinaryCall routed{std::move(call.args_text), std::move(call.binary), call.reply,
                       std::move(call.reply_bytes)};
     if (!router.route(call.name, std::move(routed)))
