@@ -182,6 +182,7 @@ void run() {
   };
   if (auto folders = storage_folders(context->shell); !folders)
     stop("error while running tavrino: " + folders.error());
+  const std::filesystem::path cache_folder = context->shell.cache_folder;
   auto shell =
       platform::DesktopShell::build(std::move(context->shell), calls, event_listening_allowed);
   if (!shell) stop("error while running tavrino: " + shell.error());
@@ -208,6 +209,12 @@ void run() {
     data_lock = std::move(*locked);
     if (auto tightened = platform::make_data_folder_private(*data); !tightened) {
       std::fprintf(stderr, "%s\n", tightened.error().c_str());
+      end_process(1);
+    }
+    // The web view's cache holds what the page showed (clinical text among it): private like
+    // the data, made so before the web view writes anything into it.
+    if (auto cache = platform::make_cache_folder_private(cache_folder); !cache) {
+      std::fprintf(stderr, "%s\n", cache.error().c_str());
       end_process(1);
     }
   }
