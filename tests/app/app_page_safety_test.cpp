@@ -143,10 +143,14 @@ TEST(AppPageSafety, APasswordInACallOfAnyNameIsWipedFromTheProgram) {
       out.setup = await outcome(ipc.invoke('setup_vault', { password }));
       out.lock = await outcome(ipc.invoke('lock_vault'));
       const names = ['unlock_vault\\', 'x"', 'unlock_vault ', 'Unlock_vault', 'setup_vault\\"'];
+      // Of several sizes, so that later allocations of the program do not happen to cover them.
       out.odd = [];
       for (const name of names) {
-        out.odd.push(await outcome(ipc.invoke(name, { password })));
-        out.odd.push(await outcome(ipc.invokeArgsText(name, JSON.stringify({ recovery: password, password }))));
+        for (const size of [0, 300, 5000, 70000]) {
+          const note = 'n'.repeat(size);
+          out.odd.push(await outcome(ipc.invoke(name, { password, note })));
+          out.odd.push(await outcome(ipc.invokeArgsText(name, JSON.stringify({ note, recovery: password, password }))));
+        }
       }
       out.listen = await outcome(ipc.invoke('plugin:event|listen', { event: 'engine-progress', target: null, handler: 7, password }));
       out.unlock = await outcome(ipc.invoke('unlock_vault', { password }));
