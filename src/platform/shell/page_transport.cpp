@@ -2,10 +2,8 @@
 
 #include <gio/gunixfdlist.h>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <utility>
 
 #include "core/command_args.h"
