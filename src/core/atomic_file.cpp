@@ -14,6 +14,10 @@ namespace fs = std::filesystem;
 namespace {
 std::string errno_text(int err) { return std::strerror(err); }
 
+fs::path folder_of(const fs::path& file) {
+  return file.parent_path().empty() ? fs::path(".") : file.parent_path();
+}
+
 std::string random_suffix() {
   static thread_local std::mt19937_64 gen{std::random_device{}()};
   static const char* digits = "0123456789abcdef";
@@ -37,9 +41,10 @@ Result<void> write_all_fd(int fd, std::span<const std::uint8_t> bytes) {
   return {};
 }
 
-void sync_folder(const fs::path& folder) {
+Result<void> sync_folder(const fs::path& folder) {
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.valid()) ::fsync(dir.get());
+  if (!dir.valid() || ::fsync(dir.get()) != 0) return fail(errno_text(errno));
+  return {};
 }
 
 Result<std::vector<std::uint8_t>> read_file_bytes(const fs::path& path) {
@@ -101,13 +106,16 @@ Result<void> TempFile::commit(const fs::path& target, Replace replace, bool* tar
       return fail(errno_text(err));
     }
     ::unlink(path_.c_str());
-  } else if (::rename(path_.c_str(), target.c_str()) != 0) {
-    return fail(errno_text(errno));
+    committed_ = true;
+    if (auto flushed = sync_folder(folder_of(target)); !flushed) {
+      ::unlink(target.c_str());
+      return flushed;
+    }
+    return {};
   }
+  if (::rename(path_.c_str(), target.c_str()) != 0) return fail(errno_text(errno));
   committed_ = true;
-  fs::path folder = target.parent_path();
-  sync_folder(folder.empty() ? fs::path(".") : folder);
-  return {};
+  return sync_folder(folder_of(target));
 }
 
 Result<std::int64_t> TempFile::commit_first_free(
@@ -123,8 +131,10 @@ Result<std::int64_t> TempFile::commit_first_free(
     }
     ::unlink(path_.c_str());
     committed_ = true;
-    fs::path folder = target.parent_path();
-    sync_folder(folder.empty() ? fs::path(".") : folder);
+    if (auto flushed = sync_folder(folder_of(target)); !flushed) {
+      ::unlink(target.c_str());
+      return flushed.failure();
+    }
     return value;
   }
   return fail(errno_text(EEXIST));

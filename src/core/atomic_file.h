@@ -47,7 +47,9 @@ class TempFile {
   int fd() const { return fd_.get(); }
   const std::filesystem::path& path() const { return path_; }
   Result<void> write_all(std::span<const std::uint8_t> bytes);
-  // fsync, close, rename onto `target` (or link without replacing), fsync the folder.
+  // fsync, close, rename onto `target` (or link without replacing), fsync the folder. A folder
+  // that cannot be flushed fails the commit; a new name made by the link is then taken away
+  // again, so a failure never leaves a file behind that its caller does not know of.
   Result<void> commit(const std::filesystem::path& target, Replace replace = Replace::kAllowed,
                       bool* target_existed = nullptr);
   // For clock-named files: fsync and close, then link onto target_for(start), or on a clash
@@ -65,8 +67,8 @@ class TempFile {
 
 // Writes every byte, retrying short writes and EINTR.
 Result<void> write_all_fd(int fd, std::span<const std::uint8_t> bytes);
-// Flushes a folder's entries (after a rename) to stable storage; errors ignored.
-void sync_folder(const std::filesystem::path& folder);
+// Flushes a folder's entries (after a rename) to stable storage; fails with the system's text.
+Result<void> sync_folder(const std::filesystem::path& folder);
 // Removes what an interrupted write left under the temporary names of `target` (see
 // TempFile::create_beside); nothing else in the folder is touched, links are removed as links.
 void remove_stale_temporaries(const std::filesystem::path& target);

@@ -401,9 +401,8 @@ Result<CommandArgs> CommandArgs::parse(std::string command, std::string text, bo
         return fail("invalid args for command `" + args.command_ + "`: malformed JSON object");
       key = decoded.get<std::string>();
     }
-    Entry entry{std::move(key), member.value_begin, member.value_end};
-    if (member.too_deep) entry.end = std::string::npos;  // marks the value as refused
-    args.entries_.push_back(std::move(entry));
+    args.entries_.push_back(
+        {std::move(key), member.value_begin, member.value_end, member.too_deep});
   }
   return args;
 }
@@ -448,13 +447,13 @@ Result<std::vector<std::uint8_t>> CommandArgs::binary_bytes(const BinaryArgument
   return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
-Result<std::string_view> CommandArgs::raw(std::string_view key) const {
+Result<std::string_view> CommandArgs::raw(std::string_view key, JsonDepth depth) const {
   if (find_binary(key)) return invalid(key, "invalid type: byte array, expected JSON text");
   const Entry* e = find(key);
   if (!e) {
     return invalid(key, "command " + command_ + " missing required key " + std::string(key));
   }
-  if (e->end == std::string::npos) return invalid(key, "recursion limit exceeded");
+  if (e->too_deep && depth == JsonDepth::kCapped) return invalid(key, "recursion limit exceeded");
   return std::string_view(text_).substr(e->begin, e->end - e->begin);
 }
 

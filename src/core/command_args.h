@@ -23,6 +23,10 @@ namespace tavrino {
 
 inline constexpr int kMaxJsonDepth = 128;
 
+// Whether a raw value's text is held to kMaxJsonDepth: kUnchecked only for a text that is read
+// again on its own, by a reader that applies the cap (the arguments inside a call's envelope).
+enum class JsonDepth { kCapped, kUnchecked };
+
 // What one byte-array argument may hold. A bounded argument is refused as soon as its first
 // element over the limit is reached, so an oversized array is never held in full.
 struct ByteArrayRules {
@@ -90,7 +94,10 @@ class CommandArgs {
   Result<nlohmann::json> value(std::string_view key) const;
 
   // The value's JSON text exactly as sent, without decoding it.
-  Result<std::string_view> raw_value(std::string_view key) const { return raw(key); }
+  Result<std::string_view> raw_value(std::string_view key,
+                                     JsonDepth depth = JsonDepth::kCapped) const {
+    return raw(key, depth);
+  }
   const std::string& command() const { return command_; }
 
  private:
@@ -98,13 +105,14 @@ class CommandArgs {
   struct Entry {
     std::string key;
     std::size_t begin = 0, end = 0;  // the raw value text within text_
+    bool too_deep = false;           // nests deeper than kMaxJsonDepth
   };
   const Entry* find(std::string_view key) const;
   const BinaryArgument* find_binary(std::string_view key) const;
   Result<std::vector<std::uint8_t>> binary_bytes(const BinaryArgument& binary,
                                                  const ByteArrayRules& rules) const;
   Error invalid(std::string_view key, std::string_view cause) const;
-  Result<std::string_view> raw(std::string_view key) const;
+  Result<std::string_view> raw(std::string_view key, JsonDepth depth = JsonDepth::kCapped) const;
 
   std::string command_;
   std::string text_;

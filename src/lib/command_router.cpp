@@ -63,7 +63,10 @@ std::string command_not_found_text(std::string_view name) {
 
 bool CommandRouter::route(std::string_view name, std::string args_text, Resolver resolve) {
   const CommandSpec* spec = find_command(name);
-  if (!spec) return false;
+  if (!spec) {
+    wipe_string(args_text);  // a name mistyped or made up may still come with a password
+    return false;
+  }
   if (spec->mode == CommandMode::kSync) {
     resolve(run_command(*spec, context_, std::move(args_text)));
     if (carries_secret(*spec)) wipe_stack_below();
@@ -81,7 +84,10 @@ bool CommandRouter::route(std::string_view name, std::string args_text, Resolver
 
 bool CommandRouter::route(std::string_view name, BinaryCall call) {
   const CommandSpec* spec = find_command(name);
-  if (!spec) return false;
+  if (!spec) {
+    wipe_string(call.args_text);
+    return false;
+  }
   if (spec->mode == CommandMode::kSync) {
     run_binary_call(*spec, context_, call);
     if (carries_secret(*spec)) wipe_stack_below();

@@ -44,8 +44,9 @@ class CommandRouter {
   //
   // Takes ownership of the argument text: move the buffer in, so no copy stays behind. For a
   // command that carries a secret, the router wipes that buffer and every copy of the secret it
-  // makes (decoded values included) once the command has answered, on success and on failure.
-  // The answer handed to `resolve` is the resolver's to wipe after sending it.
+  // makes (decoded values included) once the command has answered, on success and on failure;
+  // the text of a name it does not know is wiped before it answers false. The answer handed to
+  // `resolve` is the resolver's to wipe after sending it.
   bool route(std::string_view name, std::string args_text, Resolver resolve);
   // The same for a caller that carries bytes as bytes; the checks, limits and error texts are
   // those of the JSON form.

@@ -8,6 +8,7 @@
 
 #include "core/child_process.h"
 #include "core/json_text.h"
+#include "core/secret_bytes.h"
 #include "lib/application.h"
 #include "lib/permissions.h"
 #include "platform/folders.h"
@@ -167,9 +168,13 @@ void run() {
   }
 
   CommandRouter& router = application->router();
+  // A refused call may still carry a password (a name no page of ours sends): its arguments
+  // are wiped, as the router wipes those of a name it does not know.
   auto calls = [&router](std::string_view window, platform::PageCall call) {
-    if (auto allowed = check_command_permission(window, call.name); !allowed)
+    if (auto allowed = check_command_permission(window, call.name); !allowed) {
+      wipe_string(call.args_text);
       return call.reply(allowed.failure());
+    }
     BinaryCall routed{std::move(call.args_text), std::move(call.binary), call.reply,
                       std::move(call.reply_bytes)};
     if (!router.route(call.name, std::move(routed)))
@@ -177,6 +182,7 @@ void run() {
   };
   if (auto folders = storage_folders(context->shell); !folders)
     stop("error while running tavrino: " + folders.error());
+  const std::filesystem::path cache_folder = context->shell.cache_folder;
   auto shell =
       platform::DesktopShell::build(std::move(context->shell), calls, event_listening_allowed);
   if (!shell) stop("error while running tavrino: " + shell.error());
@@ -203,6 +209,12 @@ void run() {
     data_lock = std::move(*locked);
     if (auto tightened = platform::make_data_folder_private(*data); !tightened) {
       std::fprintf(stderr, "%s\n", tightened.error().c_str());
+      end_process(1);
+    }
+    // The web view's cache holds what the page showed (clinical text among it): private like
+    // the data, made so before the web view writes anything into it.
+    if (auto cache = platform::make_cache_folder_private(cache_folder); !cache) {
+      std::fprintf(stderr, "%s\n", cache.error().c_str());
       end_process(1);
     }
   }

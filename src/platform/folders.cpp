@@ -73,6 +73,11 @@ Result<void> make_data_folder_private(const fs::path& data_folder) {
   return make_folder_tree_private(data_folder);
 }
 
+Result<void> make_cache_folder_private(const fs::path& cache_folder) {
+  if (auto made = create_folder(cache_folder, 0700); !made) return made;
+  return make_folder_tree_private(cache_folder);
+}
+
 Result<fs::path> downloads_folder() {
   auto home = home_folder();
   if (!home) return home.failure();

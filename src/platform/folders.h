@@ -36,4 +36,7 @@ Result<UniqueFd> lock_data_folder(const std::filesystem::path& data_folder);
 // the first that belongs to another user named in the failure.
 Result<void> make_data_folder_private(const std::filesystem::path& data_folder);
 
+// The same for the web view's cache folder, which is created 0700 when missing.
+Result<void> make_cache_folder_private(const std::filesystem::path& cache_folder);
+
 }  // namespace tavrino::platform

@@ -55,6 +55,14 @@ Result<void> write_workspace_file(const fs::path& path, std::span<const std::uin
   if (!fd.valid())
     return fail("Arbeitsbereich konnte nicht angelegt werden: " +
                 std::string(std::strerror(errno)));
+  // A part file left by an interrupted save keeps whatever mode it had, and the rename hands
+  // that mode on to the workspace.
+  struct stat made {};
+  if (::fstat(fd.get(), &made) != 0 ||
+      ((made.st_mode & 07777) != 0600 && ::fchmod(fd.get(), 0600) != 0)) {
+    return fail("Arbeitsbereich konnte nicht angelegt werden: " +
+                std::string(std::strerror(errno)));
+  }
   auto encrypted = encrypt_to(
       key, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
       [&](std::span<const std::uint8_t> piece) -> Result<void> {
@@ -75,7 +83,11 @@ Result<void> write_workspace_file(const fs::path& path, std::span<const std::uin
     return fail("Arbeitsbereich konnte nicht finalisiert werden: " +
                 std::string(std::strerror(errno)));
   }
-  sync_folder(path.parent_path());
+  // Until the folder is flushed the rename may not survive a crash: a save is only done once
+  // it is. The file is whole under its name either way.
+  if (auto flushed = sync_folder(path.parent_path()); !flushed) {
+    return fail("Arbeitsbereich konnte nicht gespeichert werden: " + flushed.error());
+  }
   return {};
 }
 

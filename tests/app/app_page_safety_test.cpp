@@ -126,6 +126,51 @@ TEST(AppPageSafety, BadCallsAreRefusedOnTheOneWayInAndLeaveNoPasswordBehind) {
   }
 }
 
+TEST(AppPageSafety, APasswordInACallOfAnyNameIsWipedFromTheProgram) {
+  // Names the page's own envelope form does not carry as they are (a backslash, a quote) and
+  // names no command has; then a real unlock and a lock, after which no copy may be left.
+  AppUnderTest app;
+  app.wait_for_page();
+  const std::string password = "Kompass-Wacholder-Laterne-58203";
+  const std::string reversed(password.rbegin(), password.rend());
+  json result = app.page().execute_async(R"JS(
+    const [reversed, done] = arguments;
+    const password = reversed.split('').reverse().join('');
+    const ipc = window.__TAVRINO_IPC__;
+    const outcome = (promise) => promise.then((ok) => ({ ok: typeof ok === 'string' && ok.length > 40 ? 'text' : ok ?? null }), (error) => ({ error }));
+    (async () => {
+      const out = {};
+      out.setup = await outcome(ipc.invoke('setup_vault', { password }));
+      out.lock = await outcome(ipc.invoke('lock_vault'));
+      const names = ['unlock_vault\\', 'x"', 'unlock_vault ', 'Unlock_vault', 'setup_vault\\"'];
+      // Of several sizes, so that later allocations of the program do not happen to cover them.
+      out.odd = [];
+      for (const name of names) {
+        for (const size of [0, 300, 5000, 70000]) {
+          const note = 'n'.repeat(size);
+          out.odd.push(await outcome(ipc.invoke(name, { password, note })));
+          out.odd.push(await outcome(ipc.invokeArgsText(name, JSON.stringify({ note, recovery: password, password }))));
+        }
+      }
+      out.listen = await outcome(ipc.invoke('plugin:event|listen', { event: 'engine-progress', target: null, handler: 7, password }));
+      out.unlock = await outcome(ipc.invoke('unlock_vault', { password }));
+      out.relock = await outcome(ipc.invoke('lock_vault'));
+      return out;
+    })().then(done, (error) => done({ thrown: String(error) }));
+  )JS",
+                                         json::array({reversed}));
+  ASSERT_FALSE(result.contains("thrown")) << result.dump();
+  EXPECT_EQ(result["setup"], json({{"ok", "text"}}));
+  for (const json& odd : result["odd"]) {
+    ASSERT_TRUE(odd.contains("error")) << odd.dump();
+    EXPECT_TRUE(odd["error"].get<std::string>().starts_with("Command ")) << odd.dump();
+  }
+  EXPECT_TRUE(result["listen"].contains("ok")) << result.dump();
+  EXPECT_EQ(result["unlock"], json({{"ok", nullptr}}));
+  EXPECT_EQ(result["relock"], json({{"ok", nullptr}}));
+  EXPECT_EQ(occurrences_in_memory(app.program_pid(), password), 0) << "in the program";
+}
+
 TEST(AppPageSafety, WebProcessRunsInItsOwnNamespaces) {
   if (!sandbox_possible()) {
     GTEST_SKIP() << "bubblewrap cannot create namespaces on this machine (or bwrap or "

@@ -136,6 +136,10 @@ ProgramFolders::ProgramFolders(const VirtualDisplay& display,
 
 fs::path ProgramFolders::data_folder() const { return root_.path() / "data" / "de.tavrino.lokal"; }
 
+fs::path ProgramFolders::cache_folder() const {
+  return root_.path() / "cache" / "de.tavrino.lokal";
+}
+
 PlainRun run_program_until_exit(
     const std::vector<std::pair<std::string, std::string>>& environment) {
   RunningProgram program(program_path(), environment);

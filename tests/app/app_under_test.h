@@ -46,7 +46,8 @@ class ProgramFolders {
  public:
   explicit ProgramFolders(const VirtualDisplay& display,
                           std::vector<std::pair<std::string, std::string>> extra_environment = {});
-  std::filesystem::path data_folder() const;  // the program's own folder under XDG_DATA_HOME
+  std::filesystem::path data_folder() const;   // the program's own folder under XDG_DATA_HOME
+  std::filesystem::path cache_folder() const;  // and under XDG_CACHE_HOME
   const std::vector<std::pair<std::string, std::string>>& environment() const {
     return environment_;
   }

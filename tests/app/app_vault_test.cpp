@@ -126,5 +126,78 @@ TEST(AppVault, ALargeWorkspaceIsShownFromItsOutlineAndAnEditKeepsEveryOtherByte)
       << std::string(differ.first, stored->end()).substr(0, 200);
 }
 
+TEST(AppVault, AWorkspaceOfYearsIsLoadedAndSavedWhole) {
+  // About 1,900 sessions, some 300 MB: past what a call to the program once could carry, so
+  // that every save of a practice's workspace failed from its second year on.
+  AppUnderTest app;
+  WebDriverSession& page = app.page();
+  const std::string password = "korrekt-pferd-12";
+  const std::filesystem::path folder = app.data_folder();
+  app.skip_onboarding();
+  app.set_up_vault(password);
+  std::optional<std::string> own;
+  ASSERT_TRUE(eventually([&] { return (own = stored_workspace(folder, password)).has_value(); }));
+
+  constexpr int kRecordings = 1'900;
+  std::optional<std::string> document = with_recordings(*own, kRecordings);
+  own.reset();
+  ASSERT_TRUE(document);
+  ASSERT_GT(document->size(), std::size_t{290'000'000});
+
+  page.click("[data-action=\"toggle-local-menu\"]");
+  page.click("[data-action=\"lock-vault\"]");
+  page.wait_for("[data-gate-screen=\"unlock\"]");
+  ASSERT_TRUE(store_workspace(folder, password, *document));
+  page.type("#vault-password", password);
+  page.click("[data-gate-submit]");
+  page.wait_for(".app-shell");
+  const auto listed = [&] {
+    return page
+        .execute("return document.querySelectorAll('[data-sidebar-list] [data-recording]').length;")
+        .get<int>();
+  };
+  ASSERT_TRUE(eventually([&] { return listed() == kRecordings; }, 180)) << listed();
+
+  // The second entry's title edited: the save carries the whole document again.
+  page.execute(
+      "document.querySelectorAll('[data-sidebar-list] [data-recording]')[1].click(); return 0;");
+  const std::string old_title = "\"title\":\"Sitzung " + std::to_string(kRecordings - 1) + "\"";
+  ASSERT_TRUE(eventually(
+      [&] {
+        return page.text("[data-edit-session-title]") ==
+               "Sitzung " + std::to_string(kRecordings - 1);
+      },
+      60));
+  page.execute(R"JS(
+    const title = document.querySelector('[data-edit-session-title]');
+    title.click();
+    title.textContent = 'Sitzung im zweiten Jahr';
+    title.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    return 0;
+  )JS");
+  const std::string new_title = "\"title\":\"Sitzung im zweiten Jahr\"";
+  // Watched by its size (the text's and the blob's 40 bytes): decrypting 300 MB on every look
+  // would slow the run it watches.
+  const std::size_t edited_size = document->size() - old_title.size() + new_title.size();
+  ASSERT_TRUE(eventually(
+      [&] {
+        std::error_code ec;
+        return std::filesystem::file_size(folder / "workspace.vault", ec) == edited_size + 40;
+      },
+      180))
+      << "the edit was not stored";
+  const std::optional<std::string> stored = stored_workspace(folder, password);
+  ASSERT_TRUE(stored);
+  // Every byte as loaded but the title, compared in place: a copy of 300 MB is no help here.
+  const std::size_t at = document->find(old_title);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(stored->size(), edited_size);
+  EXPECT_TRUE(std::string_view(*stored).substr(0, at) == std::string_view(*document).substr(0, at));
+  EXPECT_TRUE(std::string_view(*stored).substr(at, new_title.size()) == new_title);
+  EXPECT_TRUE(std::string_view(*stored).substr(at + new_title.size()) ==
+              std::string_view(*document).substr(at + old_title.size()))
+      << "the rest of the document changed";
+}
+
 }  // namespace
 }  // namespace tavrino::testing

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -10,6 +14,19 @@
 #include "core/clock_file.h"
 #include "core/folders.h"
 #include "support/test_app.h"
+
+// While set, flushing a folder fails as a failing disk makes it fail; files flush as usual.
+// This definition stands in for the C library's in the whole test program.
+std::atomic<bool> g_fail_folder_flush{false};
+
+extern "C" int fsync(int fd) {
+  struct stat info {};
+  if (g_fail_folder_flush && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    errno = EIO;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace tavrino {
 namespace {
@@ -105,6 +122,46 @@ TEST(TempFile, CommitFirstFreeNeverReplaces) {
   EXPECT_EQ(entries(dir.path()), 3u);
 }
 
+TEST(TempFile, AFolderThatCannotBeFlushedFailsTheCommit) {
+  // A name made by a link is taken away again, so the caller's failure leaves no file it does
+  // not know of (a vault set up without its recovery key shown); a renamed file stays whole.
+  struct Case {
+    const char* how;
+    Replace replace;
+    bool first_free;
+    bool target_stays;
+  };
+  const Case cases[] = {
+      {"rename", Replace::kAllowed, false, true},
+      {"link, never replacing", Replace::kNever, false, false},
+      {"link to the first free name", Replace::kNever, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    testing::TempFolder dir;
+    const fs::path target = dir.path() / "vault.json";
+    auto temp = TempFile::create_beside(target, 0600);
+    ASSERT_TRUE(temp);
+    ASSERT_TRUE(temp->write_all(std::vector<std::uint8_t>{'n', 'e', 'u'}));
+    g_fail_folder_flush = true;
+    Result<void> committed;
+    if (c.first_free) {
+      auto stamp = temp->commit_first_free([&](std::int64_t) { return target; }, 1);
+      committed = stamp ? Result<void>{} : Result<void>(stamp.failure());
+    } else {
+      committed = temp->commit(target, c.replace);
+    }
+    g_fail_folder_flush = false;
+    ASSERT_FALSE(committed);
+    EXPECT_EQ(committed.error(), std::strerror(EIO));
+    EXPECT_EQ(fs::exists(target), c.target_stays);
+    if (c.target_stays) {
+      EXPECT_EQ(slurp(target), "neu");
+    }
+    EXPECT_EQ(entries(dir.path()), c.target_stays ? 1u : 0u) << "no temporary left";
+  }
+}
+
 TEST(ClockFile, ClashTakesTheNextMillisecond) {
   testing::TempFolder dir;
   auto name = [](std::int64_t ms) { return std::to_string(ms) + "-a.vault"; };
@@ -192,6 +249,41 @@ TEST(Folders, TreeIsMadePrivateWithoutFollowingLinks) {
     EXPECT_EQ(mode_of(folder), 0700u) << folder;
   EXPECT_EQ(mode_of(data / "vault.json"), 0644u) << "files are not folders";
   EXPECT_EQ(mode_of(outside.path()), 0755u) << "a link's target is not ours to change";
+}
+
+TEST(Folders, APrivateFolderThatIsALinkIsRefusedAndItsTargetLeftAlone) {
+  // An "audio" link to a folder elsewhere: made private through the link, that folder would
+  // then receive the recordings.
+  struct Case {
+    const char* name;
+    bool target_exists;
+    bool through_create;  // create_folder rather than make_folder_private
+  };
+  const Case cases[] = {
+      {"link to a folder, made private", true, false},
+      {"link to a folder, created", true, true},
+      {"link to nothing, created", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempFolder dir;
+    testing::TempFolder outside;
+    const fs::path target = outside.path() / "elsewhere";
+    if (c.target_exists) {
+      ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
+    }
+    const fs::path link = dir.path() / "audio";
+    fs::create_directory_symlink(target, link);
+    auto made = c.through_create ? create_folder(link, 0700) : make_folder_private(link);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), "Der Ordner " + link.string() +
+                                " ist ein symbolischer Link; Tavrino Lokal legt darin nichts ab.");
+    if (c.target_exists) {
+      EXPECT_EQ(mode_of(target), 0755u) << "the link's target is untouched";
+    }
+    EXPECT_EQ(fs::exists(target), c.target_exists) << "nothing made where the link points";
+    EXPECT_TRUE(fs::is_symlink(link));
+  }
 }
 
 TEST(TestApp, DataFolderIsPrivate) {

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "core/command_args.h"
+#include "platform/shell/call_envelope.h"
 #include "platform/shell/page_bridge_frames.h"
 #include "platform/shell/page_bridge_reader.h"
 
@@ -71,6 +72,8 @@ void read_all(const std::uint8_t* data, std::size_t size, const FrameLimits& lim
     }
     if (total > limits.call_part_bytes) broken("bytes over their limit");
     check_arguments(parts.envelope);
+    // Taken apart as the shell does, for the sanitizers; the router checks what it hands on.
+    static_cast<void>(split_envelope(std::move(parts.envelope)));
   }
 }
 

@@ -194,7 +194,9 @@ int main() {
       write_answer(out, id, allowed.failure());
       continue;
     }
-    auto args = request->raw_value("args");
+    // The arguments go on however deep they nest: the router's reader checks them on their
+    // own, so a value at its depth limit is taken as in the window, and one past it is named.
+    auto args = request->raw_value("args", JsonDepth::kUnchecked);
     std::string args_text = args ? std::string(*args) : "{}";
     bool handled = application.router().route(*name, std::move(args_text),
                                               [&out, id, secret](CommandAnswer answer) {

@@ -71,8 +71,8 @@ class Host {
 
  private:
   void send(std::string_view piece) {
-    EXPECT_TRUE(write_all_fd(
-        in_.get(), {reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()}));
+    EXPECT_TRUE(write_all_fd(in_.get(),
+                             {reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()}));
   }
 
   std::optional<ChildProcess> child_;
@@ -93,8 +93,8 @@ TEST(WorkspaceHost, AYearOfSessionsRoundTripsByteForByte) {
   ASSERT_GT(document.size(), 150'000'000u);
   {
     Host host(home.path());
-    ASSERT_TRUE(host.call("setup_vault", {"{\"password\":\"", kPassword, "\"}"})
-                    .find("\"ok\":") != std::string::npos);
+    ASSERT_TRUE(host.call("setup_vault", {"{\"password\":\"", kPassword, "\"}"}).find("\"ok\":") !=
+                std::string::npos);
     EXPECT_EQ(host.call("save_workspace", {"{\"workspace\":", document, "}"}),
               R"({"id":2,"ok":null})");
     const std::string loaded = host.call("load_workspace", {"{}"});
@@ -115,6 +115,33 @@ TEST(WorkspaceHost, AYearOfSessionsRoundTripsByteForByte) {
   EXPECT_TRUE(std::string_view(reinterpret_cast<const char*>(blob->data()) + kBlobNonceBytes,
                                blob->size() - kBlobOverheadBytes) == document);
   EXPECT_FALSE(fs::exists(folder / "workspace.vault.part"));
+}
+
+TEST(WorkspaceHost, ADocumentNestedPastTheLimitIsRefusedForItsDepth) {
+  // The call's line nests two levels more than the document: those are not the document's.
+  const std::string refused =
+      "invalid args `workspace` for command `save_workspace`: recursion limit exceeded";
+  struct Case {
+    int depth;  // levels of the document, the outermost counted
+    bool saved;
+  };
+  const Case cases[] = {{126, true}, {127, true}, {128, true}, {129, false}, {400, false}};
+  testing::TempFolder home;
+  Host host(home.path());
+  ASSERT_TRUE(host.call("setup_vault", {"{\"password\":\"", kPassword, "\"}"}).find("\"ok\":") !=
+              std::string::npos);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth);
+    const std::string document = std::string(c.depth, '[') + std::string(c.depth, ']');
+    const std::string answer = host.call("save_workspace", {"{\"workspace\":", document, "}"});
+    if (c.saved) {
+      EXPECT_NE(answer.find("\"ok\":null"), std::string::npos) << answer;
+      const std::string loaded = host.call("load_workspace", {"{}"});
+      EXPECT_NE(loaded.find("\"ok\":" + document + "}"), std::string::npos) << loaded;
+    } else {
+      EXPECT_NE(answer.find("\"error\":\"" + refused + "\""), std::string::npos) << answer;
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
 // The workspace document: load and save through the router, the stored blob, and damaged files.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,10 +17,29 @@
 #include "vault/router_client.h"
 #include "vault/vault_state.h"
 
+// While set, flushing a folder fails as a failing disk makes it fail; files flush as usual.
+// This definition stands in for the C library's in the whole test program.
+std::atomic<bool> g_fail_folder_flush{false};
+
+extern "C" int fsync(int fd) {
+  struct stat info {};
+  if (g_fail_folder_flush && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    errno = EIO;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
 namespace tavrino::testing {
 namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
 
 std::vector<std::uint8_t> read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -133,6 +158,32 @@ TEST_F(Workspace, StalePartFileFromAnInterruptedSaveIsHarmless) {
   ASSERT_TRUE(client.call("save_workspace", {{"workspace", {{"v", 2}}}}));
   EXPECT_EQ(*client.call("load_workspace"), json({{"v", 2}}));
   EXPECT_FALSE(fs::exists(client.app().data() / "workspace.vault.part"));
+}
+
+TEST_F(Workspace, TheSavedFileIsPrivateWhateverModeAStalePartFileHad) {
+  // The rename hands the part file's mode on to the workspace.
+  for (const mode_t stale : {mode_t{0644}, mode_t{0666}, mode_t{0604}, mode_t{0700}}) {
+    SCOPED_TRACE(stale);
+    const fs::path part = client.app().data() / "workspace.vault.part";
+    write_bytes(part, std::vector<std::uint8_t>(100, 0xEE));
+    ASSERT_EQ(::chmod(part.c_str(), stale), 0);
+    ASSERT_TRUE(client.call("save_workspace", {{"workspace", {{"v", stale}}}}));
+    EXPECT_EQ(mode_of(file()), 0600u);
+    EXPECT_EQ(*client.call("load_workspace"), json({{"v", stale}}));
+  }
+}
+
+TEST_F(Workspace, AFolderThatCannotBeFlushedFailsTheSaveAndLeavesAWholeFile) {
+  ASSERT_TRUE(client.call("save_workspace", {{"workspace", {{"v", 1}}}}));
+  g_fail_folder_flush = true;
+  const std::string error = client.error_of("save_workspace", {{"workspace", {{"v", 2}}}});
+  g_fail_folder_flush = false;
+  EXPECT_EQ(error,
+            "Arbeitsbereich konnte nicht gespeichert werden: " + std::string(std::strerror(EIO)));
+  // Renamed before the flush failed: whole, whichever document it holds.
+  auto loaded = client.call("load_workspace");
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(*loaded, json({{"v", 2}}));
 }
 
 TEST_F(Workspace, DataFolderLookupFailure) {

@@ -60,7 +60,9 @@ Result<void> remove_file(const fs::path& path) {
 
 Result<void> rename_file(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return fail(std::strerror(errno));
-  sync_folder(to.parent_path());
+  // The file is whole under its final name; an unflushed folder costs at worst the download
+  // again after a crash, which is no reason to fail a finished one.
+  static_cast<void>(sync_folder(to.parent_path()));
   return {};
 }
 

@@ -68,11 +68,45 @@ struct Answer {
 struct PageBridge::State {
   UniqueFd fd;
   Deliver deliver;  // main thread only; empty once the bridge has ended
+  AnswerLimits limits{};
   std::mutex mutex;
   std::condition_variable wake;
+  std::condition_variable room;  // the reader waits here while too much waits for the page
   std::deque<Answer> queue;
+  std::uint64_t unread = 0;  // payload bytes of the answers queued or being written
+  std::uint32_t running = 0;
   bool writing = false;  // the writer thread is sending, outside the lock
   bool ended = false;
+
+  // Until the page has taken enough of what waits for it; false once the bridge has ended.
+  bool wait_for_room() {
+    std::unique_lock lock(mutex);
+    room.wait(lock, [&] {
+      return ended || (unread <= limits.unread_bytes && running < limits.running_calls);
+    });
+    return !ended;
+  }
+
+  void started_call() {
+    std::lock_guard lock(mutex);
+    ++running;
+  }
+
+  void finished_call() {
+    {
+      std::lock_guard lock(mutex);
+      --running;
+    }
+    room.notify_one();
+  }
+
+  void written(std::uint64_t size) {
+    {
+      std::lock_guard lock(mutex);
+      unread -= size;
+    }
+    room.notify_one();
+  }
 
   // Sends what the socket takes at once right here, the rest through the writer thread: a
   // page reading piece by piece waits on every answer, and a thread switch per answer shows.
@@ -93,6 +127,7 @@ struct PageBridge::State {
             return;
           }
         }
+        unread += answer.header.size;
         queue.push_back(std::move(answer));
         wake.notify_one();
         return;
@@ -107,6 +142,7 @@ struct PageBridge::State {
       ended = true;
     }
     wake.notify_all();
+    room.notify_all();
     ::shutdown(fd.get(), SHUT_RDWR);
   }
 };
@@ -133,17 +169,36 @@ std::string reply_text(Result<std::string> answer) {
   return text;
 }
 
+// One call taken: counted as running until its answer is queued, or until both replies are
+// let go unanswered (a call dropped with the bridge).
+struct Owed {
+  std::shared_ptr<State> state;
+  std::atomic<bool> answered{false};
+  explicit Owed(std::shared_ptr<State> of) : state(std::move(of)) { state->started_call(); }
+  Owed(const Owed&) = delete;
+  Owed& operator=(const Owed&) = delete;
+  ~Owed() {
+    if (!answered) state->finished_call();
+  }
+  // The answer is queued before the call stops counting, so the reader never sees room that
+  // the answer then takes.
+  template <typename Send>
+  void answer(Send&& send) {
+    if (answered.exchange(true)) return;
+    send();
+    state->finished_call();
+  }
+};
+
 std::pair<CallReply, CallBytesReply> replies(const std::shared_ptr<State>& state,
                                              std::uint32_t id) {
-  auto answered = std::make_shared<std::atomic<bool>>(false);
-  CallReply text = [state, id, answered](Result<std::string> answer) {
-    if (answered->exchange(true)) return;
-    std::string reply = reply_text(std::move(answer));
-    state->send(Answer::of_text(id, std::move(reply)));
+  auto owed = std::make_shared<Owed>(state);
+  CallReply text = [owed, id](Result<std::string> answer) {
+    owed->answer([&] { owed->state->send(Answer::of_text(id, reply_text(std::move(answer)))); });
   };
-  CallBytesReply bytes = [state, id, answered](Result<std::vector<std::uint8_t>> answer) {
-    if (!answer || answered->exchange(true)) return;
-    state->send(Answer::of_bytes(id, std::move(answer).value()));
+  CallBytesReply bytes = [owed, id](Result<std::vector<std::uint8_t>> answer) {
+    if (!answer) return;
+    owed->answer([&] { owed->state->send(Answer::of_bytes(id, std::move(answer).value())); });
   };
   return {std::move(text), std::move(bytes)};
 }
@@ -152,7 +207,8 @@ std::pair<CallReply, CallBytesReply> replies(const std::shared_ptr<State>& state
 // no bad call can move the page's later calls anywhere else.
 void read_loop(std::shared_ptr<State> state) {
   FdSource in(state->fd.get());
-  for (;;) {
+  // Calls that wait meanwhile stay in the socket, whose buffer then stops the sender.
+  while (state->wait_for_room()) {
     std::uint32_t id = 0;
     MessageParts parts;
     const FrameOutcome outcome = read_call_frame(in, id, parts);
@@ -190,6 +246,7 @@ void write_loop(std::shared_ptr<State> state) {
       std::lock_guard lock(state->mutex);
       state->writing = false;
     }
+    state->written(answer.header.size);
     if (!sent) {
       state->end();
       break;
@@ -213,7 +270,8 @@ std::string answer_text(const Result<std::string>& answer) {
   return "{\"error\":" + json_string_text(answer.error()) + "}";
 }
 
-Result<std::pair<std::unique_ptr<PageBridge>, UniqueFd>> PageBridge::open(Deliver deliver) {
+Result<std::pair<std::unique_ptr<PageBridge>, UniqueFd>> PageBridge::open(
+    Deliver deliver, const AnswerLimits& limits) {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
     return fail("socketpair: " + std::string(std::strerror(errno)));
@@ -227,6 +285,7 @@ Result<std::pair<std::unique_ptr<PageBridge>, UniqueFd>> PageBridge::open(Delive
   auto state = std::make_shared<State>();
   state->fd = std::move(ours);
   state->deliver = std::move(deliver);
+  state->limits = limits;
   std::thread(read_loop, state).detach();
   std::thread(write_loop, state).detach();
   return std::pair{std::unique_ptr<PageBridge>(new PageBridge(std::move(state))),

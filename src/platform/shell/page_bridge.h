@@ -20,14 +20,27 @@ namespace tavrino::platform {
 // The text the page receives for an answer: {"ok": VALUE} or {"error": TEXT}.
 std::string answer_text(const Result<std::string>& answer);
 
+// How much may wait for the page before the bridge takes no further call: a web process that
+// stops reading answers (stalled, or not ours any more) would otherwise have the program hold
+// every answer it keeps asking for, decrypted workspaces among them. Calls wait in the socket,
+// and the bridge reads on once the page has read enough.
+struct AnswerLimits {
+  std::uint64_t unread_bytes;   // answers made and not yet taken by the page
+  std::uint32_t running_calls;  // calls taken whose answers are still being made
+};
+// Room for a loaded workspace of several hundred megabytes waiting whole, and more calls at
+// once than the page ever has running (downloads, a job, a recording).
+inline constexpr AnswerLimits kAnswerLimits{std::uint64_t{512} << 20, 16};
+
 class PageBridge {
  public:
   // Runs on the main thread for each call, with the replies that send its answer.
   using Deliver = std::function<void(MessageParts, CallReply, CallBytesReply)>;
 
   // A connected pair: the shell's end served by the new bridge, and the module's end to hand
-  // over.
-  static Result<std::pair<std::unique_ptr<PageBridge>, UniqueFd>> open(Deliver deliver);
+  // over. Tests pass smaller limits.
+  static Result<std::pair<std::unique_ptr<PageBridge>, UniqueFd>> open(
+      Deliver deliver, const AnswerLimits& limits = kAnswerLimits);
   PageBridge(const PageBridge&) = delete;
   PageBridge& operator=(const PageBridge&) = delete;
   // Main thread. Ends the connection; calls still arriving are dropped and answers still

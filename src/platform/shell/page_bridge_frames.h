@@ -40,8 +40,10 @@ inline constexpr std::uint32_t kAnswerEvent = 2;
 // are held to the same bound.
 inline constexpr std::uint64_t kMaxPartBytes = (1ull << 30) + 1;
 // The envelope is the command's JSON text without its bytes; the largest is a saved workspace
-// (texts only), far below this.
-inline constexpr std::uint32_t kMaxEnvelopeBytes = 256u << 20;
+// (texts only), which grows with every session a practice keeps: it is held to the bound of a
+// recording, not to any size a workspace reaches in years. Memory is taken only as its bytes
+// arrive, so the bound costs nothing until a call comes near it.
+inline constexpr auto kMaxEnvelopeBytes = static_cast<std::uint32_t>(kMaxPartBytes);
 // Keys are short names ("bytes", "chunk"); anything longer is no call of our page.
 inline constexpr std::uint32_t kMaxKeyBytes = 256;
 // Our page passes at most one byte argument per call.

@@ -19,14 +19,18 @@ constexpr std::size_t kFirstPieceBytes = 64 * 1024;
 
 bool read_u32(ByteSource& in, std::uint32_t& value) { return in.read(&value, sizeof value); }
 
+// A refused frame's bytes pass through `sink`, which is wiped after: a refused envelope may
+// hold a password as well as any other.
 bool discard(ByteSource& in, std::uint64_t size) {
   char sink[kFirstPieceBytes];
-  while (size > 0) {
+  bool read = true;
+  while (read && size > 0) {
     const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof sink));
-    if (!in.read(sink, piece)) return false;
+    read = in.read(sink, piece);
     size -= piece;
   }
-  return true;
+  wipe_memory(sink, sizeof sink);
+  return read;
 }
 
 // Reads `size` bytes into `out`, growing it by doubling as they arrive. With `wipe`, each

@@ -2,15 +2,14 @@
 
 #include <gio/gunixfdlist.h>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <utility>
 
 #include "core/command_args.h"
 #include "core/json_text.h"
 #include "core/secret_bytes.h"
+#include "platform/shell/call_envelope.h"
 #include "platform/shell/page_bridge_frames.h"
 
 namespace tavrino::platform {
@@ -178,48 +177,6 @@ constexpr const char* kScript = R"JS((() => {
 })();
 )JS";
 
-// The envelope exactly as the injected script writes it, {"cmd":"NAME","args":ARGS}, is taken
-// apart in place: the arguments of store_audio run to hundreds of megabytes, and a copy of
-// them would double the peak. ARGS is checked in full by the router; anything else falls back
-// to the general reader.
-std::optional<std::pair<std::string, std::string>> split_own_envelope(std::string& text) {
-  constexpr std::string_view head = "{\"cmd\":\"";
-  constexpr std::string_view middle = "\",\"args\":";
-  if (!text.starts_with(head) || !text.ends_with('}')) return std::nullopt;
-  const std::size_t name_end = text.find('"', head.size());
-  if (name_end == std::string::npos) return std::nullopt;
-  std::string name = text.substr(head.size(), name_end - head.size());
-  if (std::any_of(name.begin(), name.end(),
-                  [](char c) { return c == '\\' || static_cast<unsigned char>(c) < 0x20; })) {
-    return std::nullopt;
-  }
-  if (std::string_view(text).substr(name_end, middle.size()) != middle) return std::nullopt;
-  text.pop_back();
-  text.erase(0, name_end + middle.size());
-  return std::pair{std::move(name), std::move(text)};
-}
-
-Result<std::pair<std::string, std::string>> split_envelope(std::string& text) {
-  if (auto own = split_own_envelope(text)) return std::move(*own);
-  auto message = CommandArgs::parse("ipc", std::move(text));
-  if (!message) return message.failure();
-  auto name = message->string("cmd");
-  if (!name) return name.failure();
-  auto args = message->raw_value("args");
-  return std::pair{std::move(*name), args ? std::string(*args) : std::string("{}")};
-}
-
-bool carries_secret(std::string_view name) {
-  return name == "setup_vault" || name == "unlock_vault" || name == "unlock_with_recovery";
-}
-
-void wipe_spare_capacity(std::string& text) {
-  const std::size_t size = text.size();
-  text.resize(text.capacity());  // the spare room becomes part of the text, then zeros
-  wipe_memory(text.data() + size, text.size() - size);
-  text.resize(size);
-}
-
 }  // namespace
 
 const char* page_transport_script() { return kScript; }
@@ -294,16 +251,15 @@ void PageTransport::handle(MessageParts parts, CallReply reply, CallBytesReply r
   }
   const std::string_view window =
       is_own_content_(view_) ? std::string_view(window_label_) : std::string_view();
-  // The message may hold a password.
+  // Any message may hold a password, whatever it names: what is not handed on is wiped here,
+  // and the call handler wipes the arguments of a call it does not route.
+  auto envelope = split_envelope(std::move(parts.envelope));
+  if (!envelope) return reply(envelope.failure());
+  auto& [name, args_text] = *envelope;
   struct Wiped {
     std::string& text;
     ~Wiped() { wipe_string(text); }
-  } wiped{parts.envelope};
-  auto envelope = split_envelope(parts.envelope);
-  if (!envelope) return reply(envelope.failure());
-  auto& [name, args_text] = *envelope;
-  // Taking the envelope apart in place leaves its old tail behind the argument text.
-  if (carries_secret(name)) wipe_spare_capacity(args_text);
+  } wiped{args_text};
   if (name == kListenCommand) return reply(listen(window, args_text));
   if (name == kUnlistenCommand) return reply(unlisten(window, args_text));
   calls_(window, PageCall{std::move(name), std::move(args_text), std::move(parts.binary),
@@ -313,7 +269,7 @@ void PageTransport::handle(MessageParts parts, CallReply reply, CallBytesReply r
 Result<std::string> PageTransport::listen(std::string_view window, const std::string& args_text) {
   if (!may_listen_(window))
     return fail(std::string("Command ") + kListenCommand + " not allowed by ACL");
-  auto args = CommandArgs::parse(kListenCommand, args_text);
+  auto args = CommandArgs::parse(kListenCommand, args_text, true);
   if (!args) return args.failure();
   auto event = args->string("event");
   if (!event) return event.failure();
@@ -327,7 +283,7 @@ Result<std::string> PageTransport::listen(std::string_view window, const std::st
 Result<std::string> PageTransport::unlisten(std::string_view window, const std::string& args_text) {
   if (!may_listen_(window))
     return fail(std::string("Command ") + kUnlistenCommand + " not allowed by ACL");
-  auto args = CommandArgs::parse(kUnlistenCommand, args_text);
+  auto args = CommandArgs::parse(kUnlistenCommand, args_text, true);
   if (!args) return args.failure();
   auto event = args->string("event");
   if (!event) return event.failure();
