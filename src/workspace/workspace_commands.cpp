@@ -51,7 +51,12 @@ Result<void> write_workspace_file(const fs::path& path, std::span<const std::uin
   *kept = false;
   fs::path part = path;
   part.replace_extension("vault.part");
-  UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  // A part file that is a link would have its target truncated and rewritten: the link goes and
+  // a file of our own takes its place.
+  constexpr int kPartFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+  UniqueFd fd(::open(part.c_str(), kPartFlags, 0600));
+  if (!fd.valid() && errno == ELOOP && ::unlink(part.c_str()) == 0)
+    fd = UniqueFd(::open(part.c_str(), kPartFlags, 0600));
   if (!fd.valid())
     return fail("Arbeitsbereich konnte nicht angelegt werden: " +
                 std::string(std::strerror(errno)));

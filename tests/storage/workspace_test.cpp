@@ -173,6 +173,18 @@ TEST_F(Workspace, TheSavedFileIsPrivateWhateverModeAStalePartFileHad) {
   }
 }
 
+TEST_F(Workspace, APartFileThatIsALinkLeavesItsTargetAlone) {
+  const fs::path target = client.app().data() / "elsewhere";
+  write_bytes(target, std::vector<std::uint8_t>(100, 0xEE));
+  ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+  fs::create_symlink(target, client.app().data() / "workspace.vault.part");
+  ASSERT_TRUE(client.call("save_workspace", {{"workspace", {{"v", 1}}}}));
+  EXPECT_EQ(*client.call("load_workspace"), json({{"v", 1}}));
+  EXPECT_EQ(read_bytes(target), std::vector<std::uint8_t>(100, 0xEE));
+  EXPECT_EQ(mode_of(target), 0644u);
+  EXPECT_EQ(mode_of(file()), 0600u);
+}
+
 TEST_F(Workspace, AFolderThatCannotBeFlushedFailsTheSaveAndLeavesAWholeFile) {
   ASSERT_TRUE(client.call("save_workspace", {{"workspace", {{"v", 1}}}}));
   g_fail_folder_flush = true;
