@@ -7,8 +7,9 @@
 // a wrong argument count exits 64 and writes nothing.
 //
 // With --recover, the folder of a recording that never got its stop is exported as the stop
-// would have done: exit 0 with "session.m4a", 3 when no sound was recorded at all (nothing is
-// written), 1 with "error" on failure. It waits while a recorder still works in the folder.
+// would have done: exit 0 with "session.m4a" and its length in seconds as one line on standard
+// output, 3 when no sound was recorded at all (nothing is written), 1 with "error" on failure.
+// It waits while a recorder still works in the folder.
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,6 +18,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -64,7 +66,9 @@ int recover(const std::filesystem::path& directory) {
   lock_folder(directory, true);
   auto recovered = capturon::recover_session(directory);
   if (!recovered) return fail_with(directory, recovered.error());
-  return recovered.value() == capturon::Recovery::kExported ? 0 : kNothingRecordedStatus;
+  if (!recovered.value().exported) return kNothingRecordedStatus;
+  std::printf("%.3f\n", recovered.value().seconds);
+  return 0;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "session_recovery.h"
 
+#include <algorithm>
+
 #include "caf_file.h"
 #include "session_export.h"
 #include "sound_source.h"
@@ -9,7 +11,7 @@ namespace capturon {
 namespace fs = std::filesystem;
 
 Expected<Recovery> recover_session(const fs::path& directory) {
-  bool any_frames = false;
+  Recovery recovery;
   for (const char* name : {kSystemFileName, kMicrophoneFileName}) {
     const fs::path path = directory / name;
     std::error_code ec;
@@ -17,11 +19,16 @@ Expected<Recovery> recover_session(const fs::path& directory) {
     if (auto error = complete_caf_length(path)) return *error;
     auto reader = SourceReader::open(path);
     if (!reader) return reader.error();
-    if (reader.value()->frames() > 0) any_frames = true;
+    const int rate = reader.value()->format().sample_rate;
+    if (reader.value()->frames() > 0 && rate > 0) {
+      recovery.exported = true;
+      recovery.seconds =
+          std::max(recovery.seconds, double(reader.value()->frames()) / double(rate));
+    }
   }
-  if (!any_frames) return Recovery::kNothingRecorded;
+  if (!recovery.exported) return recovery;
   if (auto error = export_session(directory, MissingSource::kLeftOut)) return *error;
-  return Recovery::kExported;
+  return recovery;
 }
 
 }  // namespace capturon

@@ -9,11 +9,13 @@
 
 namespace capturon {
 
-enum class Recovery { kExported, kNothingRecorded };
+struct Recovery {
+  bool exported = false;  // false: neither source held a frame, nothing was written
+  double seconds = 0;     // the length of "session.m4a": that of the longer source
+};
 
 // Completes the source files' lengths, then exports "session.m4a" in `directory`. A source
-// that was never created is left out; when neither source holds a frame, nothing is written
-// and the answer says so.
+// that was never created is left out.
 Expected<Recovery> recover_session(const std::filesystem::path& directory);
 
 }  // namespace capturon

@@ -67,15 +67,17 @@ CommandAnswer interrupted_recordings(CommandContext& context, const CommandArgs&
   return to_json_text(list);
 }
 
-// {"size": n} once "session.m4a" is there to be read; null when nothing had been recorded.
+// {"size": bytes, "seconds": length} once "session.m4a" is there to be read; null when nothing
+// had been recorded.
 CommandAnswer recover_capturon(CommandContext& context, const CommandArgs& args) {
   auto id = args.string("id");
   if (!id) return id.failure();
-  auto size = recover_interrupted(context.app, context.capturon, id.value());
-  if (!size) return size.failure();
-  if (!size.value()) return json_null_text();
+  auto recovered = recover_interrupted(context.app, context.capturon, id.value());
+  if (!recovered) return recovered.failure();
+  if (!recovered.value()) return json_null_text();
   nlohmann::ordered_json result;
-  result["size"] = *size.value();
+  result["size"] = recovered.value()->size;
+  result["seconds"] = recovered.value()->seconds;
   return to_json_text(result);
 }
 

@@ -1,8 +1,10 @@
 #include "capturon/capturon_recovery.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <thread>
 
@@ -57,6 +59,25 @@ std::int64_t started_ms(std::string_view id) {
   return std::int64_t(ns / 1'000'000);
 }
 
+// The one line the program writes once it has ended: the length in seconds. Unknown (0) when
+// it is missing or not a number; the recording is no less whole for that.
+double read_seconds(int fd) {
+  char text[64];
+  std::size_t used = 0;
+  while (used < sizeof(text)) {
+    const ssize_t n = ::read(fd, text + used, sizeof(text) - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    used += std::size_t(n);
+  }
+  std::string_view line(text, used);
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  double seconds = 0;
+  const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), seconds);
+  if (ec != std::errc() || end != line.data() + line.size() || !(seconds >= 0)) return 0;
+  return seconds;
+}
+
 }  // namespace
 
 bool is_recording_id(std::string_view name) {
@@ -98,9 +119,10 @@ Result<std::vector<InterruptedRecording>> interrupted_recordings(const AppHandle
   return found;
 }
 
-Result<std::optional<std::uint64_t>> recover_interrupted(const AppHandle& app, CapturonState& state,
-                                                         std::string_view id,
-                                                         const CapturonLimits& limits) {
+Result<std::optional<RecoveredRecording>> recover_interrupted(const AppHandle& app,
+                                                              CapturonState& state,
+                                                              std::string_view id,
+                                                              const CapturonLimits& limits) {
   auto dir = interrupted_folder(app, state, id);
   if (!dir) return dir.failure();
   // A reason left by the interrupted run is not this export's.
@@ -109,8 +131,10 @@ Result<std::optional<std::uint64_t>> recover_interrupted(const AppHandle& app, C
   ChildOptions options;
   options.argv = {(app.engine_folder() / kCapturonProgram).string(), "--recover",
                   dir.value().string()};
+  options.out = Stdio::kPipe;
   auto child = ChildProcess::start(options);
   if (!child) return fail(kCaptureStartFailedLead + child.error());
+  const UniqueFd out = child.value().take_stdout();
   std::optional<ExitStatus> status;
   for (int polls = 0; !(status = child.value().try_wait()); ++polls) {
     if (polls >= limits.stop_polls) {
@@ -122,13 +146,13 @@ Result<std::optional<std::uint64_t>> recover_interrupted(const AppHandle& app, C
   }
   if (status->code == kNothingRecordedStatus) {
     fs::remove_all(dir.value(), ec);
-    return std::optional<std::uint64_t>();
+    return std::optional<RecoveredRecording>();
   }
   if (!status->success()) return fail(capture_error_text(dir.value()));
   const std::uint64_t size = fs::file_size(dir.value() / "session.m4a", ec);
   if (ec) return fail(ec.message());
   if (size < 1 || size > kMaxResultBytes) return fail(kResultSizeText);
-  return std::optional<std::uint64_t>(size);
+  return std::optional<RecoveredRecording>({size, read_seconds(out.get())});
 }
 
 Result<std::vector<std::uint8_t>> read_interrupted(const AppHandle& app, CapturonState& state,

@@ -35,11 +35,17 @@ bool holds_recorded_sound(const std::filesystem::path& dir);
 // The interrupted recordings, oldest first; the running recording is never one of them.
 Result<std::vector<InterruptedRecording>> interrupted_recordings(const AppHandle& app,
                                                                  CapturonState& state);
-// Exports the recording into its folder's "session.m4a" and answers its size. Nothing when the
-// folder held no sound at all: it is removed then, as there is nothing to keep.
-Result<std::optional<std::uint64_t>> recover_interrupted(const AppHandle& app, CapturonState& state,
-                                                         std::string_view id,
-                                                         const CapturonLimits& limits = {});
+struct RecoveredRecording {
+  std::uint64_t size = 0;  // bytes of "session.m4a"
+  double seconds = 0;      // its length as the capture program gives it; 0 when unknown
+};
+
+// Exports the recording into its folder's "session.m4a". Nothing when the folder held no sound
+// at all: it is removed then, as there is nothing to keep.
+Result<std::optional<RecoveredRecording>> recover_interrupted(const AppHandle& app,
+                                                              CapturonState& state,
+                                                              std::string_view id,
+                                                              const CapturonLimits& limits = {});
 // At most 262,144 bytes of the recovered "session.m4a" from `offset`.
 Result<std::vector<std::uint8_t>> read_interrupted(const AppHandle& app, CapturonState& state,
                                                    std::string_view id, std::uint64_t offset);

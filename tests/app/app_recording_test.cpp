@@ -184,6 +184,15 @@ class AppRecording : public ::testing::Test {
               std::string::npos);
     std::error_code ec;
     EXPECT_TRUE(fs::is_empty(capture_folders(), ec)) << "clear working files left behind";
+    // Offered with its length, as the saved workspace keeps it waiting.
+    const auto document = stored_workspace(app->data_folder(), kPassword);
+    ASSERT_TRUE(document);
+    const auto waiting =
+        nlohmann::json::parse(*document).value("pendingRecordings", nlohmann::json());
+    ASSERT_EQ(waiting.size(), 1u) << *document;
+    const std::string shown = waiting[0].value("duration", "");
+    ASSERT_EQ(shown.size(), 5u) << shown;
+    EXPECT_NEAR(std::stoi(shown.substr(0, 2)) * 60 + std::stoi(shown.substr(3)), seconds, 1.5);
 
     const auto stored = stored_audio(*app);
     ASSERT_EQ(stored.size(), 1u);

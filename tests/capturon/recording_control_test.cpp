@@ -400,8 +400,9 @@ TEST_F(RecordingCommands, InterruptedRecordingsAreOfferedRecoveredAndRemoved) {
   auto recovered = call(commands::recover_capturon, "recover_capturon", id_args(cut_off));
   ASSERT_TRUE(recovered) << recovered.error();
   const fs::path session = folder_of(cut_off) / "session.m4a";
-  EXPECT_EQ(nlohmann::json::parse(recovered.value()).at("size").get<std::uint64_t>(),
-            fs::file_size(session));
+  const auto answer = nlohmann::json::parse(recovered.value());
+  EXPECT_EQ(answer.at("size").get<std::uint64_t>(), fs::file_size(session));
+  EXPECT_NEAR(answer.at("seconds").get<double>(), 1.0, 0.001);
   std::string whole;
   for (std::uint64_t offset = 0;; offset += kReadPieceBytes) {
     auto piece = call(commands::read_recovered_capturon, "read_recovered_capturon",

@@ -19,7 +19,7 @@ function setUp(overrides = {}) {
   const notices = [];
   const answers = {
     interrupted_recordings: () => [{ id: ID, startedAt: STARTED }],
-    recover_capturon: () => ({ size: SIZE }),
+    recover_capturon: () => ({ size: SIZE, seconds: 65.4 }),
     read_recovered_capturon: ({ offset }) => new Uint8Array(Math.min(262144, SIZE - offset)).fill(7),
     store_audio: ({ filename }) => `/data/audio/1-${filename}.vault`,
     remove_recovered_capturon: () => null,
@@ -61,12 +61,18 @@ test('a cut-off recording is stored, offered and saved before its working folder
   ]);
   const name = 'Videositzung 14-12-2026--20-31-07.m4a';
   assert.deepEqual(state.pendingUploads, [
-    { name, size: SIZE, type: 'audio/mp4', duration: '00:05', audioPath: `/data/audio/1-${name}.vault` },
+    { name, size: SIZE, type: 'audio/mp4', duration: '01:05', audioPath: `/data/audio/1-${name}.vault` },
   ]);
   assert.deepEqual(notices, [
     'Eine unterbrochene Aufnahme vom 14.12.2026, 20:31 wurde wiederhergestellt und wartet auf die Verarbeitung.',
   ]);
   assert.equal(recovery.runOnce(), null, 'once per page, that is once per unlock');
+});
+
+test('without a length from the back end the length of the file is taken', async () => {
+  const { state, recovery } = setUp({ answers: { recover_capturon: () => ({ size: SIZE }) } });
+  await recovery.runOnce();
+  assert.equal(state.pendingUploads[0].duration, '00:05');
 });
 
 test('a recording that cannot be brought back keeps its working folder and says so', async () => {

@@ -11,7 +11,7 @@ import { germanDate } from '../../core/format.js';
 import { persistAudioFile, storedRecording } from '../../engine/persist-audio.js';
 import { RECORDING_ERRORS, RECOVERY_TEXTS } from '../../texts/recording-texts.js';
 import { pieceBytes } from './capturon-recorder.js';
-import { recordingFileName } from './recording-format.js';
+import { durationText, recordingFileName } from './recording-format.js';
 
 const MIME_TYPE = 'audio/mp4';
 const two = (value) => String(value).padStart(2, '0');
@@ -57,7 +57,9 @@ export function createInterruptedRecovery({
     const pieces = await readBack(id, Number(answer.size));
     const name = recordingFileName({ native: true, mimeType: MIME_TYPE, at: new Date(startedAt) });
     const file = new File(pieces, name, { type: MIME_TYPE });
-    const duration = await durationOf(file);
+    // The capture program knows the length; a file's metadata is the fallback.
+    const seconds = Number(answer.seconds);
+    const duration = seconds > 0 ? durationText(Math.round(seconds)) : await durationOf(file);
     const audioPath = await persistAudioFile(engine, file);
     state.pendingUploads = [
       ...state.pendingUploads,
