@@ -1,6 +1,15 @@
 #include "caf_file.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "working_folder.h"
 
 namespace capturon {
 namespace {
@@ -53,7 +62,70 @@ class CafReader : public SourceReader {
   SF_INFO info_;
 };
 
+// CAF numbers are big-endian.
+std::uint64_t read_be(const std::uint8_t* bytes, int count) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < count; ++i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+bool read_at(int fd, std::uint8_t* bytes, std::size_t count, off_t offset) {
+  while (count > 0) {
+    const ssize_t n = ::pread(fd, bytes, count, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    count -= std::size_t(n);
+    offset += n;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::optional<CaptureError> complete_caf_length(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return system_error(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  if (end < 0) return system_error(errno);
+  std::array<std::uint8_t, 12> head{};
+  if (!read_at(fd, head.data(), 8, 0) || std::memcmp(head.data(), "caff", 4) != 0) {
+    return std::nullopt;
+  }
+  // Chunks: a four-letter type and a 64-bit size, then the chunk's content.
+  std::uint64_t bytes_per_frame = 0;
+  for (off_t at = 8; at + 12 <= end;) {
+    if (!read_at(fd, head.data(), 12, at)) return std::nullopt;
+    const std::string type(reinterpret_cast<const char*>(head.data()), 4);
+    const std::uint64_t size = read_be(head.data() + 4, 8);
+    if (type == "desc") {
+      // Sample rate (8 bytes), format (4), flags (4), then the bytes per packet (4).
+      std::array<std::uint8_t, 4> packet{};
+      if (!read_at(fd, packet.data(), 4, at + 12 + 16)) return std::nullopt;
+      bytes_per_frame = read_be(packet.data(), 4);
+    } else if (type == "data") {
+      // The content begins with a 32-bit edit count, counted in the chunk's size.
+      const off_t content = at + 12 + 4;
+      if (bytes_per_frame == 0 || content > end) return std::nullopt;
+      const std::uint64_t whole = std::uint64_t(end - content) / bytes_per_frame * bytes_per_frame;
+      const std::uint64_t wanted = whole + 4;
+      if (size == wanted) return std::nullopt;
+      std::array<std::uint8_t, 8> bytes{};
+      for (int i = 0; i < 8; ++i) bytes[std::size_t(i)] = std::uint8_t(wanted >> (56 - 8 * i));
+      if (::pwrite(fd, bytes.data(), bytes.size(), at + 4) != off_t(bytes.size()))
+        return system_error(errno);
+      if (::fsync(fd) != 0) return system_error(errno);
+      return std::nullopt;
+    }
+    if (size > std::uint64_t(end)) return std::nullopt;
+    at += 12 + off_t(size);
+  }
+  return std::nullopt;
+}
 
 Expected<std::unique_ptr<SourceFile>> create_caf_file(const std::filesystem::path& path,
                                                       AudioFormat format) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "capture_core.h"
 
@@ -12,6 +13,12 @@ namespace capturon {
 // Creates (or replaces) a float CAF file in `format`. Errors carry the domain "libsndfile".
 Expected<std::unique_ptr<SourceFile>> create_caf_file(const std::filesystem::path& path,
                                                       AudioFormat format);
+
+// A source file whose writer was cut off (killed, or the computer lost power) still says in its
+// header how long it was when it was opened: its data chunk is set to the whole frames that
+// follow it in the file. A file whose header already agrees, or that is not a CAF file of the
+// recorder's layout (the data chunk last), is left as it is; the reader then judges it.
+std::optional<CaptureError> complete_caf_length(const std::filesystem::path& path);
 
 // A finished source file read in blocks of interleaved float frames.
 class SourceReader {

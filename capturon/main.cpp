@@ -1,24 +1,37 @@
 // capturon WORKING_FOLDER
+// capturon --recover WORKING_FOLDER
 //
 // Records the system sound and the microphone into WORKING_FOLDER until one line arrives on
 // standard input. "stop" exports "session.m4a" and exits 0; any other line or the end of input
 // ends the capture without export, also with 0. Every error exits 1 with its text in "error";
 // a wrong argument count exits 64 and writes nothing.
+//
+// With --recover, the folder of a recording that never got its stop is exported as the stop
+// would have done: exit 0 with "session.m4a" and its length in seconds as one line on standard
+// output, 3 when no sound was recorded at all (nothing is written), 1 with "error" on failure.
+// It waits while a recorder still works in the folder.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "capturon.h"
+#include "session_recovery.h"
 #include "working_folder.h"
 
 namespace {
 
 constexpr int kUsageStatus = 64;
+constexpr int kNothingRecordedStatus = 3;
+constexpr std::string_view kRecoverOption = "--recover";
 
 // At most one line, its line feed kept; the end of input ends it too.
 std::string read_input_line() {
@@ -39,14 +52,36 @@ int fail_with(const std::filesystem::path& directory, const capturon::CaptureErr
   return 1;
 }
 
+// The recorder holds the folder's lock for as long as it runs, and a recovery waits for it: a
+// recorder that is still closing its files after the main program ended must not be read from
+// half-way. The lock goes with the process, however it ends.
+void lock_folder(const std::filesystem::path& directory, bool wait) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  while (::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
+  }
+}
+
+int recover(const std::filesystem::path& directory) {
+  lock_folder(directory, true);
+  auto recovered = capturon::recover_session(directory);
+  if (!recovered) return fail_with(directory, recovered.error());
+  if (!recovered.value().exported) return kNothingRecordedStatus;
+  std::printf("%.3f\n", recovered.value().seconds);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return kUsageStatus;
+  const bool recovering = argc == 3 && argv[1] == kRecoverOption;
+  if (argc != 2 && !recovering) return kUsageStatus;
   // The recording is clinical data: whatever the program writes is readable by the user alone.
   ::umask(077);
   std::signal(SIGPIPE, SIG_IGN);
-  const std::filesystem::path directory = argv[1];
+  const std::filesystem::path directory = argv[recovering ? 2 : 1];
+  if (recovering) return recover(directory);
+  lock_folder(directory, false);
 
   capturon::Capturon recorder(directory);
   if (auto error = recorder.start()) return fail_with(directory, *error);

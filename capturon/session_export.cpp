@@ -236,14 +236,17 @@ std::optional<CaptureError> mix_and_encode(std::vector<SourceStream>& sources, M
 
 }  // namespace
 
-std::optional<CaptureError> export_session(const fs::path& directory) {
+std::optional<CaptureError> export_session(const fs::path& directory, MissingSource missing) {
   // Nobody reads the program's standard error; the libraries' chatter would only cost time.
   av_log_set_level(AV_LOG_QUIET);
   std::vector<SourceStream> sources;
   for (const char* name : {kSystemFileName, kMicrophoneFileName}) {
     const fs::path path = directory / name;
     std::error_code ec;
-    if (!fs::exists(path, ec)) return source_missing_error(name);
+    if (!fs::exists(path, ec)) {
+      if (missing == MissingSource::kLeftOut) continue;
+      return source_missing_error(name);
+    }
     auto reader = SourceReader::open(path);
     if (!reader) return reader.error();
     if (reader.value()->frames() <= 0) continue;

@@ -1,5 +1,6 @@
 #include "capturon/capturon_commands.h"
 
+#include "capturon/capturon_recovery.h"
 #include "capturon/capturon_session.h"
 #include "core/json_text.h"
 
@@ -48,6 +49,57 @@ CommandAnswer release_capturon(CommandContext& context, const CommandArgs& args)
   if (!id) return id.failure();
   if (auto released = release_recording(context.capturon, id.value()); !released) {
     return released.failure();
+  }
+  return json_null_text();
+}
+
+// [{"id": text, "startedAt": milliseconds since 1970}, ...], oldest first.
+CommandAnswer interrupted_recordings(CommandContext& context, const CommandArgs&) {
+  auto found = tavrino::interrupted_recordings(context.app, context.capturon);
+  if (!found) return found.failure();
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& recording : found.value()) {
+    nlohmann::ordered_json item;
+    item["id"] = recording.id;
+    item["startedAt"] = recording.started_ms;
+    list.push_back(std::move(item));
+  }
+  return to_json_text(list);
+}
+
+// {"size": bytes, "seconds": length} once "session.m4a" is there to be read; null when nothing
+// had been recorded.
+CommandAnswer recover_capturon(CommandContext& context, const CommandArgs& args) {
+  auto id = args.string("id");
+  if (!id) return id.failure();
+  auto recovered = recover_interrupted(context.app, context.capturon, id.value());
+  if (!recovered) return recovered.failure();
+  if (!recovered.value()) return json_null_text();
+  nlohmann::ordered_json result;
+  result["size"] = recovered.value()->size;
+  result["seconds"] = recovered.value()->seconds;
+  return to_json_text(result);
+}
+
+CommandBytesAnswer read_recovered_capturon_bytes(CommandContext& context, const CommandArgs& args) {
+  auto id = args.string("id");
+  if (!id) return id.failure();
+  auto offset = args.u64("offset");
+  if (!offset) return offset.failure();
+  return read_interrupted(context.app, context.capturon, id.value(), offset.value());
+}
+
+CommandAnswer read_recovered_capturon(CommandContext& context, const CommandArgs& args) {
+  auto piece = read_recovered_capturon_bytes(context, args);
+  if (!piece) return piece.failure();
+  return encode_byte_array(piece.value().data(), piece.value().size());
+}
+
+CommandAnswer remove_recovered_capturon(CommandContext& context, const CommandArgs& args) {
+  auto id = args.string("id");
+  if (!id) return id.failure();
+  if (auto removed = remove_interrupted(context.app, context.capturon, id.value()); !removed) {
+    return removed.failure();
   }
   return json_null_text();
 }

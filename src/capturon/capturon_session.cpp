@@ -33,11 +33,7 @@ std::optional<std::string> read_utf8_file(const fs::path& path) {
   return text;
 }
 
-// The text of the program's "error" file, taken unchanged.
-std::string error_text(const CapturonSession& session) {
-  if (auto text = read_utf8_file(session.dir / "error")) return *text;
-  return kCaptureEndedText;
-}
+std::string error_text(const CapturonSession& session) { return capture_error_text(session.dir); }
 
 // Every step runs whatever became of the one before, and nothing is reported: the recording is
 // being thrown away. A child already reaped is never signalled again (its id may be reused).
@@ -95,6 +91,25 @@ std::optional<double> seconds_since_modified(const fs::path& path) {
 }
 
 }  // namespace
+
+std::string capture_error_text(const fs::path& dir) {
+  if (auto text = read_utf8_file(dir / "error")) return *text;
+  return kCaptureEndedText;
+}
+
+Result<std::vector<std::uint8_t>> read_session_piece(const fs::path& dir, std::uint64_t offset) {
+  UniqueFd file(::open((dir / "session.m4a").c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return system_error(errno);
+  if (::lseek(file.get(), off_t(offset), SEEK_SET) < 0) return system_error(errno);
+  std::vector<std::uint8_t> piece(kReadPieceBytes);
+  ssize_t got;
+  do {
+    got = ::read(file.get(), piece.data(), piece.size());
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return system_error(errno);
+  piece.resize(std::size_t(got));
+  return piece;
+}
 
 double parse_level_text(std::string_view text) {
   std::string_view digits = text;
@@ -202,17 +217,7 @@ Result<std::vector<std::uint8_t>> read_recording(CapturonState& state, std::stri
   if (!guard) return fail(kPoisonedLockText);
   auto& session = **guard;
   if (!matches(session, id) || !session->finished) return fail(kNoFinishedRecordingText);
-  UniqueFd file(::open((session->dir / "session.m4a").c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.valid()) return system_error(errno);
-  if (::lseek(file.get(), off_t(offset), SEEK_SET) < 0) return system_error(errno);
-  std::vector<std::uint8_t> piece(kReadPieceBytes);
-  ssize_t got;
-  do {
-    got = ::read(file.get(), piece.data(), piece.size());
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) return system_error(errno);
-  piece.resize(std::size_t(got));
-  return piece;
+  return read_session_piece(session->dir, offset);
 }
 
 Result<double> recording_level(CapturonState& state, std::string_view id) {

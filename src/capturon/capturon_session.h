@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,13 @@ Result<double> recording_level(CapturonState& state, std::string_view id);
 // Kills the program, waits for it and deletes the working folder; nothing when `id` matches no
 // recording.
 Status release_recording(CapturonState& state, std::string_view id);
+
+// The text of the program's "error" file in `dir`, taken unchanged; "Native Audioaufnahme
+// wurde unerwartet beendet." when it cannot be read as UTF-8 text.
+std::string capture_error_text(const std::filesystem::path& dir);
+// One read of at most 262,144 bytes of "session.m4a" in `dir` from `offset`.
+Result<std::vector<std::uint8_t>> read_session_piece(const std::filesystem::path& dir,
+                                                     std::uint64_t offset);
 
 // The level file's text as a level: the whole text must be a decimal number; NaN, infinities
 // and negatives give 0, values above 1 give 1.

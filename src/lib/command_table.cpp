@@ -70,6 +70,14 @@ const std::vector<CommandSpec>& command_table() {
       {"capturon_level", kSync, {{"id", kString}}, c::capturon_level},
       {"release_capturon", kSync, {{"id", kString}}, c::release_capturon},
       {"set_recording_power_state", kSync, {{"active", kBool}}, c::set_recording_power_state},
+      {"interrupted_recordings", kAsync, {}, c::interrupted_recordings},
+      {"recover_capturon", kAsync, {{"id", kString}}, c::recover_capturon},
+      {"read_recovered_capturon",
+       kSync,
+       {{"id", kString}, {"offset", kU64}},
+       c::read_recovered_capturon,
+       c::read_recovered_capturon_bytes},
+      {"remove_recovered_capturon", kAsync, {{"id", kString}}, c::remove_recovered_capturon},
   };
   return table;
 }

@@ -2,8 +2,13 @@
 // recorded (microphone in the page, or the native session capture), stored encrypted and
 // processed by the engine with its stand-in programs, whose speech tool names the tone it hears.
 // A wrong sample count or rate in the recording would shift the tone it names.
+//
+// A session recording cut off by the program's end (killed, or its window closed) is brought
+// back after the next unlock: stored encrypted, offered among the waiting recordings, and its
+// clear working files removed once it is stored.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,6 +19,8 @@
 #include <thread>
 
 #include "app/app_under_test.h"
+#include "app/stored_workspace.h"
+#include "app/x11_windows.h"
 #include "capturon/audio_files.h"
 #include "capturon/sound_server.h"
 
@@ -25,6 +32,7 @@ using namespace std::chrono_literals;
 using capturon::testing::SoundLayout;
 using capturon::testing::SoundServer;
 using capturon::testing::Stretch;
+using Clock = std::chrono::steady_clock;
 
 const std::string kPassword = "korrekt-pferd-12";
 
@@ -129,10 +137,95 @@ class AppRecording : public ::testing::Test {
     EXPECT_NE(transcript.find(heard), std::string::npos) << transcript;
   }
 
+  // Noise, not a tone: both sources hear it, and two copies a fraction of a millisecond apart
+  // keep the loudness of noise in the mix where a tone could cancel itself.
+  void play_noise(double seconds) {
+    capturon::testing::write_signal(tone, {{seconds, 0, 0.5, true}});
+    ChildProcess player = sound->play("apps", tone);
+    ASSERT_TRUE(player.wait_for(30s).has_value());
+  }
+
+  // Starts a session recording and answers when the page shows it running.
+  Clock::time_point start_session_recording() {
+    WebDriverSession& page = app->page();
+    page.click("[data-action=\"record-video\"]");
+    page.click("#tavrino-confirmation .primary-button");
+    page.wait_for("[data-recording-panel]");
+    return Clock::now();
+  }
+
+  void unlock() {
+    WebDriverSession& page = app->page();
+    page.wait_for("[data-gate-screen=\"unlock\"]");
+    page.type("#vault-password", kPassword);
+    page.click("[data-gate-submit]");
+    page.wait_for(".app-shell");
+  }
+
+  fs::path capture_folders() const { return app->data_folder() / "capturon-runtime"; }
+
+  // The one working folder the cut-off recording left, with its sound in it.
+  void expect_left_behind() {
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(capture_folders())) left.push_back(entry);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_GT(fs::file_size(left[0] / "system.caf"), 4096u);
+    EXPECT_EQ(fs::status(left[0]).permissions() & fs::perms::all, fs::perms::owner_all);
+  }
+
+  // After the restart and unlock: told, offered, stored encrypted with about `seconds` of the
+  // noise played, and no clear working file left.
+  void expect_recovered(double seconds) {
+    WebDriverSession& page = app->page();
+    const std::string notice = wait_for_text(page, "[data-toast]", "wurde wiederhergestellt", 60s);
+    EXPECT_NE(notice.find("Eine unterbrochene Aufnahme vom "), std::string::npos) << notice;
+    page.click("[data-action=\"new\"]");
+    EXPECT_NE(wait_for_text(page, "[data-pending-files]", "Videositzung ").find(".m4a"),
+              std::string::npos);
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_empty(capture_folders(), ec)) << "clear working files left behind";
+    // Offered with its length, as the saved workspace keeps it waiting.
+    const auto document = stored_workspace(app->data_folder(), kPassword);
+    ASSERT_TRUE(document);
+    const auto waiting =
+        nlohmann::json::parse(*document).value("pendingRecordings", nlohmann::json());
+    ASSERT_EQ(waiting.size(), 1u) << *document;
+    const std::string shown = waiting[0].value("duration", "");
+    ASSERT_EQ(shown.size(), 5u) << shown;
+    EXPECT_NEAR(std::stoi(shown.substr(0, 2)) * 60 + std::stoi(shown.substr(3)), seconds, 1.5);
+
+    const auto stored = stored_audio(*app);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].first.find("Videositzung "), 14u) << stored[0].first;
+    auto key = workspace_key(app->data_folder(), kPassword);
+    ASSERT_TRUE(key);
+    const std::string blob = file_text(app->data_folder() / "audio" / stored[0].first);
+    auto plain =
+        decrypt(key->span(), {reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()});
+    ASSERT_TRUE(plain) << plain.error();
+    const fs::path m4a = sound->folder() / "recovered.m4a";
+    std::ofstream(m4a, std::ios::binary)
+        .write(reinterpret_cast<const char*>(plain.value().data()),
+               std::streamsize(plain.value().size()));
+    const double duration = capturon::testing::probe_duration(m4a);
+    EXPECT_NEAR(duration, seconds, 1.5);
+    const auto samples = capturon::testing::decode_mono(m4a);
+    EXPECT_GT(capturon::testing::rms_between(samples, 1.0, 2.5), 0.05) << "no sound in it";
+  }
+
   std::unique_ptr<SoundServer> sound;
   fs::path tone;
   std::optional<AppUnderTest> app;
 };
+
+// Whether the process has ended (gone, or a zombie nobody reaped yet).
+bool process_ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
 
 TEST_F(AppRecording, MicrophoneRecordingOfAToneIsProcessedAsThatTone) {
   WebDriverSession& page = app->page();
@@ -163,6 +256,53 @@ TEST_F(AppRecording, SessionRecordingComesBackAsM4aAndIsProcessed) {
   const auto stored = stored_audio(*app);
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_NE(stored[0].first.rfind(".m4a.vault"), std::string::npos) << stored[0].first;
+}
+
+TEST_F(AppRecording, SessionCutOffByAKillIsRecoveredAfterTheNextUnlock) {
+  const auto started = start_session_recording();
+  play_noise(4.0);
+  const pid_t program = app->program_pid();
+  ASSERT_EQ(::kill(program, SIGKILL), 0);
+  const double recorded = std::chrono::duration<double>(Clock::now() - started).count();
+  // The capture program sees its input end and closes its files without export.
+  std::this_thread::sleep_for(2s);
+  expect_left_behind();
+  app->restart();
+  unlock();
+  expect_recovered(recorded);
+}
+
+TEST_F(AppRecording, SessionCutOffByClosingTheWindowIsRecoveredAfterTheNextUnlock) {
+  const auto started = start_session_recording();
+  play_noise(4.0);
+  const pid_t program = app->program_pid();
+  ASSERT_TRUE(close_top_level_window(app->display().name(), "Tavrino Lokal"));
+  const double recorded = std::chrono::duration<double>(Clock::now() - started).count();
+  const auto deadline = Clock::now() + 30s;
+  while (!process_ended(program) && Clock::now() < deadline) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(process_ended(program)) << "the window closed, the program still runs";
+  std::this_thread::sleep_for(2s);
+  expect_left_behind();
+  app->restart();
+  unlock();
+  expect_recovered(recorded);
+}
+
+TEST_F(AppRecording, DamagedCutOffRecordingIsKeptWithAMessage) {
+  const fs::path folder = capture_folders() / "1765000000000000000";
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all);
+  std::ofstream(folder / "system.caf") << "caff, then no chunk that reads";
+  std::ofstream(folder / "microphone.caf") << "nicht einmal ein Kopf";
+  WebDriverSession& page = app->page();
+  page.click("[data-action=\"toggle-local-menu\"]");
+  page.click("[data-action=\"lock-vault\"]");
+  unlock();
+  const std::string notice = wait_for_text(page, "[data-toast]", "nicht wiederhergestellt", 60s);
+  EXPECT_NE(notice.find("bleiben erhalten"), std::string::npos) << notice;
+  EXPECT_TRUE(stored_audio(*app).empty());
+  EXPECT_EQ(file_text(folder / "microphone.caf"), "nicht einmal ein Kopf");
+  EXPECT_TRUE(fs::exists(folder / "system.caf"));
 }
 
 }  // namespace

@@ -87,6 +87,12 @@ class Capture {
     return wait_end();
   }
 
+  // As a crash or a power cut ends it: no chance to close its files.
+  void kill() {
+    child_->kill_group();
+    child_->wait();
+  }
+
   ExitStatus wait_end() {
     if (auto status = child_->wait_for(60s)) return *status;
     ADD_FAILURE() << "capturon did not end within 60 s";
@@ -228,6 +234,83 @@ TEST_F(CapturonWithServer, LosingTheServerWhileRecordingFailsTheStop) {
   // The sound server's own text, recorded when the stream broke and raised by the stop.
   EXPECT_EQ(read_text(capture.folder() / "error"), "Connection terminated");
   EXPECT_FALSE(capture.has("session.m4a"));
+}
+
+ExitStatus recover(const fs::path& folder) {
+  return testing::run_program({CAPTURON_PATH, "--recover", folder.string()}, {});
+}
+
+// A source file as its writer leaves it when it is killed: the header still says what it said
+// when the file was opened, an empty data chunk.
+void cut_off_header(const fs::path& caf) {
+  std::string bytes = read_text(caf);
+  const auto data = bytes.find("data");
+  ASSERT_NE(data, std::string::npos);
+  bytes.replace(data + 4, 8, std::string("\0\0\0\0\0\0\0\4", 8));
+  std::ofstream(caf, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST(CapturonProgram, RecoveryExportsWhatACutOffRecordingLeft) {
+  struct Case {
+    const char* name;
+    double system_seconds;      // negative: no such file
+    double microphone_seconds;  // negative: no such file
+    bool cut_off;
+    int status;
+    double duration;  // of "session.m4a"; 0: none written
+  };
+  const Case cases[] = {
+      {"killed before its headers were completed", 2.0, 1.5, true, 0, 2.0},
+      {"closed normally, without export", 1.0, 1.0, false, 0, 1.0},
+      {"the microphone never delivered", 1.0, -1, true, 0, 1.0},
+      {"nothing recorded", 0.0, 0.0, false, 3, 0},
+      {"no source at all", -1, -1, false, 3, 0},
+  };
+  for (const Case& c : cases) {
+    tavrino::testing::TempFolder folder;
+    const std::pair<const char*, double> sources[] = {{"system.caf", c.system_seconds},
+                                                      {"microphone.caf", c.microphone_seconds}};
+    for (const auto& [name, seconds] : sources) {
+      if (seconds < 0) continue;
+      testing::write_signal(folder.path() / name, {{seconds, 440, 0.5}});
+      if (c.cut_off) cut_off_header(folder.path() / name);
+    }
+    EXPECT_EQ(recover(folder.path()).code, c.status)
+        << c.name << read_text(folder.path() / "error");
+    EXPECT_FALSE(fs::exists(folder.path() / "error")) << c.name;
+    const fs::path session = folder.path() / "session.m4a";
+    EXPECT_EQ(fs::exists(session), c.duration > 0) << c.name;
+    if (c.duration > 0) EXPECT_NEAR(testing::probe_duration(session), c.duration, 0.1) << c.name;
+  }
+}
+
+TEST(CapturonProgram, RecoveryOfADamagedSourceFailsAndKeepsIt) {
+  tavrino::testing::TempFolder folder;
+  testing::write_signal(folder.path() / "system.caf", {{1.0, 440, 0.5}});
+  std::ofstream(folder.path() / "microphone.caf") << "caff, then nothing that reads";
+  EXPECT_EQ(recover(folder.path()).code, 1);
+  EXPECT_FALSE(read_text(folder.path() / "error").empty());
+  EXPECT_FALSE(fs::exists(folder.path() / "session.m4a"));
+  EXPECT_EQ(read_text(folder.path() / "microphone.caf"), "caff, then nothing that reads");
+}
+
+TEST_F(CapturonWithServer, KilledRecorderIsRecoveredWithEverythingItWrote) {
+  const fs::path stimulus = server().folder() / "stimulus.wav";
+  testing::write_signal(stimulus, {{1.5, 0, 0.5, true}});
+  Capture capture(server().environment());
+  ASSERT_TRUE(capture.wait_recording());
+  const auto started = std::chrono::steady_clock::now();
+  ChildProcess player = server().play("apps", stimulus);
+  EXPECT_TRUE(player.wait().success());
+  capture.kill();
+  const double recorded =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  ASSERT_EQ(recover(capture.folder()).code, 0) << read_text(capture.folder() / "error");
+  const fs::path session = capture.folder() / "session.m4a";
+  // Everything up to the last buffer handed over before the kill, a tenth of a second each.
+  EXPECT_GT(testing::probe_duration(session), recorded - 0.3);
+  EXPECT_GT(testing::rms_between(testing::decode_mono(session), 0.2, 1.2), 0.05);
 }
 
 }  // namespace

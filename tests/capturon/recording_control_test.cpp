@@ -1,8 +1,8 @@
 // The main program's side of a native recording: the capture program (real or stand-in) run from
 // the engine folder in a private working folder, watched through its files.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -18,6 +18,7 @@
 
 #include "audio_files.h"
 #include "capturon/capturon_commands.h"
+#include "capturon/capturon_recovery.h"
 #include "capturon/capturon_session.h"
 #include "engine/upload/report_upload_state.h"
 #include "sound_server.h"
@@ -360,6 +361,67 @@ TEST_F(RecordingCommands, RealRecordingReachesThePageByteForByte) {
 
   EXPECT_EQ(call(commands::release_capturon, "release_capturon", id_args(id)).value(), "null");
   EXPECT_FALSE(fs::exists(folder_of(id)));
+}
+
+// Working folders that a program's end left behind: offered when they hold sound and are not the
+// running recording's, exported by the real capture program, read back and removed.
+TEST_F(RecordingCommands, InterruptedRecordingsAreOfferedRecoveredAndRemoved) {
+  install(CAPTURON_PATH);
+  const std::string cut_off = "1765000000000000001", silent = "1765000000000000002",
+                    running = "1765000000000000003", unopened = "1765000000000000004";
+  for (const auto& [id, seconds] : {std::pair{cut_off, 1.0}, {silent, 0.0}, {running, 1.0}}) {
+    fs::create_directories(folder_of(id));
+    capturon::testing::write_signal(folder_of(id) / "system.caf", {{seconds, 440, 0.5}});
+  }
+  fs::create_directories(folder_of(unopened));
+  write_text(folder_of(unopened) / "ready", "");
+  fs::create_directories(app.data() / kCapturonRuntimeFolder / "notizen");
+  write_text(app.data() / kCapturonRuntimeFolder / "notizen" / "system.caf", "x");
+  (**state.session.lock()) = CapturonSession{running, folder_of(running), std::nullopt, {}, false};
+
+  auto listed = call(commands::interrupted_recordings, "interrupted_recordings", "{}");
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(nlohmann::json::parse(listed.value()),
+            nlohmann::json::parse(R"([{"id":"1765000000000000001","startedAt":1765000000000},)"
+                                  R"({"id":"1765000000000000002","startedAt":1765000000000}])"));
+
+  // Never a path of the page's choosing, never the running recording.
+  for (const std::string id : {std::string("../1765000000000000001"), std::string(""),
+                               std::string("notizen"), running, std::string("42")}) {
+    auto refused = call(commands::recover_capturon, "recover_capturon", id_args(id));
+    ASSERT_FALSE(refused) << id;
+    EXPECT_EQ(refused.error(), kNoInterruptedRecordingText) << id;
+    EXPECT_EQ(
+        call(commands::remove_recovered_capturon, "remove_recovered_capturon", id_args(id)).value(),
+        "null");
+  }
+  EXPECT_TRUE(fs::exists(folder_of(running) / "system.caf"));
+
+  auto recovered = call(commands::recover_capturon, "recover_capturon", id_args(cut_off));
+  ASSERT_TRUE(recovered) << recovered.error();
+  const fs::path session = folder_of(cut_off) / "session.m4a";
+  const auto answer = nlohmann::json::parse(recovered.value());
+  EXPECT_EQ(answer.at("size").get<std::uint64_t>(), fs::file_size(session));
+  EXPECT_NEAR(answer.at("seconds").get<double>(), 1.0, 0.001);
+  std::string whole;
+  for (std::uint64_t offset = 0;; offset += kReadPieceBytes) {
+    auto piece = call(commands::read_recovered_capturon, "read_recovered_capturon",
+                      id_args(cut_off, "\"offset\":" + std::to_string(offset) + ","));
+    ASSERT_TRUE(piece) << piece.error();
+    const auto bytes = nlohmann::json::parse(piece.value()).get<std::vector<std::uint8_t>>();
+    if (bytes.empty()) break;
+    whole.append(bytes.begin(), bytes.end());
+  }
+  EXPECT_EQ(whole, read_text(session));
+  EXPECT_NEAR(capturon::testing::probe_duration(session), 1.0, 0.1);
+  EXPECT_EQ(call(commands::remove_recovered_capturon, "remove_recovered_capturon", id_args(cut_off))
+                .value(),
+            "null");
+  EXPECT_FALSE(fs::exists(folder_of(cut_off)));
+
+  // Not a frame recorded: nothing to offer, nothing to keep.
+  EXPECT_EQ(call(commands::recover_capturon, "recover_capturon", id_args(silent)).value(), "null");
+  EXPECT_FALSE(fs::exists(folder_of(silent)));
 }
 
 TEST_F(RecordingCommands, PowerStateOnlyChecksItsArgument) {

@@ -25,6 +25,8 @@ TEST(CommandTable, HoldsExactlyTheCommandsOfThePageWithTheirModes) {
       {"release_report_uploads", kSync}, {"extract_report_documents", kAsync},
       {"start_capturon", kAsync}, {"stop_capturon", kAsync}, {"read_capturon", kSync},
       {"capturon_level", kSync}, {"release_capturon", kSync}, {"set_recording_power_state", kSync},
+      {"interrupted_recordings", kAsync}, {"recover_capturon", kAsync},
+      {"read_recovered_capturon", kSync}, {"remove_recovered_capturon", kAsync},
   };
   std::map<std::string, CommandMode> actual;
   for (const auto& spec : command_table()) {

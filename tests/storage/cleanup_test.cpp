@@ -15,7 +15,16 @@ namespace tavrino::testing {
 namespace {
 namespace fs = std::filesystem;
 
-enum class Kind { kFile, kFolder, kFolderWithContent, kLinkToFile, kLinkToFolder, kFifo };
+enum class Kind {
+  kFile,
+  kFolder,
+  kFolderWithContent,
+  kLinkToFile,
+  kLinkToFolder,
+  kFifo,
+  kRecordedSound,  // a capture working folder as a recording cut off leaves it
+  kNoSound,        // one whose sources were created but never written
+};
 
 void make(const fs::path& path, Kind kind, const fs::path& outside) {
   switch (kind) {
@@ -37,6 +46,17 @@ void make(const fs::path& path, Kind kind, const fs::path& outside) {
       break;
     case Kind::kFifo:
       ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      break;
+    case Kind::kRecordedSound:
+      fs::create_directory(path);
+      std::ofstream(path / "ready");
+      std::ofstream(path / "microphone.caf") << "caff and sound";
+      break;
+    case Kind::kNoSound:
+      fs::create_directory(path);
+      std::ofstream(path / "ready");
+      std::ofstream(path / "system.caf");
+      fs::create_symlink(outside / "target.wav", path / "microphone.caf");
       break;
   }
 }
@@ -127,7 +147,7 @@ TEST_F(Cleanup, MatchesInsideAKeptFolderStay) {
   EXPECT_TRUE(fs::exists(kept / "1700000000000-copy"));
 }
 
-TEST_F(Cleanup, ConvertedAudioAndCaptureFoldersGoToo) {
+TEST_F(Cleanup, ConvertedAudioAndCaptureFoldersWithoutSoundGo) {
   check("audio-normalized", {
                                 {"1700000000000.wav", Kind::kFile, true},
                                 {"1.wav", Kind::kFile, true},
@@ -139,6 +159,8 @@ TEST_F(Cleanup, ConvertedAudioAndCaptureFoldersGoToo) {
                             });
   check("capturon-runtime", {
                                 {"1700000000000000000", Kind::kFolderWithContent, true},
+                                {"1700000000000000004", Kind::kRecordedSound, false},
+                                {"1700000000000000005", Kind::kNoSound, true},
                                 {"1700000000000000001", Kind::kFolder, true},
                                 {"1700000000000000002", Kind::kLinkToFolder, true},
                                 {"1700000000000000003", Kind::kFile, false},

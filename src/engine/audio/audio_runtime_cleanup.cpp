@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "capturon/capturon_recovery.h"
 #include "engine/audio/app_folders.h"
 
 namespace tavrino {
@@ -47,8 +48,9 @@ enum class Decision { kKeep, kRemoveEntry, kRemoveTree };
 
 // Walks one folder without following links anywhere: a link is removed as a link, never its
 // target, and a linked folder is never entered.
-Result<void> clean_folder(const fs::path& folder,
-                          const std::function<Decision(std::string_view, fs::file_type)>& decide) {
+Result<void> clean_folder(
+    const fs::path& folder,
+    const std::function<Decision(const fs::path&, std::string_view, fs::file_type)>& decide) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return fail(ec.message());
@@ -58,7 +60,7 @@ Result<void> clean_folder(const fs::path& folder,
     const std::string name = path.filename().string();
     fs::file_status status = fs::symlink_status(path, ec);
     if (ec) return fail(ec.message());
-    switch (decide(name, status.type())) {
+    switch (decide(path, name, status.type())) {
       case Decision::kKeep:
         break;
       case Decision::kRemoveEntry:
@@ -75,7 +77,7 @@ Result<void> clean_folder(const fs::path& folder,
   return {};
 }
 
-Decision runtime_decision(std::string_view name, fs::file_type type) {
+Decision runtime_decision(const fs::path&, std::string_view name, fs::file_type type) {
   if (!follows_runtime_name_rule(name)) return Decision::kKeep;
   if (type == fs::file_type::directory) {
     return name.size() >= kSegmentFolderEnding.size() && name.ends_with(kSegmentFolderEnding)
@@ -87,24 +89,29 @@ Decision runtime_decision(std::string_view name, fs::file_type type) {
   return Decision::kKeep;
 }
 
-Decision normalized_decision(std::string_view name, fs::file_type type) {
+Decision normalized_decision(const fs::path&, std::string_view name, fs::file_type type) {
   if (!follows_normalized_name_rule(name)) return Decision::kKeep;
   return type == fs::file_type::regular || type == fs::file_type::symlink ? Decision::kRemoveEntry
                                                                           : Decision::kKeep;
 }
 
 // Capture working folders are named by the recording id, nanoseconds since 1970. No capture
-// can run before the program has started, so each one is left over from a run that ended.
-Decision capture_decision(std::string_view name, fs::file_type type) {
-  if (!all_digits(name)) return Decision::kKeep;
-  if (type == fs::file_type::directory) return Decision::kRemoveTree;
+// can run before the program has started, so each one is left over from a run that ended: one
+// holding recorded sound is a session cut off before it was stored, kept for its recovery after
+// the next unlock; the others (a start that failed, a recording released) hold nothing of worth.
+Decision capture_decision(const fs::path& path, std::string_view name, fs::file_type type) {
+  if (!is_recording_id(name)) return Decision::kKeep;
+  if (type == fs::file_type::directory) {
+    return holds_recorded_sound(path) ? Decision::kKeep : Decision::kRemoveTree;
+  }
   return type == fs::file_type::symlink ? Decision::kRemoveEntry : Decision::kKeep;
 }
 
 // The folders that other parts of the program fill with decrypted session audio. Missing or
 // linked folders are passed over: only folders of our own are cleaned.
 Result<void> clean_optional_folder(const AppHandle& app, std::string_view sub_folder,
-                                   Decision (*decide)(std::string_view, fs::file_type)) {
+                                   Decision (*decide)(const fs::path&, std::string_view,
+                                                      fs::file_type)) {
   auto folder = app_directory(app, sub_folder);
   if (!folder) return folder.failure();
   struct stat st {};

@@ -19,6 +19,17 @@ export const RECORDING_ERRORS = Object.freeze({
     'Die Aufnahme konnte nicht verschlüsselt gespeichert werden und ist bisher nur in diesem Fenster vorhanden. Beim Verarbeiten wird das Speichern erneut versucht: ',
 });
 
+// A session recording cut off by the program's end (a crash, a power cut, the window closed),
+// brought back after the next unlock. `stamp` is its start: "14.12.2026, 20:31".
+export const RECOVERY_TEXTS = Object.freeze({
+  recovered: (stamp) =>
+    `Eine unterbrochene Aufnahme vom ${stamp} wurde wiederhergestellt und wartet auf die Verarbeitung.`,
+  failed: (stamp, message) =>
+    `Eine unterbrochene Aufnahme vom ${stamp} konnte nicht wiederhergestellt werden: ${message} ` +
+    'Ihre Aufnahmedateien bleiben erhalten; beim nächsten Entsperren wird es erneut versucht.',
+  listFailed: (message) => `Unterbrochene Aufnahmen konnten nicht gesucht werden: ${message}`,
+});
+
 export const SESSION_CONSENT = Object.freeze({
   title: 'Gesprächston aufnehmen',
   text: 'Aufgenommen werden Ihr Mikrofon und der Systemton aller Apps, einschließlich Benachrichtigungen. Es wird kein Bildschirmbild gespeichert. Bitte holen Sie vorab die Einwilligung aller Beteiligten ein.',

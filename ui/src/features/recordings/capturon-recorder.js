@@ -5,7 +5,7 @@ import { RECORDING_ERRORS } from '../../texts/recording-texts.js';
 
 const LEVEL_BINS = 128;
 
-function pieceBytes(piece) {
+export function pieceBytes(piece) {
   if (piece instanceof Uint8Array) return piece;
   if (piece instanceof ArrayBuffer) return new Uint8Array(piece);
   return Array.isArray(piece) ? Uint8Array.from(piece) : new Uint8Array(0);

@@ -19,6 +19,7 @@ import { getDocumentationPrompt } from '../../prompts/documentation-prompt.js';
 import * as TEXTS from '../../texts/recording-texts.js';
 import { summaryTemplatePickerMarkup } from '../templates/template-views.js';
 import { createAudioDuration } from './audio-duration.js';
+import { createInterruptedRecovery } from './interrupted-recordings.js';
 import { createLevelMeter } from './level-meter.js';
 import { createRecordingActions } from './recording-actions.js';
 import { RecordingController } from './recording-controller.js';
@@ -48,7 +49,7 @@ const sessions = new WeakMap();
 function servicesFor(context) {
   let services = sessions.get(context.state);
   if (services) return services;
-  const { document, window, state, render, bridge, jobs, confirmLocal, scheduleSave } = context;
+  const { document, window, state, render, bridge, jobs, confirmLocal, scheduleSave, saveNow } = context;
   const invoke = (command, args) => bridge.invoke(command, args);
   const engine = sharedEngineClient({ invoke, jobs });
   const notify = (text) => {
@@ -81,6 +82,7 @@ function servicesFor(context) {
     store: (file) => persistAudioFile(engine, file),
     friendlyError,
   });
+  const durationOf = createAudioDuration({ recordedDurations: controller.recordedDurations, document, URL: window.URL });
   let actions = null;
   const processor = createRecordingProcessor({
     state,
@@ -94,11 +96,23 @@ function servicesFor(context) {
     // processing started, and a regeneration must never take up a choice made for another patient.
     documentationPrompt: (template, entry) => getDocumentationPrompt(template, entry, { profile: state.profile }),
     sessionSettings: () => actions.sessionSettings(),
-    durationOf: createAudioDuration({ recordedDurations: controller.recordedDurations, document, URL: window.URL }),
+    durationOf,
     notify,
     track: (job, wanted) => jobs.track(job, wanted),
     editingInPlace: () => Boolean(document.querySelector('[data-inline-editing="true"]')),
     asking: () => questionOpen(document),
+  });
+  const recovery = createInterruptedRecovery({
+    state,
+    render,
+    invoke,
+    engine,
+    saveNow,
+    durationOf,
+    notify,
+    // The back end's own words: they name the source and what went wrong with it.
+    message: (error) => String(error?.message ?? error),
+    track: (job) => jobs.track(job),
   });
   const exportWord = createWordExporter({ invoke, confirmLocal, notify });
   actions = createRecordingActions({
@@ -112,7 +126,7 @@ function servicesFor(context) {
     exportWord,
     hasPicker: Boolean(summaryPicker),
   });
-  services = { engine, controller, processor, exportWord, actions };
+  services = { engine, controller, processor, exportWord, actions, recovery };
   sessions.set(state, services);
   return services;
 }
@@ -169,6 +183,10 @@ export default {
   ],
   binders: [(context) => servicesFor(context).actions.bind(context)],
   afterRender: [
+    // Recordings the program's end cut off are brought back once the unlocked workspace is here.
+    (context) => {
+      if (context.state.vaultUnlocked && context.state.workspaceLoaded) servicesFor(context).recovery.runOnce();
+    },
     (context) => {
       if (!context.state.workspaceLoaded || !servicesFor(context).processor.markInterrupted()) return;
       context.scheduleSave();
