@@ -13,6 +13,7 @@
 // counts as running until it is stored, so the lock waits for it. A recording for a new entry
 // goes to the pending list as a stored-recording record, which the workspace keeps.
 import { initialRecording } from '../../core/app-state.js';
+import { FAILURE } from '../../core/notice.js';
 import { isOwnRecording, rememberStored, rememberUnstored, storedRecording } from '../../engine/persist-audio.js';
 import { RECORDING_ERRORS, SESSION_CONSENT } from '../../texts/recording-texts.js';
 import { CapturonRecorder } from './capturon-recorder.js';
@@ -307,7 +308,7 @@ export class RecordingController {
       this.#state.report.audio = file;
       this.#state.sidebar = 'reports';
       this.#state.workspace = 'reports';
-      if (storeError) this.#notify(storeError);
+      if (storeError) this.#notify(storeError, FAILURE);
       for (const listener of this.#dictationListeners) listener(file);
     } else {
       const item = audioPath === null ? file : storedRecording({ name, size: file.size, type: file.type, duration, audioPath });
@@ -337,7 +338,7 @@ export class RecordingController {
   // as a notice: otherwise it would fail without a word.
   #showError(target, text) {
     this.#state.recording.error = text;
-    if (target === 'report') this.#notify(text);
+    if (target === 'report') this.#notify(text, FAILURE);
     this.#render();
   }
 

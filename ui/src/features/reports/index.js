@@ -4,6 +4,7 @@
 // preview's Word export ("download-report"); this feature only draws those buttons.
 import { selectedReport } from '../../core/app-state.js';
 import { escapeHtml } from '../../core/escape.js';
+import { showFailure } from '../../core/notice.js';
 import { sharedEngineClient } from '../../engine/engine-client.js';
 import { persistAudioFile } from '../../engine/persist-audio.js';
 import { friendlyError } from '../../errors/friendly-error.js';
@@ -38,7 +39,7 @@ function takeFiles(context, zone, files) {
   const { state, render } = context;
   if (zone === 'docs') {
     const notice = addDocuments(state.report, files);
-    if (notice) state.toast = notice;
+    if (notice) showFailure(state, notice);
   } else if (zone === 'report-audio') {
     setAudio(state.report, files);
   }
