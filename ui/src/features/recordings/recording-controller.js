@@ -304,7 +304,9 @@ export class RecordingController {
     resetRecording(this.#state);
     this.#state.recording.error = storeError;
     if (recording.target === 'report') {
+      // A dictation the disk would not take is held here like a session recording.
       if (audioPath !== null) rememberStored(file, audioPath);
+      else rememberUnstored(file, duration);
       this.#state.report.audio = file;
       this.#state.sidebar = 'reports';
       this.#state.workspace = 'reports';
@@ -313,7 +315,7 @@ export class RecordingController {
     } else {
       const item = audioPath === null ? file : storedRecording({ name, size: file.size, type: file.type, duration, audioPath });
       if (item !== file) this.recordedDurations.set(item, duration);
-      else rememberUnstored(file);
+      else rememberUnstored(file, duration);
       // Files chosen earlier make way for the new recording; an earlier recording stays offered,
       // stored or not.
       this.#state.pendingUploads = [...this.#state.pendingUploads.filter(isOwnRecording), item];

@@ -21,7 +21,7 @@ import { germanShortDateTime } from '../../core/format.js';
 import { FAILURE } from '../../core/notice.js';
 import { PROCESSING_TEXTS } from '../../texts/recording-texts.js';
 import { entryTitle, isAcceptedUpload, isValidTranscript, newEntryId } from './recording-format.js';
-import { isStoredRecording, persistAudioFile } from '../../engine/persist-audio.js';
+import { persistAudioFile, storedPathOf } from '../../engine/persist-audio.js';
 
 export const SPEECH_MODEL_ID = 'parakeet-tdt-0-6b-v3';
 
@@ -131,7 +131,7 @@ export function createRecordingProcessor({
       sentences: [],
       summary: '',
       documentationTemplateId: template ? template.id : null,
-      audioPath: isStoredRecording(file) ? file.audioPath : '',
+      audioPath: storedPathOf(file) ?? '',
     };
     if (!entry.audioPath) state.unstoredAudio.set(entry, file);
     working.add(entry);

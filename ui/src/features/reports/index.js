@@ -6,7 +6,7 @@ import { selectedReport } from '../../core/app-state.js';
 import { escapeHtml } from '../../core/escape.js';
 import { showFailure } from '../../core/notice.js';
 import { sharedEngineClient } from '../../engine/engine-client.js';
-import { persistAudioFile } from '../../engine/persist-audio.js';
+import { isUnstoredRecording, persistAudioFile, rememberStored } from '../../engine/persist-audio.js';
 import { friendlyError } from '../../errors/friendly-error.js';
 import { newReport } from '../../navigation/navigation-actions.js';
 import { ReportPromptBuilder } from '../../prompts/report-prompt.js';
@@ -63,7 +63,13 @@ export function createReportsFeature() {
       render,
       service: createGenerationService({ engine, createPrompt: ReportPromptBuilder }),
       selectModel: context.selectDocumentationModel ?? (() => installedDocumentationModel(bridge.invoke)),
-      persistAudioFile: (file) => persistAudioFile(engine, file),
+      // A dictation the disk would not take at its hand-over is remembered once a report stored
+      // it, so that neither the lock nor a retry stores it again.
+      persistAudioFile: async (file) => {
+        const path = await persistAudioFile(engine, file);
+        if (isUnstoredRecording(file)) rememberStored(file, path);
+        return path;
+      },
       friendlyError,
       track: (work) => jobs.track(work),
     });
