@@ -187,7 +187,7 @@ const scheduler = installRenderScheduler({
 });
 holder.setRenderer(() => scheduler.request());
 render();
-installShortcuts({ document, hub, state, render });
+installShortcuts({ document, hub, state, render, confirmLocal });
 const inlineEdits = installInlineEditing({ document, hub, state, render, scheduleSave });
 
 const gate = new VaultGate({

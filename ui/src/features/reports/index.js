@@ -8,7 +8,7 @@ import { showFailure } from '../../core/notice.js';
 import { sharedEngineClient } from '../../engine/engine-client.js';
 import { isUnstoredRecording, persistAudioFile, rememberStored } from '../../engine/persist-audio.js';
 import { friendlyError } from '../../errors/friendly-error.js';
-import { newReport } from '../../navigation/navigation-actions.js';
+import { startNewReport } from '../../navigation/navigation-actions.js';
 import { ReportPromptBuilder } from '../../prompts/report-prompt.js';
 import { REPORT_TEXTS } from '../../texts/report-texts.js';
 import { processingPopupMarkup } from '../../views/processing-popup.js';
@@ -117,13 +117,12 @@ export function createReportsFeature() {
   }
 
   function bindPreview(context) {
-    const { action, state, render } = context;
+    const { action, state, render, confirmLocal } = context;
     action('generate-report', () => generator.generate());
     action('retry-report', () => generator.retry(selectedReport(state)));
     action('cancel-report', () => generator.cancel(selectedReport(state)));
-    action('new-report', () => {
-      newReport(state);
-      render();
+    action('new-report', async () => {
+      if (await startNewReport(state, confirmLocal)) render();
     });
   }
 
