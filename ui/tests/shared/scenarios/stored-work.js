@@ -126,12 +126,15 @@ export async function aRecordingOnlyInThisWindowHoldsTheLockAndTheClose({ driver
     async () => calls.some((call) => call.cmd === 'plugin:window|close' && call.args.stored === false),
     'the close answered as not stored',
   );
-  assert.match((await workspace.toastText()) ?? '', KEPT_FROM_CLOSE);
+  await eventually(async () => KEPT_FROM_CLOSE.test((await workspace.toastText()) ?? ''), 'the close notice naming the recording');
   assert.equal(await driver.attribute(TOAST, 'data-toast-kind'), 'failure');
   assert.equal(await recordings.unstoredMarks(), 1);
 
   await disk.free();
-  await workspace.lock();
+  // The menu stays open after the refused lock.
+  if ((await driver.count('[data-local]')) === 0) await workspace.openLocalMenu();
+  await driver.click('[data-action="lock-vault"]');
+  await driver.waitFor(gate.screen('unlock'));
   await gate.unlock(PASSWORD);
   await workspace.waitForShell();
   const stored = await workspace.storedWorkspace();
