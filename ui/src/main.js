@@ -38,6 +38,8 @@ import { createWorkspaceClient } from './workspace/workspace-client.js';
 import { WorkspaceLoader } from './workspace/workspace-loader.js';
 import { WorkspaceSaver } from './workspace/workspace-saver.js';
 import { answerCloseRequests } from './workspace/window-close.js';
+import { storeHeldRecordings } from './workspace/held-recordings.js';
+import { sharedEngineClient } from './engine/engine-client.js';
 import { friendlyError } from './errors/friendly-error.js';
 import { WORKSPACE_TEXTS } from './texts/workspace-texts.js';
 
@@ -185,7 +187,7 @@ const scheduler = installRenderScheduler({
 });
 holder.setRenderer(() => scheduler.request());
 render();
-installShortcuts({ document, hub, state, render });
+installShortcuts({ document, hub, state, render, confirmLocal });
 const inlineEdits = installInlineEditing({ document, hub, state, render, scheduleSave });
 
 const gate = new VaultGate({
@@ -196,6 +198,7 @@ const gate = new VaultGate({
   loader,
   editor,
   openEdits: inlineEdits,
+  storeHeldRecordings: () => storeHeldRecordings({ state, engine: sharedEngineClient({ invoke: bridge.invoke, jobs }) }),
   jobs,
   reload,
   prompt: (text) => window.prompt(text),

@@ -10,3 +10,12 @@ export function showFailure(state, text) {
 export function isFailureNotice(state) {
   return Boolean(state.toast) && state.toastFailure === state.toast;
 }
+
+// For services that tell the page through a `notify(text, kind)` callback: the kind says whether
+// the text reports a failure.
+export const FAILURE = 'failure';
+
+export function showNotice(state, text, kind) {
+  if (kind === FAILURE) showFailure(state, text);
+  else state.toast = text;
+}

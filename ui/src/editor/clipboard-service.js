@@ -24,16 +24,19 @@ export function createClipboardService({ document, navigator = globalThis.naviga
   let payload = null;
   let noticeTimer = null;
 
-  function notice(text) {
+  // A copy that failed is drawn as a failure, never like one that worked.
+  function notice(text, { failure = false } = {}) {
     let element = document.getElementById('copy-feedback-toast');
     if (!element) {
       element = document.createElement('div');
       element.id = 'copy-feedback-toast';
       element.className = 'app-toast copy-feedback';
-      element.setAttribute('role', 'status');
       element.setAttribute('aria-live', 'polite');
       document.body.append(element);
     }
+    element.classList.toggle('is-failure', failure);
+    element.setAttribute('role', failure ? 'alert' : 'status');
+    element.dataset.toastKind = failure ? 'failure' : 'notice';
     element.textContent = text;
     element.hidden = false;
     if (noticeTimer !== null) timers.clearTimeout(noticeTimer);
@@ -88,7 +91,7 @@ export function createClipboardService({ document, navigator = globalThis.naviga
       notice(EDITOR_TEXTS.copied);
       return true;
     } catch {
-      notice(EDITOR_TEXTS.copyFailed);
+      notice(EDITOR_TEXTS.copyFailed, { failure: true });
       return false;
     }
   }

@@ -11,15 +11,19 @@
 const storedFiles = new WeakMap();
 // Recordings made in this page whose storing failed: they exist only in page memory until a later
 // store succeeds, so nothing that makes way for new files may let them go.
-const unstoredRecordings = new WeakSet();
+// The value is the recording's duration text, so that it still waits with it once stored.
+const unstoredRecordings = new WeakMap();
+// Recordings made here and stored after their hand-over: file -> duration text.
+const laterStored = new WeakMap();
 
 export function rememberStored(file, path) {
   storedFiles.set(file, path);
+  if (unstoredRecordings.has(file)) laterStored.set(file, unstoredRecordings.get(file));
   unstoredRecordings.delete(file);
 }
 
-export function rememberUnstored(file) {
-  unstoredRecordings.add(file);
+export function rememberUnstored(file, duration = '') {
+  unstoredRecordings.set(file, duration);
 }
 
 export function isUnstoredRecording(value) {
@@ -29,7 +33,16 @@ export function isUnstoredRecording(value) {
 // A recording made here, stored or still waiting to be stored: chosen files may be let go when
 // the capture view starts afresh, these never without the user's word.
 export function isOwnRecording(value) {
-  return isStoredRecording(value) || isUnstoredRecording(value);
+  return isStoredRecording(value) || isUnstoredRecording(value) || laterStored.has(value);
+}
+
+// What a waiting recording is in the stored document: its stored-recording record, also for a
+// recording of this page stored after its hand-over; null for what is not stored.
+export function waitingRecordOf(item) {
+  if (isStoredRecording(item)) return storedRecording(item);
+  if (item === null || typeof item !== 'object' || !laterStored.has(item)) return null;
+  const { name, size, type } = item;
+  return storedRecording({ name, size, type, duration: laterStored.get(item), audioPath: storedFiles.get(item) });
 }
 
 // A recording waiting on the capture view after it was stored: what the pending list shows and

@@ -1,12 +1,34 @@
 // State changes of navigation, free of the document so they can be tested alone.
 import { initialReport, isRecord } from '../core/app-state.js';
-import { isOwnRecording } from '../engine/persist-audio.js';
+import { isOwnRecording, storedPathOf } from '../engine/persist-audio.js';
+import { REPORT_TEXTS } from '../texts/report-texts.js';
 
 export function newReport(state) {
   state.sidebar = 'reports';
   state.view = 'workspace';
   state.workspace = 'reports';
   state.report = initialReport();
+}
+
+// A dictation recorded for the composer that no report was made from, nor is being made from:
+// nothing but the composer reaches it. A chosen audio file is still where the user chose it.
+export function unusedDictation(report) {
+  const audio = report?.audio;
+  if (!audio || audio === report.usedAudio) return false;
+  if (report.generating && report.source === 'audio') return false;
+  return isOwnRecording(audio) || storedPathOf(audio) !== null;
+}
+
+// "Neuer Bericht" and "Quelle oder Vorlage ändern": the composer starts afresh, as a dictation is
+// never carried into another patient's report, so an unused one goes only with the user's word.
+// Answers whether the composer was reset.
+export async function startNewReport(state, confirmLocal) {
+  if (unusedDictation(state.report)) {
+    const { question, confirmLabel } = REPORT_TEXTS.dropDictation;
+    if (!(await confirmLocal(question, { confirmLabel }))) return false;
+  }
+  newReport(state);
+  return true;
 }
 
 // A recording made here stays offered, stored or not: only chosen files are let go.

@@ -4,7 +4,7 @@ import { createBindOnce } from '../core/bind-once.js';
 import {
   closeMenus,
   idFromAttribute,
-  newReport,
+  startNewReport,
   openCapture,
   removeChosenRecordings,
   removeChosenReports,
@@ -55,9 +55,12 @@ export function createNavigationBinder({ document, state, render, confirmLocal }
       state.detailTab = element.dataset.tab;
       render();
     });
-    action('new', () => {
-      if (state.sidebar === 'reports') newReport(state);
-      else openCapture(state);
+    action('new', async () => {
+      if (state.sidebar === 'reports') {
+        if (!(await startNewReport(state, confirmLocal))) return;
+      } else {
+        openCapture(state);
+      }
       render();
     });
     action('toggle-local-menu', () => {

@@ -1,7 +1,7 @@
 // Document-wide handlers of navigation: closing menus, shortcuts, the toast timer, the live
 // status region and keyboard handling of tab lists.
 import { NAV_TEXTS } from '../texts/navigation-texts.js';
-import { closeMenus, newReport, openCapture } from './navigation-actions.js';
+import { closeMenus, openCapture, startNewReport } from './navigation-actions.js';
 import { liveStatusText } from './live-status.js';
 
 export const TOAST_MS = 4200;
@@ -35,7 +35,7 @@ function typingTarget(element) {
   return Boolean(element && (element.tagName === 'INPUT' || element.tagName === 'TEXTAREA' || element.isContentEditable));
 }
 
-export function installShortcuts({ document, hub, state, render }) {
+export function installShortcuts({ document, hub, state, render, confirmLocal }) {
   hub.on('keydown', (event) => {
     if (!(event.ctrlKey || event.metaKey) || typingTarget(document.activeElement)) return;
     const key = event.key.toLowerCase();
@@ -47,9 +47,11 @@ export function installShortcuts({ document, hub, state, render }) {
       render();
     } else if (key === 'b' && event.shiftKey) {
       event.preventDefault();
-      newReport(state);
-      state.toast = NAV_TEXTS.newReportOpened;
-      render();
+      startNewReport(state, confirmLocal).then((reset) => {
+        if (!reset) return;
+        state.toast = NAV_TEXTS.newReportOpened;
+        render();
+      });
     }
   }, { capture: true, slot: 'page' });
 }

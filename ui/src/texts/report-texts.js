@@ -92,6 +92,13 @@ export const REPORT_TEXTS = {
     generating: 'Wird erstellt …',
   },
 
+  // Asked before a new report lets an unused dictation go.
+  dropDictation: {
+    question:
+      'Das Diktat wurde noch für keinen Bericht verwendet. Mit einem neuen Bericht wird es verworfen und ist danach nicht mehr erreichbar.',
+    confirmLabel: 'Diktat verwerfen',
+  },
+
   preview: {
     newReport: 'Neuer Bericht',
     completed: 'Abgeschlossen',

@@ -19,6 +19,8 @@ export const VAULT_TEXTS = {
   tooShort: 'Bitte verwenden Sie mindestens 12 Zeichen.',
   mismatch: 'Die Passwörter stimmen nicht überein.',
   recoveryPrompt: 'Wiederherstellungsschlüssel eingeben',
+  lockKeepsRecording: (cause) =>
+    `Der Arbeitsbereich wurde nicht gesperrt: Eine Aufnahme ist bisher nur in diesem Fenster vorhanden, weil sie nicht verschlüsselt gespeichert werden konnte. ${cause} Die Aufnahme bleibt hier erhalten, bis das Speichern gelingt.`,
   // Why a lock waits, by the work that holds it.
   lockWaits: {
     recording: 'Der Arbeitsbereich kann erst gesperrt werden, wenn die laufende Aufnahme beendet ist.',

@@ -6,6 +6,7 @@ import { VAULT_TEXTS } from '../texts/vault-texts.js';
 import { IDLE_CHECK_MS, gateFormError, idleLockDue, lockRefusal } from './gate-rules.js';
 import { recoveryKeyScreen, setupScreen, unlockScreen } from './gate-screens.js';
 import { showFailure } from '../core/notice.js';
+import { HeldRecordingNotStored } from '../workspace/held-recordings.js';
 
 export class VaultGate {
   #document;
@@ -15,6 +16,7 @@ export class VaultGate {
   #loader;
   #editor;
   #openEdits;
+  #storeHeld;
   #jobs;
   #reload;
   #prompt;
@@ -30,8 +32,22 @@ export class VaultGate {
   #idleNoticeShown = false;
 
   // openEdits: { commitOpen() } of the in-place fields (titles, salutations), whose typed text
-  // the lock keeps like the document editor's draft.
-  constructor({ document, root, state, client, loader, editor, openEdits = null, jobs, reload, prompt, now = Date.now }) {
+  // the lock keeps like the document editor's draft. storeHeldRecordings(): stores the recordings
+  // that live only in this page, rejecting with HeldRecordingNotStored.
+  constructor({
+    document,
+    root,
+    state,
+    client,
+    loader,
+    editor,
+    openEdits = null,
+    storeHeldRecordings = async () => {},
+    jobs,
+    reload,
+    prompt,
+    now = Date.now,
+  }) {
     this.#document = document;
     this.#root = root;
     this.#state = state;
@@ -39,6 +55,7 @@ export class VaultGate {
     this.#loader = loader;
     this.#editor = editor;
     this.#openEdits = openEdits;
+    this.#storeHeld = storeHeldRecordings;
     this.#jobs = jobs;
     this.#reload = reload;
     this.#prompt = prompt;
@@ -104,7 +121,7 @@ export class VaultGate {
       await this.storeOpenWork();
       await this.#client.lock();
     } catch (error) {
-      showFailure(state, friendlyError(error));
+      showFailure(state, error instanceof HeldRecordingNotStored ? VAULT_TEXTS.lockKeepsRecording(error.detail) : friendlyError(error));
       this.#busy = false;
       this.#render();
       return false;
@@ -114,13 +131,26 @@ export class VaultGate {
   }
 
   // Everything typed and not yet taken goes into the saved document: the in-place fields, the
-  // document editor's draft, and with the document the template editor's working copy. Used
-  // by the lock and when the window closes; rejects with the save's error.
+  // document editor's draft, and with the document the template editor's working copy; and
+  // every recording that lives only in this page is stored first, so that the document keeps
+  // it. Used by the lock and when the window closes; rejects with the save's error, or, before
+  // it, with HeldRecordingNotStored: a recording that would be lost weighs more than an edit.
   async storeOpenWork() {
     const state = this.#state;
     this.#openEdits?.commitOpen();
     if (state.editingDocument) this.#editor.save();
-    if (state.workspaceLoaded) await this.#loader.flush();
+    let held = null;
+    try {
+      await this.#storeHeld();
+    } catch (error) {
+      held = error;
+    }
+    try {
+      if (state.workspaceLoaded) await this.#loader.flush();
+    } catch (error) {
+      throw held ?? error;
+    }
+    if (held) throw held;
   }
 
   #pass() {

@@ -6,6 +6,7 @@
 import { friendlyError } from '../errors/friendly-error.js';
 import { showFailure } from '../core/notice.js';
 import { WORKSPACE_TEXTS } from '../texts/workspace-texts.js';
+import { HeldRecordingNotStored } from './held-recordings.js';
 
 export const CLOSE_REQUEST_EVENT = 'window-close-requested';
 export const CLOSE_ANSWER_COMMAND = 'plugin:window|close';
@@ -21,7 +22,11 @@ export function answerCloseRequests({ bridge, state, storeOpenWork, render }) {
       await storeOpenWork();
     } catch (error) {
       stored = false;
-      showFailure(state, WORKSPACE_TEXTS.closeNotStored(friendlyError(error)));
+      const notice =
+        error instanceof HeldRecordingNotStored
+          ? WORKSPACE_TEXTS.closeKeepsRecording(error.detail)
+          : WORKSPACE_TEXTS.closeNotStored(friendlyError(error));
+      showFailure(state, notice);
       render();
     }
     try {

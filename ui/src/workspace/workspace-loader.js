@@ -7,7 +7,7 @@ import { WORKSPACE_TEXTS } from '../texts/workspace-texts.js';
 import { workspaceShapeError } from './document-shape.js';
 import { migrateWorkspace } from './migration.js';
 import { germanShortDateTime } from '../core/format.js';
-import { isStoredRecording, storedPathOf, storedRecording } from '../engine/persist-audio.js';
+import { isStoredRecording, storedPathOf, storedRecording, waitingRecordOf } from '../engine/persist-audio.js';
 
 export const LIST_KEYS = ['recordings', 'reports', 'documentationTemplates', 'reportTemplates'];
 
@@ -66,14 +66,14 @@ function waitingDictation(report) {
 // dictation until a report was made from it or the composer let it go.
 export function workspaceSnapshot(state) {
   const waiting = [state.queuedUploads, state.pendingUploads].flatMap((list) => (Array.isArray(list) ? list : []));
-  const pending = waiting.filter(isStoredRecording);
+  const pending = waiting.map(waitingRecordOf).filter(Boolean);
   const dictation = waitingDictation(state.report);
   const draft = storedTemplateDraft(state.templateEditor);
   return {
     ...state.foreignMembers,
     documentationTemplates: state.documentationTemplates,
     ...(dictation ? { pendingDictation: dictation } : {}),
-    ...(pending.length ? { pendingRecordings: pending.map(storedRecording) } : {}),
+    ...(pending.length ? { pendingRecordings: pending } : {}),
     profile: state.profile,
     recordings: state.recordings,
     reportTemplates: state.reportTemplates,

@@ -14,7 +14,7 @@ for (const [name, scenario] of Object.entries(scenarios)) {
     t.after(async () => {
       for (const cleanup of cleanups.reverse()) await cleanup();
     });
-    const options = { clock: Boolean(needs.clock), models: Boolean(needs.models) };
+    const options = { clock: Boolean(needs.clock), models: Boolean(needs.models), env: { ...needs.env } };
     let disk = null;
     if (needs.disk) {
       disk = await mountSmallDisk();
@@ -23,7 +23,7 @@ for (const [name, scenario] of Object.entries(scenarios)) {
         return;
       }
       cleanups.push(() => disk.unmount());
-      options.env = { XDG_DATA_HOME: disk.folder };
+      options.env.XDG_DATA_HOME = disk.folder;
     }
     const app = await openChromiumApp(options);
     cleanups.push(() => app.close());

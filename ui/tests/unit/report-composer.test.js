@@ -2,6 +2,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createAppState } from '../../src/core/app-state.js';
+import { rememberStored, rememberUnstored } from '../../src/engine/persist-audio.js';
+import { startNewReport } from '../../src/navigation/navigation-actions.js';
 import { addDocuments, composerSteps, removeDocument, setAudio } from '../../src/features/reports/composer.js';
 import {
   composerMarkup,
@@ -146,4 +148,53 @@ test('the report list labels its first entry and chooses entries in selection mo
   const entry = { id: 3, title: 'B', date: 'd', status: 'COMPLETED', source: 'files' };
   assert.match(reportEntryMarkup(entry, { active: true, chosen: false, selecting: false }, true), /^<p[^>]*data-report-list-label>Letzte Berichte<\/p><button[^>]*is-active[^>]*data-report="3"/);
   assert.match(reportEntryMarkup(entry, { active: false, chosen: true, selecting: true }), /^<button[^>]*data-select-report="3" aria-pressed="true"/);
+});
+
+test('a new report asks before it lets an unused dictation go, and only then', async () => {
+  const recorded = () => new File(['abc'], 'Diktat.wav', { type: 'audio/wav' });
+  const stored = () => {
+    const file = recorded();
+    rememberStored(file, '/data/audio/1-Diktat.wav.vault');
+    return file;
+  };
+  const unstored = () => {
+    const file = recorded();
+    rememberUnstored(file, '00:05');
+    return file;
+  };
+  const kept = { name: 'Diktat.wav', size: 3, type: 'audio/wav', duration: '00:05', audioPath: '/data/audio/1-Diktat.wav.vault' };
+  const cases = [
+    { name: 'no audio', audio: () => null, asked: false },
+    { name: 'a chosen audio file', audio: recorded, asked: false },
+    { name: 'a dictation stored at its hand-over', audio: stored, asked: true },
+    { name: 'a dictation the disk would not take', audio: unstored, asked: true },
+    { name: 'a dictation kept across a lock', audio: () => ({ ...kept }), asked: true },
+    { name: 'a dictation a report was made from', audio: stored, used: true, asked: false },
+    { name: 'a dictation a report is being made from', audio: stored, generating: true, asked: false },
+  ];
+  for (const item of cases) {
+    for (const answer of [true, false]) {
+      const state = createAppState('');
+      const audio = item.audio();
+      Object.assign(state.report, { audio, source: 'audio', template: '201', generating: Boolean(item.generating) });
+      if (item.used) state.report.usedAudio = audio;
+      const before = state.report;
+      const questions = [];
+      const reset = await startNewReport(state, async (text) => {
+        questions.push(text);
+        return answer;
+      });
+      assert.equal(questions.length, item.asked ? 1 : 0, item.name);
+      const expectReset = !item.asked || answer;
+      assert.equal(reset, expectReset, `${item.name}, answer ${answer}`);
+      if (expectReset) {
+        assert.notEqual(state.report, before);
+        assert.equal(state.report.audio, null, 'never carried into the next report');
+        assert.equal(state.report.template, '');
+      } else {
+        assert.equal(state.report, before);
+        assert.equal(state.report.audio, audio);
+      }
+    }
+  }
 });

@@ -5,8 +5,10 @@ import assert from 'node:assert/strict';
 import { createAppState } from '../../src/core/app-state.js';
 import { createJobTracker } from '../../src/core/job-tracker.js';
 import { EngineClient } from '../../src/engine/engine-client.js';
+import { rememberUnstored } from '../../src/engine/persist-audio.js';
 import { createRecordingProcessor } from '../../src/features/recordings/recording-processor.js';
 import { openCapture } from '../../src/navigation/navigation-actions.js';
+import { HeldRecordingNotStored, storeHeldRecordings } from '../../src/workspace/held-recordings.js';
 import { mergeWorkspace, workspaceSnapshot } from '../../src/workspace/workspace-loader.js';
 
 const LLM = 'lfm2-5-24b-a2b-ud-iq3-xxs';
@@ -183,4 +185,60 @@ test('a recording whose storing fails stays with its entry, and the retry stores
   assert.equal(run.state.unstoredAudio.has(entry), false);
   const operations = run.calls.filter(([command]) => command === 'run_engine').map(([, args]) => args.request.operation);
   assert.deepEqual(operations, ['process_recording']);
+});
+
+test('recordings held only by the page are stored before the page goes, where they are held', async () => {
+  const held = (name, duration) => {
+    const file = new File(['abc'], name, { type: 'audio/wav' });
+    rememberUnstored(file, duration);
+    return file;
+  };
+  const state = createAppState('');
+  const waiting = held('Videositzung.m4a', '01:02');
+  const chosen = new File(['abc'], 'gewaehlt.mp3', { type: 'audio/mpeg' });
+  const ofEntry = held('Eintrag.wav', '00:30');
+  const ofRunning = held('Laufend.wav', '00:10');
+  const dictation = held('Diktat.wav', '00:05');
+  const entry = { id: 1, status: 'FAILED', audioPath: '' };
+  const running = { id: 2, status: 'PROCESSING', audioPath: '' };
+  state.pendingUploads = [chosen, waiting];
+  state.recordings = [entry, running];
+  state.unstoredAudio.set(entry, ofEntry);
+  state.unstoredAudio.set(running, ofRunning);
+  state.report.audio = dictation;
+
+  // The disk refuses the dictation only: the others are stored all the same.
+  const names = [];
+  const engine = {
+    storeAudio: async (name) => {
+      names.push(name);
+      if (name === 'Diktat.wav') throw new Error('No space left on device');
+      return `/data/audio/${name}.vault`;
+    },
+  };
+  await assert.rejects(storeHeldRecordings({ state, engine }), (error) => {
+    assert.ok(error instanceof HeldRecordingNotStored);
+    assert.match(error.detail, /kein Speicherplatz mehr frei/);
+    return true;
+  });
+  assert.deepEqual(names, ['Videositzung.m4a', 'Eintrag.wav', 'Diktat.wav'], 'no chosen file, nor the audio a job is storing');
+  assert.equal(entry.audioPath, '/data/audio/Eintrag.wav.vault');
+  assert.equal(state.unstoredAudio.has(entry), false);
+  const snapshot = workspaceSnapshot(state);
+  assert.deepEqual(snapshot.pendingRecordings, [
+    { name: 'Videositzung.m4a', size: 3, type: 'audio/wav', duration: '01:02', audioPath: '/data/audio/Videositzung.m4a.vault' },
+  ]);
+  assert.equal(Object.hasOwn(snapshot, 'pendingDictation'), false);
+
+  // Once there is room, only what is still held is stored.
+  names.length = 0;
+  engine.storeAudio = async (name) => {
+    names.push(name);
+    return `/data/audio/${name}.vault`;
+  };
+  await storeHeldRecordings({ state, engine });
+  assert.deepEqual(names, ['Diktat.wav']);
+  assert.equal(workspaceSnapshot(state).pendingDictation.audioPath, '/data/audio/Diktat.wav.vault');
+  await storeHeldRecordings({ state, engine });
+  assert.deepEqual(names, ['Diktat.wav'], 'nothing twice');
 });

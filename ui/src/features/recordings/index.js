@@ -11,6 +11,7 @@
 //   title and content); the reports feature draws it and binds nothing to it.
 import { selectedRecording } from '../../core/app-state.js';
 import { escapeHtml } from '../../core/escape.js';
+import { showNotice } from '../../core/notice.js';
 import { sharedEngineClient } from '../../engine/engine-client.js';
 import { persistAudioFile } from '../../engine/persist-audio.js';
 import { friendlyError } from '../../errors/friendly-error.js';
@@ -52,8 +53,8 @@ function servicesFor(context) {
   const { document, window, state, render, bridge, jobs, confirmLocal, scheduleSave, saveNow } = context;
   const invoke = (command, args) => bridge.invoke(command, args);
   const engine = sharedEngineClient({ invoke, jobs });
-  const notify = (text) => {
-    state.toast = text;
+  const notify = (text, kind) => {
+    showNotice(state, text, kind);
     render();
   };
   const meter = createLevelMeter({

@@ -13,6 +13,7 @@
 // counts as running until it is stored, so the lock waits for it. A recording for a new entry
 // goes to the pending list as a stored-recording record, which the workspace keeps.
 import { initialRecording } from '../../core/app-state.js';
+import { FAILURE } from '../../core/notice.js';
 import { isOwnRecording, rememberStored, rememberUnstored, storedRecording } from '../../engine/persist-audio.js';
 import { RECORDING_ERRORS, SESSION_CONSENT } from '../../texts/recording-texts.js';
 import { CapturonRecorder } from './capturon-recorder.js';
@@ -303,16 +304,18 @@ export class RecordingController {
     resetRecording(this.#state);
     this.#state.recording.error = storeError;
     if (recording.target === 'report') {
+      // A dictation the disk would not take is held here like a session recording.
       if (audioPath !== null) rememberStored(file, audioPath);
+      else rememberUnstored(file, duration);
       this.#state.report.audio = file;
       this.#state.sidebar = 'reports';
       this.#state.workspace = 'reports';
-      if (storeError) this.#notify(storeError);
+      if (storeError) this.#notify(storeError, FAILURE);
       for (const listener of this.#dictationListeners) listener(file);
     } else {
       const item = audioPath === null ? file : storedRecording({ name, size: file.size, type: file.type, duration, audioPath });
       if (item !== file) this.recordedDurations.set(item, duration);
-      else rememberUnstored(file);
+      else rememberUnstored(file, duration);
       // Files chosen earlier make way for the new recording; an earlier recording stays offered,
       // stored or not.
       this.#state.pendingUploads = [...this.#state.pendingUploads.filter(isOwnRecording), item];
@@ -337,7 +340,7 @@ export class RecordingController {
   // as a notice: otherwise it would fail without a word.
   #showError(target, text) {
     this.#state.recording.error = text;
-    if (target === 'report') this.#notify(text);
+    if (target === 'report') this.#notify(text, FAILURE);
     this.#render();
   }
 

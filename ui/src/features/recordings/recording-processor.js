@@ -18,9 +18,10 @@
 import { isRecord } from '../../core/app-state.js';
 import { friendlyError, technicalDetail } from '../../errors/friendly-error.js';
 import { germanShortDateTime } from '../../core/format.js';
+import { FAILURE } from '../../core/notice.js';
 import { PROCESSING_TEXTS } from '../../texts/recording-texts.js';
 import { entryTitle, isAcceptedUpload, isValidTranscript, newEntryId } from './recording-format.js';
-import { isStoredRecording, persistAudioFile } from '../../engine/persist-audio.js';
+import { persistAudioFile, storedPathOf } from '../../engine/persist-audio.js';
 
 export const SPEECH_MODEL_ID = 'parakeet-tdt-0-6b-v3';
 
@@ -130,7 +131,7 @@ export function createRecordingProcessor({
       sentences: [],
       summary: '',
       documentationTemplateId: template ? template.id : null,
-      audioPath: isStoredRecording(file) ? file.audioPath : '',
+      audioPath: storedPathOf(file) ?? '',
     };
     if (!entry.audioPath) state.unstoredAudio.set(entry, file);
     working.add(entry);
@@ -225,7 +226,7 @@ export function createRecordingProcessor({
   async function storeAndProcess(entry, file) {
     const llmModelId = models.selectedModelId(state);
     if (!llmModelId) {
-      notify(PROCESSING_TEXTS.noDocumentationModel);
+      notify(PROCESSING_TEXTS.noDocumentationModel, FAILURE);
       return;
     }
     const template = templateById(state, entry.documentationTemplateId);
@@ -254,7 +255,7 @@ export function createRecordingProcessor({
     if (!entry.audioPath) {
       const held = state.unstoredAudio.get(entry);
       if (held) return storeAndProcess(entry, held);
-      notify(PROCESSING_TEXTS.audioGone);
+      notify(PROCESSING_TEXTS.audioGone, FAILURE);
       return;
     }
     // A new transcript does not make up for a documentation that failed or was never made: the
@@ -300,18 +301,18 @@ export function createRecordingProcessor({
   async function regenerateSummary(entry, options = {}) {
     if (!entry || entry.status === 'PROCESSING') return;
     if (!isValidTranscript(entry.transcript)) {
-      notify(PROCESSING_TEXTS.noValidTranscript);
+      notify(PROCESSING_TEXTS.noValidTranscript, FAILURE);
       return;
     }
     const llmModelId = models.selectedModelId(state);
     if (!llmModelId) {
-      notify(PROCESSING_TEXTS.noDocumentationModel);
+      notify(PROCESSING_TEXTS.noDocumentationModel, FAILURE);
       return;
     }
     const templateId = Object.hasOwn(options, 'templateId') ? options.templateId : entry.documentationTemplateId;
     const template = templateById(state, templateId);
     if (template === undefined) {
-      notify(PROCESSING_TEXTS.templateGone);
+      notify(PROCESSING_TEXTS.templateGone, FAILURE);
       return;
     }
     startHalf(entry, 'summary');

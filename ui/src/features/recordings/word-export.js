@@ -1,4 +1,5 @@
 // WordExporter: a documentation or a report as a Word-readable page in the Downloads folder.
+import { FAILURE } from '../../core/notice.js';
 import { friendlyError } from '../../errors/friendly-error.js';
 import { markdownToHtml } from '../../errors/markdown.js';
 import { EXPORT_TEXTS } from '../../texts/recording-texts.js';
@@ -57,7 +58,7 @@ export function createWordExporter({ invoke, confirmLocal, notify }) {
       notify(EXPORT_TEXTS.saved + lastComponent(path));
       return true;
     } catch (error) {
-      notify(EXPORT_TEXTS.failed + friendlyError(error));
+      notify(EXPORT_TEXTS.failed + friendlyError(error), FAILURE);
       return false;
     }
   };

@@ -4,10 +4,11 @@
 // preview's Word export ("download-report"); this feature only draws those buttons.
 import { selectedReport } from '../../core/app-state.js';
 import { escapeHtml } from '../../core/escape.js';
+import { showFailure } from '../../core/notice.js';
 import { sharedEngineClient } from '../../engine/engine-client.js';
-import { persistAudioFile } from '../../engine/persist-audio.js';
+import { isUnstoredRecording, persistAudioFile, rememberStored } from '../../engine/persist-audio.js';
 import { friendlyError } from '../../errors/friendly-error.js';
-import { newReport } from '../../navigation/navigation-actions.js';
+import { startNewReport } from '../../navigation/navigation-actions.js';
 import { ReportPromptBuilder } from '../../prompts/report-prompt.js';
 import { REPORT_TEXTS } from '../../texts/report-texts.js';
 import { processingPopupMarkup } from '../../views/processing-popup.js';
@@ -38,7 +39,7 @@ function takeFiles(context, zone, files) {
   const { state, render } = context;
   if (zone === 'docs') {
     const notice = addDocuments(state.report, files);
-    if (notice) state.toast = notice;
+    if (notice) showFailure(state, notice);
   } else if (zone === 'report-audio') {
     setAudio(state.report, files);
   }
@@ -62,7 +63,13 @@ export function createReportsFeature() {
       render,
       service: createGenerationService({ engine, createPrompt: ReportPromptBuilder }),
       selectModel: context.selectDocumentationModel ?? (() => installedDocumentationModel(bridge.invoke)),
-      persistAudioFile: (file) => persistAudioFile(engine, file),
+      // A dictation the disk would not take at its hand-over is remembered once a report stored
+      // it, so that neither the lock nor a retry stores it again.
+      persistAudioFile: async (file) => {
+        const path = await persistAudioFile(engine, file);
+        if (isUnstoredRecording(file)) rememberStored(file, path);
+        return path;
+      },
       friendlyError,
       track: (work) => jobs.track(work),
     });
@@ -110,13 +117,12 @@ export function createReportsFeature() {
   }
 
   function bindPreview(context) {
-    const { action, state, render } = context;
+    const { action, state, render, confirmLocal } = context;
     action('generate-report', () => generator.generate());
     action('retry-report', () => generator.retry(selectedReport(state)));
     action('cancel-report', () => generator.cancel(selectedReport(state)));
-    action('new-report', () => {
-      newReport(state);
-      render();
+    action('new-report', async () => {
+      if (await startNewReport(state, confirmLocal)) render();
     });
   }
 

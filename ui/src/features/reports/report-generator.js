@@ -9,6 +9,7 @@
 // generation. Sources live only in the page: after a reload the retry hands the entry's choices
 // back to the composer and asks for the sources again.
 import { germanDate } from '../../core/format.js';
+import { showFailure } from '../../core/notice.js';
 import { reportPromptProblem } from '../../prompts/report-prompt.js';
 import { REPORT_TEXTS } from '../../texts/report-texts.js';
 import { initialReport } from '../../core/app-state.js';
@@ -71,9 +72,8 @@ export function createReportGenerator({
   const made = new Map();
   let starting = false;
 
-  const notify = (text) => {
-    state.toast = text;
-  };
+  // Every notice of the generator but the cancel's reports something that did not happen.
+  const notify = (text) => showFailure(state, text);
   const isLive = (job) => running.has(job) && !job.cancelled;
 
   function setLifecycleFor(job) {
@@ -277,7 +277,7 @@ export function createReportGenerator({
     } else {
       return false;
     }
-    notify(notices.canceled);
+    state.toast = notices.canceled;
     render();
     return true;
   }

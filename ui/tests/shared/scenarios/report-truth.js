@@ -1,7 +1,7 @@
 // Reports tell the truth through retries, reloads, locks and a busy engine: a retry repeats its own
 // report and no other, a report running when the page reloads is shown as interrupted, a report
-// waiting behind another says so, a finished dictation outlives the idle lock, and a long title
-// still makes a Word file. Each scenario is the one that showed its fault; they run in Chromium
+// waiting behind another says so, a finished dictation outlives the idle lock and goes with a new
+// report only with the user's word, and a long title still makes a Word file. Each scenario is the one that showed its fault; they run in Chromium
 // and in the real window.
 //
 // `scenario.model` sets the language-model stand-in ("slow": a job stays in flight long enough to
@@ -22,6 +22,7 @@ const OTHER_TEMPLATE = 'Fortführungsantrag';
 const SLOW = { mode: 'slow', delayMs: 5000 };
 const WRITING = 'Bericht wird lokal erstellt.';
 const WAITING = 'Wartet auf den Start: Ein anderer Auftrag wird gerade lokal verarbeitet.';
+const DIALOG = '#tavrino-confirmation [role="alertdialog"]';
 
 const dataFolderOf = (app) => app.dataFolder ?? join(app.home, 'data', 'de.tavrino.lokal');
 const storedAudio = async (app) =>
@@ -187,6 +188,43 @@ export async function aFinishedDictationOutlivesTheIdleLock(app) {
   assert.equal((await storedAudio(app)).length, 1, 'stored once, at its hand-over');
 }
 aFinishedDictationOutlivesTheIdleLock.appOptions = { clock: true };
+
+// A dictation no report was made from goes with "Neuer Bericht" only with the user's word: kept
+// when they keep it, and no longer kept in the workspace once they let it go.
+export async function aNewReportAsksBeforeDroppingAnUnusedDictation(app) {
+  const { driver } = app;
+  const reports = new Reports(driver);
+  const workspace = new Workspace(driver);
+  await new Gate(driver).setUpAndEnter(PASSWORD);
+  await toneForMicrophone(driver);
+  await reports.open();
+  await reports.chooseTemplate(REPORT_TEMPLATE);
+  await reports.switchSource('audio');
+  await driver.click('[data-action="record-report"]');
+  await driver.waitFor('[data-action="stop-recording"]');
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  await driver.click('[data-action="stop-recording"]');
+  await eventually(async () => (await reports.chosenAudio()) !== null, 'the dictation chosen', 30000);
+  const dictation = await reports.chosenAudio();
+  await eventually(async () => (await workspace.storedWorkspace())?.pendingDictation?.name === dictation, 'the dictation kept');
+
+  await driver.click('.sidebar [data-action="new"]');
+  await driver.waitFor(DIALOG);
+  assert.match(await driver.text('#tavrino-confirmation-message'), /^Das Diktat wurde noch für keinen Bericht verwendet\./);
+  await driver.click(`${DIALOG} [data-confirmation="cancel"]`);
+  await driver.waitFor(DIALOG, { state: 'detached' });
+  assert.equal(await reports.chosenAudio(), dictation, 'kept in the composer');
+  assert.equal(await driver.attribute('[data-source="audio"]', 'aria-pressed'), 'true');
+
+  await driver.click('.sidebar [data-action="new"]');
+  await driver.click(`${DIALOG} [data-confirmation="confirm"]`);
+  await eventually(async () => (await reports.chosenAudio()) === null, 'the composer afresh');
+  await eventually(async () => (await workspace.storedWorkspace())?.pendingDictation === undefined, 'no longer kept');
+  // A fresh composer holds nothing to lose: no question.
+  await driver.click('.sidebar [data-action="new"]');
+  await driver.waitFor('[data-report-composer]');
+  assert.equal(await driver.count(DIALOG), 0);
+}
 
 // A title longer than a file name can be still makes a Word file: its name is cut by bytes, at a
 // character boundary, and keeps ".doc".
