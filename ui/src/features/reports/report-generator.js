@@ -140,29 +140,38 @@ export function createReportGenerator({
     );
   }
 
-  async function generate() {
-    const composer = state.report;
-    if (composer.generating || starting) return;
-    const template = templateById(state.reportTemplates, composer.template);
+  // What a generation needs before it starts: its template, the model and choices without a
+  // problem; null once the user was told what is missing. The choices are read after the model
+  // is chosen, as they stand then.
+  async function readyToBegin(template, choicesNow) {
     if (!template) {
       notify(notices.noTemplate);
       render();
-      return;
+      return null;
     }
     const llm = await chosenModel();
     if (!llm) {
       render();
-      return;
+      return null;
     }
-    const choices = choicesOf(composer);
+    const choices = choicesNow();
     const problem = problemOf(choices, template);
     if (problem) {
       notify(problem);
       render();
-      return;
+      return null;
     }
+    return { llm, choices };
+  }
+
+  async function generate() {
+    const composer = state.report;
+    if (composer.generating || starting) return;
+    const template = templateById(state.reportTemplates, composer.template);
+    const ready = await readyToBegin(template, () => choicesOf(composer));
+    if (!ready) return;
     if (state.report !== composer || composer.generating) return;
-    await track(() => begin(composer, choices, template, llm));
+    await track(() => begin(composer, ready.choices, template, ready.llm));
   }
 
   // "Erneut versuchen" on a failed or cancelled entry: the same generation as a new entry, from
@@ -177,25 +186,11 @@ export function createReportGenerator({
       return;
     }
     const template = entryTemplate(state.reportTemplates, { templateId: choices.template, template: entry.template });
-    if (!template) {
-      notify(notices.noTemplate);
-      render();
-      return;
-    }
-    const llm = await chosenModel();
-    if (!llm) {
-      render();
-      return;
-    }
-    const problem = problemOf(choices, template);
-    if (problem) {
-      notify(problem);
-      render();
-      return;
-    }
+    const ready = await readyToBegin(template, () => choices);
+    if (!ready) return;
     // The composer stays as it is; the retry's entry comes on screen.
     if ([...running].some((job) => job.retryOf === entry.id)) return;
-    await track(() => begin({ generating: false }, choices, template, llm, entry.id));
+    await track(() => begin({ generating: false }, choices, template, ready.llm, entry.id));
   }
 
   // The sources of an entry made before this page started are gone: the composer takes the
