@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,22 +12,10 @@
 #include <sstream>
 #include <thread>
 
+#include "support/failing_folder_flush.h"
 #include "vault/encrypted_blob.h"
 #include "vault/router_client.h"
 #include "vault/vault_state.h"
-
-// While set, flushing a folder fails as a failing disk makes it fail; files flush as usual.
-// This definition stands in for the C library's in the whole test program.
-std::atomic<bool> g_fail_folder_flush{false};
-
-extern "C" int fsync(int fd) {
-  struct stat info {};
-  if (g_fail_folder_flush && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    errno = EIO;
-    return -1;
-  }
-  return static_cast<int>(::syscall(SYS_fsync, fd));
-}
 
 namespace tavrino::testing {
 namespace {
