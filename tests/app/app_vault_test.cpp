@@ -60,6 +60,56 @@ bool eventually(Done&& done, int seconds = 10) {
   return true;
 }
 
+// The vault set up and the page's own first document (its templates and profile) as stored.
+std::optional<std::string> first_stored_document(AppUnderTest& app, const std::string& password) {
+  app.skip_onboarding();
+  app.set_up_vault(password);
+  std::optional<std::string> own;
+  eventually([&] { return (own = stored_workspace(app.data_folder(), password)).has_value(); });
+  return own;
+}
+
+// Locks, stores `document` under the vault's key and unlocks: the page loads it as a practice's
+// own. True once `entries` recordings are listed within `seconds`.
+bool reopened_with(AppUnderTest& app, const std::string& password, const std::string& document,
+                   int entries, int seconds) {
+  WebDriverSession& page = app.page();
+  page.click("[data-action=\"toggle-local-menu\"]");
+  page.click("[data-action=\"lock-vault\"]");
+  page.wait_for("[data-gate-screen=\"unlock\"]");
+  if (!store_workspace(app.data_folder(), password, document)) return false;
+  page.type("#vault-password", password);
+  page.click("[data-gate-submit]");
+  page.wait_for(".app-shell");
+  return eventually(
+      [&] {
+        return page.execute(
+                       "return document.querySelectorAll('[data-sidebar-list] "
+                       "[data-recording]').length;")
+                   .get<int>() == entries;
+      },
+      seconds);
+}
+
+// The second listed entry opened, once its title `shown` is on screen.
+bool second_entry_opened(WebDriverSession& page, const std::string& shown, int seconds) {
+  page.execute(
+      "document.querySelectorAll('[data-sidebar-list] [data-recording]')[1].click(); return 0;");
+  return eventually([&] { return page.text("[data-edit-session-title]") == shown; }, seconds);
+}
+
+// The open entry's title replaced as a person does it: click, type, Enter.
+void retitle_open_entry(WebDriverSession& page, const std::string& title) {
+  page.execute(R"JS(
+    const title = document.querySelector('[data-edit-session-title]');
+    title.click();
+    title.textContent = arguments[0];
+    title.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    return 0;
+  )JS",
+               nlohmann::json::array({title}));
+}
+
 TEST(AppVault, ALargeWorkspaceIsShownFromItsOutlineAndAnEditKeepsEveryOtherByte) {
   // A workspace over a megabyte reaches the page as an outline, its transcripts and segments
   // staying in the web process until an entry is opened: every entry must be listed, an opened
@@ -68,10 +118,8 @@ TEST(AppVault, ALargeWorkspaceIsShownFromItsOutlineAndAnEditKeepsEveryOtherByte)
   WebDriverSession& page = app.page();
   const std::string password = "korrekt-pferd-12";
   const std::filesystem::path folder = app.data_folder();
-  app.skip_onboarding();
-  app.set_up_vault(password);
-  std::optional<std::string> own;
-  ASSERT_TRUE(eventually([&] { return (own = stored_workspace(folder, password)).has_value(); }));
+  const std::optional<std::string> own = first_stored_document(app, password);
+  ASSERT_TRUE(own);
 
   // The page's own document (its templates and profile) with the recordings in it.
   constexpr int kRecordings = 24;
@@ -79,38 +127,17 @@ TEST(AppVault, ALargeWorkspaceIsShownFromItsOutlineAndAnEditKeepsEveryOtherByte)
   ASSERT_TRUE(with) << *own;
   const std::string& document = *with;
   ASSERT_GT(document.size(), std::size_t{2} << 20);
-
-  page.click("[data-action=\"toggle-local-menu\"]");
-  page.click("[data-action=\"lock-vault\"]");
-  page.wait_for("[data-gate-screen=\"unlock\"]");
-  ASSERT_TRUE(store_workspace(folder, password, document));
-  page.type("#vault-password", password);
-  page.click("[data-gate-submit]");
-  page.wait_for(".app-shell");
-  const auto listed = [&] {
-    return page
-        .execute("return document.querySelectorAll('[data-sidebar-list] [data-recording]').length;")
-        .get<int>();
-  };
-  ASSERT_TRUE(eventually([&] { return listed() == kRecordings; })) << listed();
+  ASSERT_TRUE(reopened_with(app, password, document, kRecordings, 10));
 
   // The second entry ("Sitzung 23"), its transcript opened.
-  page.execute(
-      "document.querySelectorAll('[data-sidebar-list] [data-recording]')[1].click(); return 0;");
-  ASSERT_TRUE(eventually([&] { return page.text("[data-edit-session-title]") == "Sitzung 23"; }));
+  ASSERT_TRUE(second_entry_opened(page, "Sitzung 23", 10));
   page.click("[data-tab=\"transcript\"]");
   const std::string opening = session_document_detail::transcript(22, 200).substr(0, 40);
   ASSERT_TRUE(eventually([&] {
     return page.text("[data-document-panel]").find(opening) != std::string::npos;
   })) << page.text("[data-document-panel]");
 
-  page.execute(R"JS(
-    const title = document.querySelector('[data-edit-session-title]');
-    title.click();
-    title.textContent = 'Sitzung „geändert“';
-    title.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
-    return 0;
-  )JS");
+  retitle_open_entry(page, "Sitzung „geändert“");
   std::string expected = document;
   const std::string old_title = "\"title\":\"Sitzung 23\"";
   expected.replace(expected.find(old_title), old_title.size(), "\"title\":\"Sitzung „geändert“\"");
@@ -133,48 +160,20 @@ TEST(AppVault, AWorkspaceOfYearsIsLoadedAndSavedWhole) {
   WebDriverSession& page = app.page();
   const std::string password = "korrekt-pferd-12";
   const std::filesystem::path folder = app.data_folder();
-  app.skip_onboarding();
-  app.set_up_vault(password);
-  std::optional<std::string> own;
-  ASSERT_TRUE(eventually([&] { return (own = stored_workspace(folder, password)).has_value(); }));
+  std::optional<std::string> own = first_stored_document(app, password);
+  ASSERT_TRUE(own);
 
   constexpr int kRecordings = 1'900;
   std::optional<std::string> document = with_recordings(*own, kRecordings);
   own.reset();
   ASSERT_TRUE(document);
   ASSERT_GT(document->size(), std::size_t{290'000'000});
-
-  page.click("[data-action=\"toggle-local-menu\"]");
-  page.click("[data-action=\"lock-vault\"]");
-  page.wait_for("[data-gate-screen=\"unlock\"]");
-  ASSERT_TRUE(store_workspace(folder, password, *document));
-  page.type("#vault-password", password);
-  page.click("[data-gate-submit]");
-  page.wait_for(".app-shell");
-  const auto listed = [&] {
-    return page
-        .execute("return document.querySelectorAll('[data-sidebar-list] [data-recording]').length;")
-        .get<int>();
-  };
-  ASSERT_TRUE(eventually([&] { return listed() == kRecordings; }, 180)) << listed();
+  ASSERT_TRUE(reopened_with(app, password, *document, kRecordings, 180));
 
   // The second entry's title edited: the save carries the whole document again.
-  page.execute(
-      "document.querySelectorAll('[data-sidebar-list] [data-recording]')[1].click(); return 0;");
   const std::string old_title = "\"title\":\"Sitzung " + std::to_string(kRecordings - 1) + "\"";
-  ASSERT_TRUE(eventually(
-      [&] {
-        return page.text("[data-edit-session-title]") ==
-               "Sitzung " + std::to_string(kRecordings - 1);
-      },
-      60));
-  page.execute(R"JS(
-    const title = document.querySelector('[data-edit-session-title]');
-    title.click();
-    title.textContent = 'Sitzung im zweiten Jahr';
-    title.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
-    return 0;
-  )JS");
+  ASSERT_TRUE(second_entry_opened(page, "Sitzung " + std::to_string(kRecordings - 1), 60));
+  retitle_open_entry(page, "Sitzung im zweiten Jahr");
   const std::string new_title = "\"title\":\"Sitzung im zweiten Jahr\"";
   // Watched by its size (the text's and the blob's 40 bytes): decrypting 300 MB on every look
   // would slow the run it watches.
