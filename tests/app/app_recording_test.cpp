@@ -5,7 +5,8 @@
 //
 // A session recording cut off by the program's end (killed, or its window closed) is brought
 // back after the next unlock: stored encrypted, offered among the waiting recordings, and its
-// clear working files removed once it is stored.
+// clear working files removed once it is stored. So is a stopped one whose store failed before
+// the program ended: its working files stay until a store has it.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -283,6 +284,27 @@ TEST_F(AppRecording, SessionCutOffByClosingTheWindowIsRecoveredAfterTheNextUnloc
   ASSERT_TRUE(process_ended(program)) << "the window closed, the program still runs";
   std::this_thread::sleep_for(2s);
   expect_left_behind();
+  app->restart();
+  unlock();
+  expect_recovered(recorded);
+}
+
+TEST_F(AppRecording, StoppedSessionWhoseStoreFailedIsRecoveredAfterTheProgramsEnd) {
+  // A file where the encrypted recordings go: every store fails, as on a full disk.
+  const fs::path audio = app->data_folder() / "audio";
+  fs::remove_all(audio);
+  std::ofstream(audio) << "kein Ordner";
+  const auto started = start_session_recording();
+  play_noise(4.0);
+  WebDriverSession& page = app->page();
+  page.click("[data-action=\"stop-recording\"]");
+  const double recorded = std::chrono::duration<double>(Clock::now() - started).count();
+  const std::string note =
+      wait_for_text(page, "[data-capture-error]", "nicht verschlüsselt gespeichert", 60s);
+  ASSERT_NE(note.find("nicht verschlüsselt gespeichert"), std::string::npos) << note;
+  expect_left_behind();
+  ASSERT_EQ(::kill(app->program_pid(), SIGKILL), 0);
+  fs::remove(audio);
   app->restart();
   unlock();
   expect_recovered(recorded);
