@@ -7,6 +7,14 @@ import { RECORDING_ERRORS } from '../../texts/recording-texts.js';
 
 const LEVEL_BINS = 128;
 
+// This page's session recordings whose working copy the back end keeps for them (ids): the
+// recovery after an unlock must not offer one of them a second time while the page holds it.
+const heldSessions = new Set();
+
+export function isHeldSession(id) {
+  return heldSessions.has(String(id));
+}
+
 export function pieceBytes(piece) {
   if (piece instanceof Uint8Array) return piece;
   if (piece instanceof ArrayBuffer) return new Uint8Array(piece);
@@ -34,6 +42,7 @@ export class CapturonRecorder {
   constructor(invoke, id) {
     this.#invoke = invoke;
     this.#id = id;
+    heldSessions.add(String(id));
     const recorder = this;
     // The level source of the meter: every bin holds the back end's level.
     this.analyser = {
@@ -89,7 +98,8 @@ export class CapturonRecorder {
     } catch (error) {
       // An exported session that could not be read here stays with the back end, which offers
       // it again after the next unlock; a failed stop leaves nothing the page could take.
-      if (!exported) await this.#release().catch(() => {});
+      if (exported) heldSessions.delete(String(this.#id));
+      else await this.#release().catch(() => {});
       this.onerror?.(error);
       return;
     }
@@ -111,6 +121,7 @@ export class CapturonRecorder {
   async #release() {
     if (this.#released) return;
     this.#released = true;
+    heldSessions.delete(String(this.#id));
     await this.#invoke('release_capturon', { id: this.#id });
   }
 }

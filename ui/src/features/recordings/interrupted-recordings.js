@@ -10,7 +10,7 @@
 import { germanDate } from '../../core/format.js';
 import { persistAudioFile, storedRecording } from '../../engine/persist-audio.js';
 import { RECORDING_ERRORS, RECOVERY_TEXTS } from '../../texts/recording-texts.js';
-import { pieceBytes } from './capturon-recorder.js';
+import { isHeldSession, pieceBytes } from './capturon-recorder.js';
 import { durationText, recordingFileName } from './recording-format.js';
 
 const MIME_TYPE = 'audio/mp4';
@@ -85,6 +85,8 @@ export function createInterruptedRecovery({
     }
     const notices = [];
     for (const recording of Array.isArray(found) ? found : []) {
+      // Stopped here and not yet stored: this page stores it (or the user discards it).
+      if (isHeldSession(recording?.id)) continue;
       const stamp = recordingStamp(Number(recording?.startedAt));
       try {
         if (await recoverOne(recording)) notices.push(RECOVERY_TEXTS.recovered(stamp));
