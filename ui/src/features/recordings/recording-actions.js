@@ -51,9 +51,11 @@ export function createRecordingActions({
     const target = selectedRecording(state);
     if (!target) return;
     if (!(await confirmLocal(VIEW_TEXTS.deleteQuestion))) return;
+    const unstored = state.unstoredAudio?.get(target);
     removeRecording(state, target);
     scheduleSave();
     render();
+    await releaseWorkingCopy(unstored);
   }
 
   function documentAction(name) {
