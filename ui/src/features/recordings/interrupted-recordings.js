@@ -1,5 +1,7 @@
 // Session recordings cut off before they were stored: the program ended while the capture ran
-// (a crash, a power cut, the window closed). The back end keeps their working folders; after
+// (a crash, a power cut, the window closed), or a stopped one's store failed or never answered
+// before the page that held it went (a lock, the program's end). The back end keeps their
+// working folders; after
 // an unlock each one is exported by the capture program as a stop would have done, read back,
 // stored encrypted and put among the recordings waiting for processing. Only once the
 // workspace holding it is saved is its working folder removed; a recording that cannot be
