@@ -22,13 +22,27 @@ Result<fs::path> runtime_folder(const AppHandle& app) {
   return data_folder.value() / kCapturonRuntimeFolder;
 }
 
-// The running recording's id, if there is one.
+// The id of the recording still being captured, if there is one. A stopped one is not: the page
+// asks for the list once, right after its unlock, holding no recording of its own, so a stopped
+// recording still here was left by a page that is gone before its store answered or succeeded.
 Result<std::optional<std::string>> running_id(CapturonState& state) {
   auto guard = state.session.lock();
   if (!guard) return fail(kPoisonedLockText);
   const auto& session = **guard;
-  if (!session) return std::optional<std::string>();
+  if (!session || session->finished) return std::optional<std::string>();
   return std::optional<std::string>(session->id);
+}
+
+// A recovered recording is stored: it is no longer this run's stopped recording either.
+Status forget_stopped(CapturonState& state, std::string_view id) {
+  auto guard = state.session.lock();
+  if (!guard) return fail(kPoisonedLockText);
+  auto& session = **guard;
+  if (session && session->finished && session->id == id) session.reset();
+  auto aside = state.set_aside.lock();
+  if (!aside) return fail(kPoisonedLockText);
+  std::erase_if(**aside, [&](const fs::path& dir) { return dir.filename() == id; });
+  return {};
 }
 
 bool is_real_folder(const fs::path& path) {
@@ -168,7 +182,7 @@ Status remove_interrupted(const AppHandle& app, CapturonState& state, std::strin
   std::error_code ec;
   fs::remove_all(dir.value(), ec);
   if (ec) return fail(ec.message());
-  return {};
+  return forget_stopped(state, id);
 }
 
 }  // namespace tavrino

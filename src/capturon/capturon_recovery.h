@@ -1,9 +1,10 @@
 #pragma once
-// Recordings whose capture program never got its stop: the program ended while recording (a
-// crash, a power cut, the window closed). Their working folders stay in "capturon-runtime" with
-// the recorded sound until the page has stored them encrypted; the capture program exports each
-// one as a stop would have, the page reads the result, stores it and only then has the folder
-// removed.
+// Recordings that were never stored: the program ended while recording (a crash, a power cut,
+// the window closed), or a stopped recording's store failed or never answered (a full disk, a
+// lock, the program's end) and the page that held it is gone. Their working folders stay in
+// "capturon-runtime" with the recorded sound until the page has stored them encrypted; the
+// capture program exports each one as a stop would have, the page reads the result, stores it
+// and only then has the folder removed.
 
 #include <cstdint>
 #include <filesystem>
@@ -32,7 +33,8 @@ bool is_recording_id(std::string_view name);
 // capture program decides at the recovery whether it holds a single frame.
 bool holds_recorded_sound(const std::filesystem::path& dir);
 
-// The interrupted recordings, oldest first; the running recording is never one of them.
+// The interrupted recordings, oldest first; the one still recording is never one of them, a
+// stopped one not yet released is.
 Result<std::vector<InterruptedRecording>> interrupted_recordings(const AppHandle& app,
                                                                  CapturonState& state);
 struct RecoveredRecording {

@@ -134,7 +134,16 @@ Result<std::string> start_recording(const AppHandle& app, CapturonState& state,
     auto guard = state.session.lock();
     if (!guard) return fail(kPoisonedLockText);
     auto& session = **guard;
-    if (session) return fail(kRecordingRunningText);
+    if (session && !session->finished) return fail(kRecordingRunningText);
+    if (session) {
+      // A stopped recording whose store has not answered (or whose page is gone) keeps its
+      // folder for the page's release or the recovery after the next unlock; it blocks no new
+      // recording.
+      auto aside = state.set_aside.lock();
+      if (!aside) return fail(kPoisonedLockText);
+      (*aside)->push_back(session->dir);
+      session.reset();
+    }
     // Private from creation: the folder will hold the session's audio. The mode is set again
     // in case the folder already existed with another one.
     if (auto made = create_folder(dir, 0700); !made) return made.failure();
@@ -240,6 +249,17 @@ Status release_recording(CapturonState& state, std::string_view id) {
   if (matches(session, id)) {
     release(*session);
     session.reset();
+    return {};
+  }
+  auto aside = state.set_aside.lock();
+  if (!aside) return fail(kPoisonedLockText);
+  auto& folders = **aside;
+  for (auto it = folders.begin(); it != folders.end(); ++it) {
+    if (it->filename() != id) continue;
+    std::error_code ec;
+    fs::remove_all(*it, ec);
+    folders.erase(it);
+    break;
   }
   return {};
 }

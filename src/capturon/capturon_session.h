@@ -1,6 +1,7 @@
 #pragma once
 // The caller's side of the capture program: start it in a fresh working folder, watch its files,
-// send "stop", hand out "session.m4a" in pieces and discard everything afterwards.
+// send "stop", hand out "session.m4a" in pieces and discard everything once the page has it
+// stored.
 
 #include <chrono>
 #include <cstdint>
@@ -41,7 +42,8 @@ struct CapturonLimits {
   int stop_polls = 1200;
 };
 
-// Answers the new recording id once the program wrote "ready".
+// Answers the new recording id once the program wrote "ready". A stopped recording not yet
+// released is put aside, its folder kept.
 Result<std::string> start_recording(const AppHandle& app, CapturonState& state,
                                     const CapturonLimits& limits = {});
 // Sends "stop" and answers the size of the exported "session.m4a".
@@ -52,8 +54,9 @@ Result<std::vector<std::uint8_t>> read_recording(CapturonState& state, std::stri
                                                  std::uint64_t offset);
 // The program's current level from 0 to 1; 0 when it is missing, stale or unreadable.
 Result<double> recording_level(CapturonState& state, std::string_view id);
-// Kills the program, waits for it and deletes the working folder; nothing when `id` matches no
-// recording.
+// Kills the program, waits for it and deletes the working folder, also of a stopped recording
+// that a later start put aside; nothing when `id` matches no recording. The page releases a
+// finished recording only once its result is stored.
 Status release_recording(CapturonState& state, std::string_view id);
 
 // The text of the program's "error" file in `dir`, taken unchanged; "Native Audioaufnahme

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/breakable_lock.h"
 #include "core/child_process.h"
@@ -11,7 +12,8 @@
 
 namespace tavrino {
 
-// One recording by the capture program, from its start until the page releases it.
+// One recording by the capture program, from its start until the page releases it: after its
+// stop, once the page has stored the result encrypted.
 struct CapturonSession {
   std::string id;             // nanoseconds since 1970 when the start began, in decimal
   std::filesystem::path dir;  // the capture program's working folder
@@ -20,7 +22,7 @@ struct CapturonSession {
   bool finished = false;  // set only when stop accepted "session.m4a"
 };
 
-// At most one recording exists at a time. The lock is held for one step only, never across a
+// At most one recording runs at a time. The lock is held for one step only, never across a
 // sleep, so the synchronous commands wait at most for one poll.
 class CapturonState {
  public:
@@ -29,6 +31,10 @@ class CapturonState {
   CapturonState& operator=(const CapturonState&) = delete;
 
   BreakableLock<std::optional<CapturonSession>> session;
+  // The working folders of stopped recordings that a later start put aside before the page
+  // released them: their result may still wait for its store. Taken after `session` when both
+  // are needed.
+  BreakableLock<std::vector<std::filesystem::path>> set_aside;
 };
 
 }  // namespace tavrino

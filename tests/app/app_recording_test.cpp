@@ -5,7 +5,8 @@
 //
 // A session recording cut off by the program's end (killed, or its window closed) is brought
 // back after the next unlock: stored encrypted, offered among the waiting recordings, and its
-// clear working files removed once it is stored.
+// clear working files removed once it is stored. So is a stopped one whose store failed before
+// the program ended: its working files stay until a store has it.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -179,10 +180,20 @@ class AppRecording : public ::testing::Test {
     WebDriverSession& page = app->page();
     const std::string notice = wait_for_text(page, "[data-toast]", "wurde wiederhergestellt", 60s);
     EXPECT_NE(notice.find("Eine unterbrochene Aufnahme vom "), std::string::npos) << notice;
+    expect_stored_and_offered(seconds);
+  }
+
+  // The recording waits on the capture view, stored encrypted with about `seconds` of the noise
+  // played, and no clear working file is left.
+  void expect_stored_and_offered(double seconds) {
+    WebDriverSession& page = app->page();
     page.click("[data-action=\"new\"]");
     EXPECT_NE(wait_for_text(page, "[data-pending-files]", "Videositzung ").find(".m4a"),
               std::string::npos);
     std::error_code ec;
+    const auto deadline = Clock::now() + 30s;
+    while (!fs::is_empty(capture_folders(), ec) && Clock::now() < deadline)
+      std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(fs::is_empty(capture_folders(), ec)) << "clear working files left behind";
     // Offered with its length, as the saved workspace keeps it waiting.
     const auto document = stored_workspace(app->data_folder(), kPassword);
@@ -286,6 +297,62 @@ TEST_F(AppRecording, SessionCutOffByClosingTheWindowIsRecoveredAfterTheNextUnloc
   app->restart();
   unlock();
   expect_recovered(recorded);
+}
+
+TEST_F(AppRecording, StoppedSessionWhoseStoreFailedIsRecoveredAfterTheProgramsEnd) {
+  // A file where the encrypted recordings go: every store fails, as on a full disk.
+  const fs::path audio = app->data_folder() / "audio";
+  fs::remove_all(audio);
+  std::ofstream(audio) << "kein Ordner";
+  const auto started = start_session_recording();
+  play_noise(4.0);
+  WebDriverSession& page = app->page();
+  page.click("[data-action=\"stop-recording\"]");
+  const double recorded = std::chrono::duration<double>(Clock::now() - started).count();
+  const std::string note =
+      wait_for_text(page, "[data-capture-error]", "nicht verschlüsselt gespeichert", 60s);
+  ASSERT_NE(note.find("nicht verschlüsselt gespeichert"), std::string::npos) << note;
+  expect_left_behind();
+  ASSERT_EQ(::kill(app->program_pid(), SIGKILL), 0);
+  fs::remove(audio);
+  app->restart();
+  unlock();
+  expect_recovered(recorded);
+}
+
+// The lock reloads the page while the stopped session is not stored: after the unlock it is
+// stored and offered (whether the lock or the recovery stored it), and the next session
+// recording starts.
+TEST_F(AppRecording, StoppedSessionWhoseStoreFailedOutlivesTheLockAndHoldsUpNoNextRecording) {
+  const fs::path audio = app->data_folder() / "audio";
+  fs::remove_all(audio);
+  std::ofstream(audio) << "kein Ordner";
+  const auto started = start_session_recording();
+  play_noise(4.0);
+  WebDriverSession& page = app->page();
+  page.click("[data-action=\"stop-recording\"]");
+  const double recorded = std::chrono::duration<double>(Clock::now() - started).count();
+  const std::string note =
+      wait_for_text(page, "[data-capture-error]", "nicht verschlüsselt gespeichert", 60s);
+  ASSERT_NE(note.find("nicht verschlüsselt gespeichert"), std::string::npos) << note;
+  expect_left_behind();
+  fs::remove(audio);
+  page.click("[data-action=\"toggle-local-menu\"]");
+  page.click("[data-action=\"lock-vault\"]");
+  unlock();
+  expect_stored_and_offered(recorded);
+  // Let go from the waiting list, so that the capture view offers to record again.
+  page.click("[data-action=\"clear-uploads\"]");
+  start_session_recording();
+  EXPECT_EQ(wait_for_text(page, "[data-capture-error]", "läuft bereits", 2s), "");
+  page.click("[data-action=\"stop-recording\"]");
+  EXPECT_NE(wait_for_text(page, "[data-pending-files]", "Videositzung ").find(".m4a"),
+            std::string::npos);
+  std::error_code ec;
+  const auto deadline = Clock::now() + 30s;
+  while (!fs::is_empty(capture_folders(), ec) && Clock::now() < deadline)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(fs::is_empty(capture_folders(), ec)) << "the stored recording was not released";
 }
 
 TEST_F(AppRecording, DamagedCutOffRecordingIsKeptWithAMessage) {

@@ -131,6 +131,58 @@ TEST_F(RecordingControl, RecordsStopsAndHandsOutTheResultInPieces) {
   EXPECT_TRUE(release_recording(state, id));
 }
 
+// A stopped recording is the only copy until the page has stored it: a next start puts it aside
+// with its folder, the release after the store deletes it, and the recovery after an unlock
+// offers it while it is still there. The recording being captured is never offered.
+TEST_F(RecordingControl, StoppedRecordingKeepsItsFolderUntilReleasedOrRecovered) {
+  use_stand_in("ready");
+  auto offered = [&] {
+    std::vector<std::string> ids;
+    auto listed = interrupted_recordings(app, state);
+    EXPECT_TRUE(listed) << listed.error();
+    if (listed)
+      for (const auto& recording : listed.value()) ids.push_back(recording.id);
+    return ids;
+  };
+  // The real program leaves its sources beside the result.
+  auto stop_with_sources = [&](const std::string& id) {
+    auto size = stop_recording(state, id, fast);
+    ASSERT_TRUE(size) << size.error();
+    write_text(folder_of(id) / "system.caf", "sound");
+  };
+
+  const std::string first = start();
+  write_text(folder_of(first) / "system.caf", "sound");
+  EXPECT_TRUE(offered().empty());
+  stop_with_sources(first);
+  EXPECT_EQ(offered(), std::vector<std::string>{first});
+
+  const std::string second = start();
+  ASSERT_NE(second, first);
+  EXPECT_EQ(read_text(folder_of(first) / "session.m4a"), expected_result(600000));
+  write_text(folder_of(second) / "system.caf", "sound");
+  EXPECT_EQ(offered(), std::vector<std::string>{first});
+  EXPECT_EQ(start_recording(app, state, fast).error(), kRecordingRunningText);
+
+  EXPECT_TRUE(release_recording(state, first));
+  EXPECT_FALSE(fs::exists(folder_of(first)));
+  EXPECT_TRUE(fs::exists(folder_of(second) / "system.caf"));
+
+  // Recovered and stored after an unlock: gone, and it holds up nothing.
+  stop_with_sources(second);
+  const std::string third = start();
+  stop_with_sources(third);
+  EXPECT_EQ(offered(), (std::vector<std::string>{second, third}));
+  for (const std::string& id : {second, third}) {
+    EXPECT_TRUE(remove_interrupted(app, state, id));
+    EXPECT_FALSE(fs::exists(folder_of(id)));
+  }
+  EXPECT_TRUE(idle());
+  EXPECT_TRUE(state.set_aside.lock().value()->empty());
+  EXPECT_TRUE(offered().empty());
+  EXPECT_TRUE(release_recording(state, second));
+}
+
 TEST_F(RecordingControl, LevelIsAFreshWholeNumberBetweenZeroAndOne) {
   use_stand_in("ready");
   const std::string id = start();

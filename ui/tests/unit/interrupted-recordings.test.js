@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { createAppState } from '../../src/core/app-state.js';
 import { createJobTracker } from '../../src/core/job-tracker.js';
 import { EngineClient } from '../../src/engine/engine-client.js';
+import { CapturonRecorder } from '../../src/features/recordings/capturon-recorder.js';
 import { createInterruptedRecovery, recordingStamp } from '../../src/features/recordings/interrupted-recordings.js';
 
 // 14 Dec 2026, 20:31:07 local time.
@@ -67,6 +68,32 @@ test('a cut-off recording is stored, offered and saved before its working folder
     'Eine unterbrochene Aufnahme vom 14.12.2026, 20:31 wurde wiederhergestellt und wartet auf die Verarbeitung.',
   ]);
   assert.equal(recovery.runOnce(), null, 'once per page, that is once per unlock');
+});
+
+// The back end offers every stopped recording not yet released; one this page stopped and
+// still holds (its store has not succeeded) is this page's to store, not the recovery's.
+test('a session this page still holds is not offered again', async () => {
+  const HELD = '1765551045000000001';
+  const { state, calls, recovery } = setUp({
+    answers: {
+      interrupted_recordings: () => [
+        { id: HELD, startedAt: STARTED },
+        { id: ID, startedAt: STARTED },
+      ],
+      recover_capturon: ({ id }) => {
+        assert.equal(id, ID);
+        return { size: SIZE, seconds: 65.4 };
+      },
+    },
+  });
+  const held = new CapturonRecorder(async () => null, HELD);
+  await recovery.runOnce();
+  assert.equal(calls.filter((command) => command === 'recover_capturon').length, 1);
+  assert.equal(state.pendingUploads.length, 1);
+  await held.release();
+  const again = setUp({ answers: { interrupted_recordings: () => [{ id: HELD, startedAt: STARTED }] } });
+  await again.recovery.runOnce();
+  assert.equal(again.state.pendingUploads.length, 1, 'no longer held once released');
 });
 
 test('without a length from the back end the length of the file is taken', async () => {

@@ -182,13 +182,16 @@ async function stopNative(bridge) {
 const INCOMPLETE = 'Native Aufnahme konnte nicht vollständig gelesen werden.';
 const commandsOf = (calls, name) => calls.filter(([command]) => command === name).map(([, args]) => args);
 
-test('a native recording is read back at the offsets the pieces give and released once', async () => {
+test('a native recording is read back at the offsets the pieces give and released once when asked', async () => {
   const bridge = standInBridge();
-  const { events } = await stopNative(bridge);
+  const { recorder, events } = await stopNative(bridge);
   assert.deepEqual(
     commandsOf(bridge.calls, 'read_capturon').map((args) => args.offset),
     [0, 262144, 524288],
   );
+  assert.deepEqual(commandsOf(bridge.calls, 'release_capturon'), [], 'kept until it is stored');
+  await recorder.release();
+  await recorder.release();
   assert.deepEqual(commandsOf(bridge.calls, 'release_capturon'), [{ id: '1765551045000000000' }]);
   assert.deepEqual(
     events.map(([kind]) => kind),
@@ -198,23 +201,26 @@ test('a native recording is read back at the offsets the pieces give and release
   assert.deepEqual(new Uint8Array(await events[0][1].arrayBuffer()), bridge.file.subarray(0, 600000));
 });
 
-test('native read-back failures release once and report the failure', async () => {
+// An exported session the page could not read stays with the back end for the recovery after
+// the next unlock; a failed stop is released, as nothing was exported.
+test('native read-back failures report the failure and keep what was exported', async () => {
   const cases = [
-    { name: 'short piece, then none', options: { pieces: [262144, 0] }, error: INCOMPLETE },
-    { name: 'piece beyond the size', options: { size: 10, pieces: [11] }, error: INCOMPLETE },
-    { name: 'stop fails', options: { fail: { stop_capturon: 'Keine Aufnahme.' } }, error: 'Keine Aufnahme.' },
-    { name: 'read fails', options: { fail: { read_capturon: 'read broke' } }, error: 'read broke' },
+    { name: 'short piece, then none', options: { pieces: [262144, 0] }, error: INCOMPLETE, releases: 0 },
+    { name: 'piece beyond the size', options: { size: 10, pieces: [11] }, error: INCOMPLETE, releases: 0 },
+    { name: 'read fails', options: { fail: { read_capturon: 'read broke' } }, error: 'read broke', releases: 0 },
+    { name: 'stop fails', options: { fail: { stop_capturon: 'Keine Aufnahme.' } }, error: 'Keine Aufnahme.', releases: 1 },
     {
-      name: 'release fails as well',
-      options: { pieces: [0], fail: { release_capturon: 'gone' } },
-      error: INCOMPLETE,
+      name: 'stop and release fail',
+      options: { fail: { stop_capturon: 'Keine Aufnahme.', release_capturon: 'gone' } },
+      error: 'Keine Aufnahme.',
+      releases: 1,
     },
   ];
-  for (const { name, options, error } of cases) {
+  for (const { name, options, error, releases } of cases) {
     const bridge = standInBridge(options);
     const { events } = await stopNative(bridge);
     assert.deepEqual(events, [['error', error]], name);
-    assert.equal(commandsOf(bridge.calls, 'release_capturon').length, 1, name);
+    assert.equal(commandsOf(bridge.calls, 'release_capturon').length, releases, name);
   }
 });
 

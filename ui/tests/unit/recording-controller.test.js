@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createAppState } from '../../src/core/app-state.js';
+import { persistAudioFile, releaseWorkingCopy } from '../../src/engine/persist-audio.js';
 import { RecordingController } from '../../src/features/recordings/recording-controller.js';
 import { openCapture } from '../../src/navigation/navigation-actions.js';
 
@@ -279,6 +280,49 @@ test('a session recording is confirmed, read back and handed over as M4A', async
   assert.equal(file.size, 300000);
   assert.equal(file.audioPath, '/data/audio/1-Videositzung 12-12-2026--15-10-45.m4a.vault');
   assert.deepEqual(powerCalls(run.calls), [true, false]);
+});
+
+// The back end's copy of a session recording is all there is until a store succeeds: released
+// after the hand-over's store, or after the later store of a recording whose first one failed.
+test('a session recording is released only once it is stored', async () => {
+  for (const target of ['upload', 'report']) {
+    const run = setUp({ backEnd: nativeBackEnd() });
+    await run.controller.startRecording(target, true);
+    run.controller.stopRecording();
+    await flush();
+    const order = run.calls.map(([command]) => command).filter((command) => ['store', 'release_capturon'].includes(command));
+    assert.deepEqual(order, ['store', 'release_capturon'], target);
+  }
+
+  const run = setUp({ backEnd: nativeBackEnd(), storeFails: 'Datenträger voll' });
+  await run.controller.startRecording('upload', true);
+  run.controller.stopRecording();
+  await flush();
+  const releases = () => run.calls.filter(([command]) => command === 'release_capturon').length;
+  assert.equal(releases(), 0, 'kept while only the page holds it');
+  const [file] = run.state.pendingUploads;
+  const failing = { storeAudio: async () => Promise.reject(new Error('Datenträger voll')) };
+  await assert.rejects(persistAudioFile(failing, file));
+  assert.equal(releases(), 0, 'kept after a second failure');
+  const engine = { storeAudio: async (name) => `/data/audio/2-${name}.vault` };
+  const entry = {};
+  await persistAudioFile(engine, file, entry);
+  await persistAudioFile(engine, file, entry);
+  assert.equal(entry.audioPath, '/data/audio/2-Videositzung 12-12-2026--15-10-45.m4a.vault');
+  assert.deepEqual(
+    run.calls.filter(([command]) => command === 'release_capturon'),
+    [['release_capturon', { id: '42' }]],
+  );
+
+  // Discarded by the user before any store had it: let go all the same, once.
+  const discarding = setUp({ backEnd: nativeBackEnd(), storeFails: 'Datenträger voll' });
+  await discarding.controller.startRecording('upload', true);
+  discarding.controller.stopRecording();
+  await flush();
+  const [unstored] = discarding.state.pendingUploads;
+  await releaseWorkingCopy(unstored);
+  await releaseWorkingCopy(unstored);
+  assert.equal(discarding.calls.filter(([command]) => command === 'release_capturon').length, 1);
 });
 
 test('a recording that cannot be stored at once stays pending in the page, with a word why', async () => {

@@ -1,9 +1,19 @@
 // CapturonRecorder: the native session recording of the back end behind the recorder interface.
 // Capture runs from creation (`start_capturon`); stop reads the M4A file back in the pieces the
-// back end answers (at most 262,144 bytes each) and joins them once.
+// back end answers (at most 262,144 bytes each) and joins them once. The back end's working copy
+// stays until `release()`: the one who takes the recording lets it go once it is stored
+// encrypted, as until then it is the only copy a reload, a lock or the program's end leaves.
 import { RECORDING_ERRORS } from '../../texts/recording-texts.js';
 
 const LEVEL_BINS = 128;
+
+// This page's session recordings whose working copy the back end keeps for them (ids): the
+// recovery after an unlock must not offer one of them a second time while the page holds it.
+const heldSessions = new Set();
+
+export function isHeldSession(id) {
+  return heldSessions.has(String(id));
+}
 
 export function pieceBytes(piece) {
   if (piece instanceof Uint8Array) return piece;
@@ -32,6 +42,7 @@ export class CapturonRecorder {
   constructor(invoke, id) {
     this.#invoke = invoke;
     this.#id = id;
+    heldSessions.add(String(id));
     const recorder = this;
     // The level source of the meter: every bin holds the back end's level.
     this.analyser = {
@@ -71,8 +82,10 @@ export class CapturonRecorder {
     if (this.state !== 'recording') return;
     this.state = 'inactive';
     let data;
+    let exported = false;
     try {
       const answer = await this.#invoke('stop_capturon', { id: this.#id });
+      exported = true;
       const size = Number(answer?.size);
       const pieces = [];
       for (let offset = 0; offset < size; ) {
@@ -83,13 +96,13 @@ export class CapturonRecorder {
       }
       data = new Blob(pieces, { type: 'audio/mp4' });
     } catch (error) {
-      await this.#release().catch(() => {});
+      // An exported session that could not be read here stays with the back end, which offers
+      // it again after the next unlock; a failed stop leaves nothing the page could take.
+      if (exported) heldSessions.delete(String(this.#id));
+      else await this.#release().catch(() => {});
       this.onerror?.(error);
       return;
     }
-    // Every byte is here: a failing release (the back end ends the child and deletes the
-    // working folder) must not throw the finished recording away.
-    await this.#release().catch(() => {});
     this.ondataavailable?.({ data });
     this.onstop?.();
   }
@@ -99,9 +112,16 @@ export class CapturonRecorder {
     await this.#release();
   }
 
+  // Once the recording is stored encrypted, or discarded: the back end ends the capture program
+  // and deletes its working folder. Only the first call asks it.
+  release() {
+    return this.#release();
+  }
+
   async #release() {
     if (this.#released) return;
     this.#released = true;
+    heldSessions.delete(String(this.#id));
     await this.#invoke('release_capturon', { id: this.#id });
   }
 }

@@ -1,5 +1,7 @@
 // Session recordings cut off before they were stored: the program ended while the capture ran
-// (a crash, a power cut, the window closed). The back end keeps their working folders; after
+// (a crash, a power cut, the window closed), or a stopped one's store failed or never answered
+// before the page that held it went (a lock, the program's end). The back end keeps their
+// working folders; after
 // an unlock each one is exported by the capture program as a stop would have done, read back,
 // stored encrypted and put among the recordings waiting for processing. Only once the
 // workspace holding it is saved is its working folder removed; a recording that cannot be
@@ -10,7 +12,7 @@
 import { germanDate } from '../../core/format.js';
 import { persistAudioFile, storedRecording } from '../../engine/persist-audio.js';
 import { RECORDING_ERRORS, RECOVERY_TEXTS } from '../../texts/recording-texts.js';
-import { pieceBytes } from './capturon-recorder.js';
+import { isHeldSession, pieceBytes } from './capturon-recorder.js';
 import { durationText, recordingFileName } from './recording-format.js';
 
 const MIME_TYPE = 'audio/mp4';
@@ -85,6 +87,8 @@ export function createInterruptedRecovery({
     }
     const notices = [];
     for (const recording of Array.isArray(found) ? found : []) {
+      // Stopped here and not yet stored: this page stores it (or the user discards it).
+      if (isHeldSession(recording?.id)) continue;
       const stamp = recordingStamp(Number(recording?.startedAt));
       try {
         if (await recoverOne(recording)) notices.push(RECOVERY_TEXTS.recovered(stamp));

@@ -2,6 +2,7 @@
 // session settings, the document menu with regeneration and deletion, and the Word buttons.
 // Bound after each drawing that may have replaced the elements, each element once.
 import { findRecord, isRecord, selectedRecording, selectedReport } from '../../core/app-state.js';
+import { releaseWorkingCopy } from '../../engine/persist-audio.js';
 import { EXPORT_TEXTS, VIEW_TEXTS } from '../../texts/recording-texts.js';
 import { templateIdFrom } from '../templates/template-store.js';
 import { addUploads } from './recording-processor.js';
@@ -50,9 +51,11 @@ export function createRecordingActions({
     const target = selectedRecording(state);
     if (!target) return;
     if (!(await confirmLocal(VIEW_TEXTS.deleteQuestion))) return;
+    const unstored = state.unstoredAudio?.get(target);
     removeRecording(state, target);
     scheduleSave();
     render();
+    await releaseWorkingCopy(unstored);
   }
 
   function documentAction(name) {
@@ -84,8 +87,10 @@ export function createRecordingActions({
     'cancel-recording': () => controller.cancelRecording(),
     'choose-audio': () => document.querySelector('[data-audio-input]')?.click(),
     'clear-uploads': () => {
+      const discarded = state.pendingUploads;
       state.pendingUploads = [];
       render();
+      return Promise.all(discarded.map(releaseWorkingCopy));
     },
     'process-uploads': () => processor.processUploads(),
     'toggle-advanced-settings': () => {
@@ -129,8 +134,11 @@ export function createRecordingActions({
   function bind({ each, action }) {
     for (const [name, handler] of Object.entries(ACTIONS)) action(name, (button) => run(() => handler(button)));
     each('[data-remove-upload]', (button) => {
-      state.pendingUploads = state.pendingUploads.filter((_, index) => index !== Number(button.dataset.removeUpload));
+      const index = Number(button.dataset.removeUpload);
+      const discarded = state.pendingUploads[index];
+      state.pendingUploads = state.pendingUploads.filter((_, at) => at !== index);
       render();
+      run(() => releaseWorkingCopy(discarded));
     });
     each(
       '[data-audio-input]',

@@ -9,12 +9,20 @@
 //   controller.onDictation(listener)                 listener(file) after each finished dictation
 //
 // A finished recording is stored encrypted (`store_audio`) before it is handed over: a lock
-// reloads the page, and the capture program's copy is already released by then. The recording
-// counts as running until it is stored, so the lock waits for it. A recording for a new entry
-// goes to the pending list as a stored-recording record, which the workspace keeps.
+// reloads the page. The capture program's copy of a session recording is released only once a
+// store has answered with success; until then the back end keeps it for the recovery after the
+// next unlock. The recording counts as running until it is stored, so the lock waits for it. A
+// recording for a new entry goes to the pending list as a stored-recording record, which the
+// workspace keeps.
 import { initialRecording } from '../../core/app-state.js';
 import { FAILURE } from '../../core/notice.js';
-import { isOwnRecording, rememberStored, rememberUnstored, storedRecording } from '../../engine/persist-audio.js';
+import {
+  isOwnRecording,
+  keepWorkingCopy,
+  rememberStored,
+  rememberUnstored,
+  storedRecording,
+} from '../../engine/persist-audio.js';
 import { RECORDING_ERRORS, SESSION_CONSENT } from '../../texts/recording-texts.js';
 import { CapturonRecorder } from './capturon-recorder.js';
 import { durationText, elapsedSeconds, recordingFileName } from './recording-format.js';
@@ -300,6 +308,11 @@ export class RecordingController {
     } catch (error) {
       // Kept in the page all the same: the processing tries to store it again.
       storeError = RECORDING_ERRORS.notStored + this.#friendlyError(error);
+    }
+    if (typeof recorder.release === 'function') {
+      const release = () => recorder.release().catch(() => {});
+      if (audioPath !== null) await release();
+      else keepWorkingCopy(file, release);
     }
     resetRecording(this.#state);
     this.#state.recording.error = storeError;

@@ -158,6 +158,10 @@ export async function aRecordingTheDiskWouldNotTakeIsKeptUntilStored({ driver, d
   }, 'the entry saved with its stored audio');
   const processed = calls.filter((call) => call.cmd === 'run_engine' && call.args.request.operation === 'process_recording');
   assert.equal(processed.length, 1, 'the whole processing ran once the audio was stored');
+  // The capture program's copy was the only one outside this window until the retry stored it.
+  const names = calls.map((call) => call.cmd);
+  assert.equal(names.filter((name) => name === 'release_capturon').length, 1);
+  assert.ok(names.indexOf('release_capturon') > names.lastIndexOf('store_audio'), 'released only once stored');
 }
 aRecordingTheDiskWouldNotTakeIsKeptUntilStored.engines = ['chromium'];
 aRecordingTheDiskWouldNotTakeIsKeptUntilStored.app = {
