@@ -52,7 +52,10 @@ export class RenderScheduler {
     this.#framePending = true;
     this.#frames.requestAnimationFrame(() => {
       this.#framePending = false;
-      if (this.#heldByControl()) {
+      // A field may have taken the focus between the request and its frame (a title clicked
+      // while a job's progress asked for a render): replaced now, what is typed next is lost.
+      // Leaving the field renders what is owed.
+      if (this.#heldByControl() || this.#env.protectedFieldFocused()) {
         this.#saveWhileHeld();
         return;
       }

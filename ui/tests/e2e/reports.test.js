@@ -94,6 +94,8 @@ test('the documents drop zone takes PDF and DOCX up to three and says why it too
     'the notice for a full list',
   );
   await reports.removeDocument(0);
+  // The list is drawn again on the next frame, not at the click.
+  await eventually(async () => (await reports.chosenDocuments.count()) === 2, 'the first document removed');
   assert.deepEqual(await reports.chosenDocuments.allTextContents(), ['verlauf.docx', 'c.pdf']);
 
   // A name holding markup is drawn as text.

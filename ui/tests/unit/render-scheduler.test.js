@@ -101,6 +101,19 @@ test('a focused protected field drops requests; leaving it renders once', () => 
   assert.equal(renders(), 1);
 });
 
+test('a protected field focused after the request but before the frame still holds it', () => {
+  const { clock, env, scheduler, renders } = setUp();
+  scheduler.request();
+  env.focused = true;
+  clock.frame();
+  assert.equal(renders(), 0);
+  env.focused = false;
+  scheduler.protectedFieldLeft();
+  clock.frame();
+  clock.frame();
+  assert.equal(renders(), 1);
+});
+
 test('a text selection holds the render until it is gone', () => {
   const { clock, env, scheduler, renders } = setUp();
   env.selection = true;
