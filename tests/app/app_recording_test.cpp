@@ -174,6 +174,24 @@ class AppRecording : public ::testing::Test {
     EXPECT_EQ(fs::status(left[0]).permissions() & fs::perms::all, fs::perms::owner_all);
   }
 
+  // A session recorded and stopped while every store fails, as on a full disk (a file stands
+  // where the encrypted recordings go; the caller removes it): the page says so and the working
+  // folder stays. Gives the recorded length in seconds.
+  double record_session_whose_store_fails(const fs::path& audio) {
+    fs::remove_all(audio);
+    std::ofstream(audio) << "kein Ordner";
+    const auto started = start_session_recording();
+    play_noise(4.0);
+    WebDriverSession& page = app->page();
+    page.click("[data-action=\"stop-recording\"]");
+    const double recorded = std::chrono::duration<double>(Clock::now() - started).count();
+    const std::string note =
+        wait_for_text(page, "[data-capture-error]", "nicht verschlüsselt gespeichert", 60s);
+    EXPECT_NE(note.find("nicht verschlüsselt gespeichert"), std::string::npos) << note;
+    expect_left_behind();
+    return recorded;
+  }
+
   // After the restart and unlock: told, offered, stored encrypted with about `seconds` of the
   // noise played, and no clear working file left.
   void expect_recovered(double seconds) {
@@ -300,19 +318,9 @@ TEST_F(AppRecording, SessionCutOffByClosingTheWindowIsRecoveredAfterTheNextUnloc
 }
 
 TEST_F(AppRecording, StoppedSessionWhoseStoreFailedIsRecoveredAfterTheProgramsEnd) {
-  // A file where the encrypted recordings go: every store fails, as on a full disk.
   const fs::path audio = app->data_folder() / "audio";
-  fs::remove_all(audio);
-  std::ofstream(audio) << "kein Ordner";
-  const auto started = start_session_recording();
-  play_noise(4.0);
-  WebDriverSession& page = app->page();
-  page.click("[data-action=\"stop-recording\"]");
-  const double recorded = std::chrono::duration<double>(Clock::now() - started).count();
-  const std::string note =
-      wait_for_text(page, "[data-capture-error]", "nicht verschlüsselt gespeichert", 60s);
-  ASSERT_NE(note.find("nicht verschlüsselt gespeichert"), std::string::npos) << note;
-  expect_left_behind();
+  const double recorded = record_session_whose_store_fails(audio);
+  ASSERT_FALSE(HasFailure());
   ASSERT_EQ(::kill(app->program_pid(), SIGKILL), 0);
   fs::remove(audio);
   app->restart();
@@ -325,17 +333,9 @@ TEST_F(AppRecording, StoppedSessionWhoseStoreFailedIsRecoveredAfterTheProgramsEn
 // recording starts.
 TEST_F(AppRecording, StoppedSessionWhoseStoreFailedOutlivesTheLockAndHoldsUpNoNextRecording) {
   const fs::path audio = app->data_folder() / "audio";
-  fs::remove_all(audio);
-  std::ofstream(audio) << "kein Ordner";
-  const auto started = start_session_recording();
-  play_noise(4.0);
+  const double recorded = record_session_whose_store_fails(audio);
+  ASSERT_FALSE(HasFailure());
   WebDriverSession& page = app->page();
-  page.click("[data-action=\"stop-recording\"]");
-  const double recorded = std::chrono::duration<double>(Clock::now() - started).count();
-  const std::string note =
-      wait_for_text(page, "[data-capture-error]", "nicht verschlüsselt gespeichert", 60s);
-  ASSERT_NE(note.find("nicht verschlüsselt gespeichert"), std::string::npos) << note;
-  expect_left_behind();
   fs::remove(audio);
   page.click("[data-action=\"toggle-local-menu\"]");
   page.click("[data-action=\"lock-vault\"]");
