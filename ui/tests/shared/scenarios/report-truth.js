@@ -153,14 +153,9 @@ async function toneForMicrophone(driver) {
   });
 }
 
-// A dictation finished before the idle lock is offered again after unlocking, used for its
-// report from the copy stored at its hand-over, and then no longer kept.
-export async function aFinishedDictationOutlivesTheIdleLock(app) {
-  const { driver } = app;
-  const reports = new Reports(driver);
-  const workspace = new Workspace(driver);
-  const gate = new Gate(driver);
-  await gate.setUpAndEnter(PASSWORD);
+// A dictation of a second and a half recorded in the composer, chosen and kept in the stored
+// workspace; gives its name.
+async function dictate(driver, reports, workspace) {
   await toneForMicrophone(driver);
   await reports.open();
   await reports.chooseTemplate(REPORT_TEMPLATE);
@@ -172,6 +167,18 @@ export async function aFinishedDictationOutlivesTheIdleLock(app) {
   await eventually(async () => (await reports.chosenAudio()) !== null, 'the dictation chosen', 30000);
   const dictation = await reports.chosenAudio();
   await eventually(async () => (await workspace.storedWorkspace())?.pendingDictation?.name === dictation, 'the dictation kept');
+  return dictation;
+}
+
+// A dictation finished before the idle lock is offered again after unlocking, used for its
+// report from the copy stored at its hand-over, and then no longer kept.
+export async function aFinishedDictationOutlivesTheIdleLock(app) {
+  const { driver } = app;
+  const reports = new Reports(driver);
+  const workspace = new Workspace(driver);
+  const gate = new Gate(driver);
+  await gate.setUpAndEnter(PASSWORD);
+  const dictation = await dictate(driver, reports, workspace);
 
   await driver.fastForward(31 * 60 * 1000);
   await driver.waitFor(gate.screen('unlock'));
@@ -196,17 +203,7 @@ export async function aNewReportAsksBeforeDroppingAnUnusedDictation(app) {
   const reports = new Reports(driver);
   const workspace = new Workspace(driver);
   await new Gate(driver).setUpAndEnter(PASSWORD);
-  await toneForMicrophone(driver);
-  await reports.open();
-  await reports.chooseTemplate(REPORT_TEMPLATE);
-  await reports.switchSource('audio');
-  await driver.click('[data-action="record-report"]');
-  await driver.waitFor('[data-action="stop-recording"]');
-  await new Promise((resolve) => setTimeout(resolve, 1500));
-  await driver.click('[data-action="stop-recording"]');
-  await eventually(async () => (await reports.chosenAudio()) !== null, 'the dictation chosen', 30000);
-  const dictation = await reports.chosenAudio();
-  await eventually(async () => (await workspace.storedWorkspace())?.pendingDictation?.name === dictation, 'the dictation kept');
+  const dictation = await dictate(driver, reports, workspace);
 
   await driver.click('.sidebar [data-action="new"]');
   await driver.waitFor(DIALOG);
