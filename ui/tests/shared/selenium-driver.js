@@ -24,7 +24,12 @@ const KEYS = {
 
 const TIMEOUT_MS = 30000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const RETRIED = [errors.StaleElementReferenceError, errors.ElementClickInterceptedError, errors.ElementNotInteractableError];
+const RETRIED = [
+  errors.StaleElementReferenceError,
+  errors.ElementClickInterceptedError,
+  errors.ElementNotInteractableError,
+  errors.NoSuchFrameError,
+];
 
 export class SeleniumDriver {
   #session;
@@ -43,7 +48,8 @@ export class SeleniumDriver {
   }
 
   // Polls `attempt` until it answers something other than undefined; errors of the kinds a
-  // render causes (an element replaced under the call) are retried.
+  // render causes (an element replaced under the call) or a reload (the lock's, under a call
+// that waits for it) are retried.
   async #until(attempt, description, timeout = TIMEOUT_MS) {
     const end = Date.now() + timeout;
     let last = null;
