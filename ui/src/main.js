@@ -44,7 +44,7 @@ import { friendlyError } from './errors/friendly-error.js';
 import { WORKSPACE_TEXTS } from './texts/workspace-texts.js';
 
 import documents from './features/documents/index.js';
-import recordings from './features/recordings/index.js';
+import recordings, { finishRecordingForClose } from './features/recordings/index.js';
 import reports from './features/reports/index.js';
 import models from './features/models/index.js';
 import onboarding from './features/onboarding/index.js';
@@ -210,6 +210,16 @@ render();
 
 startLegacyAudioMigration({ state, invoke: bridge.invoke, scheduleSave, render });
 listenToEngineProgress({ bridge, state, render });
-answerCloseRequests({ bridge, state, storeOpenWork: () => gate.storeOpenWork(), render });
+// The lock waits for a running recording; the close cannot wait, so it stops a microphone
+// recording and stores it, as its stop button would, before the rest is stored.
+answerCloseRequests({
+  bridge,
+  state,
+  storeOpenWork: async () => {
+    await finishRecordingForClose(state);
+    await gate.storeOpenWork();
+  },
+  render,
+});
 installMenuClosing({ document, hub, state, render });
 features.start();

@@ -7,7 +7,7 @@ import { WORKSPACE_TEXTS } from '../texts/workspace-texts.js';
 import { workspaceShapeError } from './document-shape.js';
 import { migrateWorkspace } from './migration.js';
 import { germanShortDateTime } from '../core/format.js';
-import { isStoredRecording, storedPathOf, storedRecording, waitingRecordOf } from '../engine/persist-audio.js';
+import { isOwnRecording, isStoredRecording, storedPathOf, storedRecording, waitingRecordOf } from '../engine/persist-audio.js';
 
 export const LIST_KEYS = ['recordings', 'reports', 'documentationTemplates', 'reportTemplates'];
 
@@ -31,6 +31,7 @@ export const PAGE_KEYS = [
   'reports',
   'templateDraft',
   'userName',
+  'waitingImports',
 ];
 
 const TEMPLATE_VIEWS = { documentation: 'templates', report: 'report-templates' };
@@ -63,10 +64,15 @@ function waitingDictation(report) {
 // that a lock's reload offers them again; it is written only while there are any. A recording
 // a running processing has taken still waits until its entry is in the list, so that an
 // interrupted run loses none. "pendingDictation" does the same for the report composer's
-// dictation until a report was made from it or the composer let it go.
+// dictation until a report was made from it or the composer let it go. Files chosen from the
+// disk are stored only by their processing and cannot outlive the page; "waitingImports" names
+// them, so that the next start can say which to choose again.
 export function workspaceSnapshot(state) {
   const waiting = [state.queuedUploads, state.pendingUploads].flatMap((list) => (Array.isArray(list) ? list : []));
   const pending = waiting.map(waitingRecordOf).filter(Boolean);
+  const imports = waiting
+    .filter((item) => typeof item?.name === 'string' && !isOwnRecording(item) && !waitingRecordOf(item))
+    .map((item) => item.name);
   const dictation = waitingDictation(state.report);
   const draft = storedTemplateDraft(state.templateEditor);
   return {
@@ -80,6 +86,7 @@ export function workspaceSnapshot(state) {
     reports: state.reports,
     ...(draft ? { templateDraft: draft } : {}),
     userName: state.userName,
+    ...(imports.length ? { waitingImports: imports } : {}),
   };
 }
 
@@ -133,6 +140,12 @@ export function mergeWorkspace(state, value, now) {
     if (isStoredRecording(value.pendingDictation) && state.report && !state.report.audio) {
       state.report.audio = storedRecording(value.pendingDictation);
       state.report.source = 'audio';
+    }
+    // Files chosen before the page went: the capture view names them to be chosen again.
+    const gone = Array.isArray(value.waitingImports) ? value.waitingImports.filter((name) => typeof name === 'string' && name) : [];
+    if (gone.length && state.recording) {
+      state.recording.error = WORKSPACE_TEXTS.chooseAgain(gone);
+      state.workspace = 'capture';
     }
     if (typeof value.userName === 'string' && value.userName.trim() !== '') state.userName = value.userName;
     if (value.profile && typeof value.profile === 'object') state.profile = { ...state.profile, ...value.profile };

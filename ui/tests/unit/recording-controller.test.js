@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createAppState } from '../../src/core/app-state.js';
-import { persistAudioFile, releaseWorkingCopy } from '../../src/engine/persist-audio.js';
+import { isUnstoredRecording, persistAudioFile, releaseWorkingCopy, storedPathOf } from '../../src/engine/persist-audio.js';
 import { RecordingController } from '../../src/features/recordings/recording-controller.js';
 import { openCapture } from '../../src/navigation/navigation-actions.js';
 
@@ -55,7 +55,8 @@ function standInMedia({ refuse = null } = {}) {
   return { log, media: { mediaDevices, AudioContext }, speak, unplug };
 }
 
-function setUp({ media = standInMedia(), confirm = true, backEnd = {}, storeFails = null } = {}) {
+// storeWait: a promise the store waits for before it answers.
+function setUp({ media = standInMedia(), confirm = true, backEnd = {}, storeFails = null, storeWait = null } = {}) {
   const state = createAppState('');
   state.recording.documentationTemplateId = 7;
   const calls = [];
@@ -91,6 +92,7 @@ function setUp({ media = standInMedia(), confirm = true, backEnd = {}, storeFail
     notify: (text) => notices.push(text),
     store: async (file) => {
       calls.push(['store', file.name, state.recording.active]);
+      await storeWait;
       if (storeFails) throw new Error(storeFails);
       return `/data/audio/1-${file.name}.vault`;
     },
@@ -174,6 +176,44 @@ test('a dictation goes to the report composer and its listeners', async () => {
   assert.equal(dictated.length, 1);
   assert.deepEqual([run.state.sidebar, run.state.workspace], ['reports', 'reports']);
   assert.deepEqual(run.state.pendingUploads, []);
+});
+
+// The window's close cannot wait for the user: a microphone recording is stopped and handed over
+// as by its stop button, and the close goes on only once the store has answered.
+test('closing the window stops a microphone recording and waits until it is stored or held', async () => {
+  const kept = {
+    upload: (state) => state.pendingUploads[0],
+    report: (state) => state.report.audio,
+  };
+  for (const target of ['upload', 'report']) {
+    let answer = null;
+    const run = setUp({ storeWait: new Promise((resolve) => (answer = resolve)) });
+    await run.controller.startRecording(target);
+    run.media.speak(new Array(1600).fill(0.25));
+    let finished = false;
+    const closing = run.controller.finishForClose().then(() => (finished = true));
+    await flush();
+    assert.equal(finished, false, `${target}: waits for the store`);
+    answer();
+    await closing;
+    assert.equal(run.state.recording.active, false);
+    assert.equal(storedPathOf(kept[target](run.state)), '/data/audio/1-Aufzeichnung 12-12-2026--15-10-45.wav.vault', target);
+  }
+
+  const full = setUp({ storeFails: 'Datenträger voll' });
+  await full.controller.startRecording('upload');
+  full.media.speak(new Array(1600).fill(0.25));
+  await full.controller.finishForClose();
+  assert.ok(isUnstoredRecording(full.state.pendingUploads[0]), 'held in the page, which keeps the window open');
+
+  // A session recording is left to the capture program, whose folder outlives the program.
+  const session = setUp({ backEnd: nativeBackEnd() });
+  await session.controller.startRecording('upload', true);
+  await session.controller.finishForClose();
+  assert.equal(session.state.recording.active, true);
+  assert.deepEqual(session.calls.filter(([command]) => /^(stop|release)_capturon$/.test(command)), []);
+
+  await setUp().controller.finishForClose();
 });
 
 test('microphone failures', async () => {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { createAppState } from '../../src/core/app-state.js';
 import { createJobTracker } from '../../src/core/job-tracker.js';
 import { EngineClient } from '../../src/engine/engine-client.js';
-import { rememberUnstored } from '../../src/engine/persist-audio.js';
+import { rememberStored, rememberUnstored } from '../../src/engine/persist-audio.js';
 import { createRecordingProcessor } from '../../src/features/recordings/recording-processor.js';
 import { openCapture } from '../../src/navigation/navigation-actions.js';
 import { HeldRecordingNotStored, storeHeldRecordings } from '../../src/workspace/held-recordings.js';
@@ -35,6 +35,37 @@ test('a stored recording waiting on the capture view is written with the workspa
 
   openCapture(reloaded);
   assert.deepEqual(reloaded.pendingUploads, [STORED], 'opening the capture view again lets go of chosen files only');
+});
+
+test('files chosen from the disk are named in the workspace, and the next start asks for them again', () => {
+  const state = createAppState('');
+  const chosen = new File(['abc'], 'Sitzung Anna.mp3', { type: 'audio/mpeg' });
+  const taken = new File(['abc'], 'Sitzung Ben.mkv', { type: '' });
+  const unstored = new File(['abc'], 'Aufzeichnung 12-12-2026--15-10-45.wav', { type: 'audio/wav' });
+  const storedLater = new File(['abc'], 'Aufzeichnung 12-12-2026--15-20-00.wav', { type: 'audio/wav' });
+  rememberUnstored(unstored, '00:03');
+  rememberUnstored(storedLater, '00:04');
+  rememberStored(storedLater, '/data/audio/3.vault');
+  assert.equal(Object.hasOwn(workspaceSnapshot(state), 'waitingImports'), false, 'no key while nothing waits');
+  // A run has taken one file; recordings of this page, stored or held, are not files to choose.
+  state.queuedUploads = [taken];
+  state.pendingUploads = [{ ...STORED }, chosen, unstored, storedLater];
+  const stored = JSON.parse(JSON.stringify(workspaceSnapshot(state)));
+  assert.deepEqual(stored.waitingImports, ['Sitzung Ben.mkv', 'Sitzung Anna.mp3']);
+  assert.deepEqual(Object.keys(stored), [...Object.keys(stored)].sort(), 'keys in the stored order');
+
+  const reloaded = createAppState('');
+  mergeWorkspace(reloaded, { ...stored, waitingImports: [...stored.waitingImports, null, '', 7] }, 0);
+  assert.equal(reloaded.workspace, 'capture', 'the capture view, where they are chosen again');
+  assert.equal(
+    reloaded.recording.error,
+    'Diese Dateien warteten auf die Verarbeitung und sind nicht mehr ausgewählt: Sitzung Ben.mkv, Sitzung Anna.mp3. Ausgewählte Dateien werden erst bei der Verarbeitung gespeichert; bitte wählen Sie sie erneut aus.',
+  );
+  assert.equal(Object.hasOwn(workspaceSnapshot(reloaded), 'waitingImports'), false, 'said once, then let go');
+
+  const quiet = createAppState('');
+  mergeWorkspace(quiet, { waitingImports: [null, ''] }, 0);
+  assert.deepEqual([quiet.workspace, quiet.recording.error], ['detail', ''], 'nothing named, nothing said');
 });
 
 // storeFails(): whether the next `store_audio` fails as on a full disk.

@@ -7,6 +7,7 @@
 //   state.report.audio and handed to the listeners as a File. A failed dictation is shown as a
 //   notice, since the composer does not show the recording's error.
 // - `engineFor(context)` is the page's one EngineClient (one queue for every engine job).
+// For the entry: `finishRecordingForClose(state)` before the window's close is answered.
 // - The preview's "download-report" button is bound here (Word export of the selected report's
 //   title and content); the reports feature draws it and binds nothing to it.
 import { selectedRecording } from '../../core/app-state.js';
@@ -142,6 +143,12 @@ export function dictationSource(context) {
 
 export function engineFor(context) {
   return servicesFor(context).engine;
+}
+
+// For the window's close: a microphone recording still running is stopped and stored first
+// (RecordingController.finishForClose). Settles at once before the feature has started.
+export function finishRecordingForClose(state) {
+  return sessions.get(state)?.controller.finishForClose() ?? Promise.resolve();
 }
 
 let pageState = null;

@@ -7,6 +7,7 @@
 //   controller.stopRecording(), controller.cancelRecording()
 //   controller.recordedDurations                     WeakMap file -> "mm:ss"
 //   controller.onDictation(listener)                 listener(file) after each finished dictation
+//   await controller.finishForClose()                before the window closes (below)
 //
 // A finished recording is stored encrypted (`store_audio`) before it is handed over: a lock
 // reloads the page. The capture program's copy of a session recording is released only once a
@@ -56,6 +57,8 @@ export class RecordingController {
   #starting = false;
   #clockTimer = null;
   #dictationListeners = [];
+  // The hand-over under way (storing the file), or the last one, settled.
+  #handingOver = null;
 
   // media: { mediaDevices, AudioContext } of the web view (either may be missing); meter: a
   // level meter (createLevelMeter); writeClock(text) writes the time readout without a render;
@@ -107,6 +110,17 @@ export class RecordingController {
     // The native stop reads the file back; it is not awaited, the hand-over or the failure
     // callback ends the recording.
     if (recording.recorder.state !== 'inactive') recording.recorder.stop();
+  }
+
+  // The window's close ends the page: a microphone recording still running is stopped as its
+  // stop button would, and this settles once its hand-over has stored it or holds it as a
+  // recording only in this window (which keeps the window open). A session recording is left to
+  // the capture program, whose working folder outlives the program and is recovered after the
+  // next unlock; only a hand-over already under way is waited for.
+  async finishForClose() {
+    const recording = this.#state.recording;
+    if (recording.active && !recording.videoSession && recording.recorder?.state === 'recording') this.stopRecording();
+    await this.#handingOver?.catch(() => {});
   }
 
   cancelRecording() {
@@ -261,7 +275,10 @@ export class RecordingController {
     recorder.ondataavailable = (event) => {
       if (event?.data?.size > 0) this.#state.recording.chunks.push(event.data);
     };
-    recorder.onstop = () => this.#handOver(recorder);
+    recorder.onstop = () => {
+      this.#handingOver = this.#handOver(recorder);
+      return this.#handingOver;
+    };
   }
 
   #startClock(tick) {

@@ -54,6 +54,22 @@ export class Recordings {
     );
   }
 
+  // The microphone becomes a steady tone made in the page, so a microphone recording runs in
+  // either engine without a sound card. Holds until the page reloads.
+  async useToneAsMicrophone() {
+    await this.driver.evaluate(() => {
+      navigator.mediaDevices.getUserMedia = async () => {
+        const context = new AudioContext();
+        const tone = context.createOscillator();
+        const line = context.createMediaStreamDestination();
+        tone.connect(line);
+        tone.start();
+        await context.resume();
+        return line.stream;
+      };
+    });
+  }
+
   // The session recording (the native capture of the call's sound), after its notice.
   async startSessionRecording() {
     await this.driver.click('[data-action="record-video"]');

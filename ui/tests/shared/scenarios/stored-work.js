@@ -14,9 +14,11 @@ import { join } from 'node:path';
 import { eventually } from '../eventually.js';
 import { Gate } from '../pages/gate.js';
 import { Recordings } from '../pages/recordings.js';
+import { Reports } from '../pages/reports.js';
 import { Templates } from '../pages/templates.js';
 import { EDITOR, SHELL, TOAST, Workspace } from '../pages/workspace.js';
 import { PASSWORD, recording } from '../seed.js';
+import { REPORT_TEMPLATE } from './reports.js';
 
 const FIRST = 1765551045000;
 const DISK_FULL =
@@ -196,9 +198,10 @@ async function closeAndStartAgain(app) {
     await app.restart();
     return;
   }
+  const before = app.calls.length;
   await app.deliverEvent('window-close-requested', null);
   await eventually(
-    async () => app.calls.some((call) => call.cmd === 'plugin:window|close' && call.args.stored === true),
+    async () => app.calls.slice(before).some((call) => call.cmd === 'plugin:window|close' && call.args.stored === true),
     'the page answering that it has stored',
   );
   await app.driver.reload();
@@ -231,6 +234,115 @@ export async function closingTheWindowStoresWhatJustHappened(app) {
   assert.equal(entry.transcript, 'Beim Schließen noch offen');
 }
 closingTheWindowStoresWhatJustHappened.app = { models: true };
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// A microphone recording still running when the window is closed is stopped and stored as its
+// stop button would: after the next start a recording for a new entry waits on the capture view,
+// and a dictation is the report composer's again.
+export async function closingTheWindowDuringAMicrophoneRecordingKeepsIt(app) {
+  const { driver } = app;
+  const gate = new Gate(driver);
+  const workspace = new Workspace(driver);
+  const recordings = new Recordings(driver);
+  const reports = new Reports(driver);
+  const toComposer = async () => {
+    await reports.open();
+    await reports.chooseTemplate(REPORT_TEMPLATE);
+    await reports.switchSource('audio');
+  };
+  const cases = [
+    {
+      what: 'a recording for a new entry',
+      start: async () => {
+        await recordings.openCapture();
+        await driver.click('[data-action="record-audio"]');
+      },
+      stored: (document) => document.pendingRecordings?.at(-1),
+      offered: async () => {
+        await recordings.openCapture();
+        return recordings.pendingFiles();
+      },
+    },
+    {
+      what: 'a dictation',
+      start: async () => {
+        await toComposer();
+        await driver.click('[data-action="record-report"]');
+      },
+      stored: (document) => document.pendingDictation,
+      offered: async () => {
+        await toComposer();
+        return reports.chosenAudio();
+      },
+    },
+  ];
+  await gate.setUpAndEnter(PASSWORD);
+  for (const { what, start, stored, offered } of cases) {
+    await recordings.useToneAsMicrophone();
+    await start();
+    await driver.waitFor('[data-recording-panel]');
+    await sleep(1500);
+
+    await closeAndStartAgain(app);
+    await driver.waitFor(gate.screen('unlock'));
+    await gate.unlock(PASSWORD);
+    await workspace.waitForShell();
+    const record = stored(await workspace.storedWorkspace());
+    assert.match(record?.name ?? '', /^Aufzeichnung [-\d]+\.wav$/, `${what} kept in the document`);
+    assert.match(record.audioPath, /\/audio\/\d+-Aufzeichnung [-\d]+\.wav\.vault$/, `${what} stored`);
+    assert.ok(record.size > 44 + 16000, `${what} holds the sound recorded before the close`);
+    assert.match((await offered()) ?? '', new RegExp(record.name.replace(/[.]/g, '\\.')), `${what} offered again`);
+  }
+}
+
+// With the disk full, a microphone recording running at the close cannot be stored: the window
+// stays with the notice that a recording is only in this window, and the recording waits there.
+export async function aMicrophoneRecordingTheDiskWouldNotTakeKeepsTheWindowOpen({ driver, disk, calls, deliverEvent }) {
+  const workspace = new Workspace(driver);
+  const recordings = new Recordings(driver);
+  await new Gate(driver).setUpAndEnter(PASSWORD);
+  await eventually(async () => (await workspace.storedWorkspace())?.documentationTemplates?.length > 0, 'the first save', 20000);
+  await recordings.useToneAsMicrophone();
+  await recordings.openCapture();
+  await driver.click('[data-action="record-audio"]');
+  await driver.waitFor('[data-recording-panel]');
+  await sleep(1000);
+  await disk.fill();
+
+  await deliverEvent('window-close-requested', null);
+  await eventually(
+    async () => calls.some((call) => call.cmd === 'plugin:window|close' && call.args.stored === false),
+    'the close answered as not stored',
+  );
+  await eventually(async () => KEPT_FROM_CLOSE.test((await workspace.toastText()) ?? ''), 'the close notice naming the recording');
+  assert.match(await recordings.pendingFiles(), /Aufzeichnung [-\d]+\.wav/);
+  assert.equal(await recordings.unstoredMarks(), 1);
+}
+aMicrophoneRecordingTheDiskWouldNotTakeKeepsTheWindowOpen.engines = ['chromium'];
+aMicrophoneRecordingTheDiskWouldNotTakeKeepsTheWindowOpen.app = { disk: true };
+
+// Files chosen on the capture view are stored only by their processing, so the idle lock lets
+// them go: after unlocking, the capture view names the files to choose again.
+export async function filesChosenBeforeTheIdleLockAreNamedAfterUnlocking({ driver }) {
+  const gate = new Gate(driver);
+  const workspace = new Workspace(driver);
+  const recordings = new Recordings(driver);
+  await gate.setUpAndEnter(PASSWORD);
+  await recordings.openCapture();
+  await recordings.dropTones([['Sitzung Anna.wav', 440], ['Sitzung Ben.wav', 550]], 1);
+  await eventually(async () => (await driver.count('[data-pending-file]')) === 2, 'two files waiting');
+
+  await driver.fastForward(31 * 60 * 1000);
+  await driver.waitFor(gate.screen('unlock'));
+  await gate.unlock(PASSWORD);
+  await workspace.waitForShell();
+  await driver.waitFor('[data-capture-error]');
+  assert.match(await recordings.captureError(), /: Sitzung Anna\.wav, Sitzung Ben\.wav\. [^]*erneut aus\.$/);
+  // Said once: the stored document no longer names them once it is saved again.
+  await eventually(async () => (await workspace.storedWorkspace()).waitingImports === undefined, 'the names said and let go');
+}
+filesChosenBeforeTheIdleLockAreNamedAfterUnlocking.app = { clock: true };
 
 // A damaged workspace file: the page says it could not load it, offers no work and offers to
 // load again; the file is never written over. Once the file reads again, loading again opens
