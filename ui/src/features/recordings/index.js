@@ -7,9 +7,9 @@
 //   state.report.audio and handed to the listeners as a File. A failed dictation is shown as a
 //   notice, since the composer does not show the recording's error.
 // - `engineFor(context)` is the page's one EngineClient (one queue for every engine job).
-// For the entry: `finishRecordingForClose(state)` before the window's close is answered.
 // - The preview's "download-report" button is bound here (Word export of the selected report's
 //   title and content); the reports feature draws it and binds nothing to it.
+// For the entry: `finishRecordingForClose(state)` before the window's close is answered.
 import { selectedRecording } from '../../core/app-state.js';
 import { escapeHtml } from '../../core/escape.js';
 import { showNotice } from '../../core/notice.js';
