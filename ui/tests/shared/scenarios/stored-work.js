@@ -1,8 +1,9 @@
 // Work is stored, or the screen says it is not: failing saves say so with their cause until one
 // succeeds, a recording only this window holds keeps the lock and the close from losing it, the
 // idle lock keeps an open template draft, closing the window stores what just
-// happened, a workspace that could not be loaded takes no work, and members of the document
-// that this page does not know are stored again unchanged.
+// happened (a microphone recording still running included), files chosen before the idle lock
+// are named to be chosen again, a workspace that could not be loaded takes no work, and members
+// of the document that this page does not know are stored again unchanged.
 //
 // Each scenario names what its app needs in `app`: `clock` (the played clock), `models`
 // (installed stand-in models), `disk` (a small file system under the back end's data folder
