@@ -1,6 +1,7 @@
 // Scenarios of the template pages: read-only built-ins, a name holding markup, deleting behind
-// the confirmation dialog, the placeholder alert of report templates and the working copy
-// across navigation. They run in Chromium and in the real window.
+// the confirmation dialog, the placeholder alert of report templates, the working copy across
+// navigation and the question before another template lets an unsaved draft go. They run in
+// Chromium and in the real window.
 import assert from 'node:assert/strict';
 import { eventually } from '../eventually.js';
 import { Gate } from '../pages/gate.js';
