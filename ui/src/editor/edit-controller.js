@@ -46,6 +46,21 @@ export function saveStaleEdit(state) {
   const name = state.editingDocument;
   if (!name) return false;
   if (name === visibleDocument(state) && state.editingDocumentId === visibleRecordId(state)) return false;
+  return storeOpenEdit(state);
+}
+
+// A job is about to write the entry's documents: an edit open on it is stored now and closed, so
+// that the job's text is what the entry then shows and keeps. Left open, the older draft would
+// come back over that text with the edit's next save (another entry opened, the lock, the close).
+// Answers whether anything was written; the caller's notice follows the store (`announceSave`).
+export function saveEditBeforeJob(state, entry) {
+  const name = state.editingDocument;
+  if (!name || name === 'report' || !entry || state.editingDocumentId !== entry.id) return false;
+  return storeOpenEdit(state);
+}
+
+function storeOpenEdit(state) {
+  const name = state.editingDocument;
   const record = findRecord(name === 'report' ? state.reports : state.recordings, state.editingDocumentId);
   const field = DOCUMENT_FIELDS[name];
   const draft = state.editDraft;

@@ -44,6 +44,17 @@ export const TEMPLATE_TEXTS = {
   saveFailed: (message) => `Vorlage konnte nicht gespeichert werden: ${message}`,
   // Saving an edit whose template was deleted meanwhile must not pass silently.
   templateGone: 'Die Vorlage ist nicht mehr vorhanden. Ihre Änderungen wurden nicht gespeichert.',
+  // Asked before opening a template lets the open editor's unsaved draft go.
+  dropDraft: {
+    question: (kind, name, isNew) => {
+      const label = { documentation: 'Dokumentationsvorlage', report: 'Berichtsvorlage' }[kind];
+      const named = String(name ?? '').trim() ? ` „${String(name).trim()}“` : '';
+      return isNew
+        ? `Die neue ${label}${named} ist noch nicht gespeichert. Wird jetzt eine andere Vorlage geöffnet, geht dieser Entwurf verloren.`
+        : `Die Änderungen an der ${label}${named} sind noch nicht gespeichert. Wird jetzt eine andere Vorlage geöffnet, gehen sie verloren.`;
+    },
+    confirmLabel: 'Entwurf verwerfen',
+  },
   picker: {
     heading: 'Zusammenfassung neu erstellen',
     intro: 'Wählen Sie eine Vorlage für das vorhandene Transkript.',

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { createAppState } from '../../src/core/app-state.js';
 import { createPreferences } from '../../src/core/preferences.js';
 import { toggleLinePrefix, toggleWrap } from '../../src/editor/markdown-commands.js';
-import { announceSave, performEditAction, saveStaleEdit } from '../../src/editor/edit-controller.js';
+import { announceSave, performEditAction, saveEditBeforeJob, saveStaleEdit } from '../../src/editor/edit-controller.js';
 import { documentActionBar } from '../../src/editor/document-markup.js';
 import { commitInlineText } from '../../src/editor/inline-edit.js';
 import { removeChosenRecordings, removeChosenReports } from '../../src/navigation/navigation-actions.js';
@@ -184,6 +184,28 @@ test('an edit whose document leaves the screen is saved, with a notice, not drop
     if (item.saved) assert.equal(record[item.field], 'neu', item.name);
     if (item.saved && item.field === 'transcript') assert.deepEqual(record.sentences, []);
     if (!item.saved && record) assert.notEqual(record[item.field], 'neu', item.name);
+  }
+});
+
+test('a job about to write an entry stores and closes an edit of that entry only', () => {
+  const cases = [
+    { name: 'its documentation', document: 'summary', editing: 7, draft: 'neu', saved: true },
+    { name: 'its transcript', document: 'transcript', editing: 7, draft: 'neu', saved: true },
+    { name: 'nothing typed', document: 'summary', editing: 7, draft: 'S', saved: false },
+    { name: 'another entry', document: 'summary', editing: 9, draft: 'neu', saved: false, open: true },
+    { name: 'a report of the same id', document: 'report', editing: 7, draft: 'neu', saved: false, open: true },
+  ];
+  for (const item of cases) {
+    const state = editingState();
+    state.recordings.push({ id: 9, status: 'COMPLETED', transcript: 't', summary: 's' });
+    state.reports = [{ id: 7, status: 'COMPLETED', content: 'Bericht' }];
+    Object.assign(state, { editingDocument: item.document, editingDocumentId: item.editing, editDraft: item.draft });
+    assert.equal(saveEditBeforeJob(state, state.recordings[0]), item.saved, item.name);
+    assert.equal(state.editingDocument, item.open ? item.document : null, item.name);
+    const entry = state.recordings[0];
+    if (item.saved) assert.equal(entry[item.document], 'neu', item.name);
+    if (item.saved && item.document === 'transcript') assert.deepEqual(entry.sentences, [], item.name);
+    if (item.open) assert.equal(state.editDraft, 'neu', `${item.name}: the draft stays`);
   }
 });
 

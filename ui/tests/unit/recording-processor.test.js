@@ -4,13 +4,14 @@ import { createAppState } from '../../src/core/app-state.js';
 import { EngineClient } from '../../src/engine/engine-client.js';
 import { germanShortDateTime } from '../../src/core/format.js';
 import { createJobTracker } from '../../src/core/job-tracker.js';
+import { saveEditBeforeJob } from '../../src/editor/edit-controller.js';
 import { addUploads, createRecordingProcessor } from '../../src/features/recordings/recording-processor.js';
 import { applyEngineProgress, listenToEngineProgress } from '../../src/workspace/engine-progress.js';
 
 const LLM = 'lfm2-5-24b-a2b-ud-iq3-xxs';
 const file = (name, type = 'audio/mpeg') => new File(['abc'], name, { type });
 
-function setUp({ installed = ['parakeet-tdt-0-6b-v3', LLM], engineAnswers = {}, settings = {}, editingInPlace, asking, onDuration } = {}) {
+function setUp({ installed = ['parakeet-tdt-0-6b-v3', LLM], engineAnswers = {}, settings = {}, editingInPlace, asking, beforeJob, onDuration } = {}) {
   const state = createAppState('');
   const calls = [];
   const notices = [];
@@ -48,6 +49,7 @@ function setUp({ installed = ['parakeet-tdt-0-6b-v3', LLM], engineAnswers = {}, 
     track: (job) => jobs.track(job),
     editingInPlace,
     asking,
+    beforeJob,
     now: () => 1765551045000,
     random: () => 0.5,
   });
@@ -281,7 +283,8 @@ test('regeneration preconditions and failures', async () => {
     },
   ];
   for (const item of cases) {
-    const { state, processor, calls, notices } = setUp();
+    const started = [];
+    const { state, processor, calls, notices } = setUp({ beforeJob: (target) => started.push(target) });
     if (item.model !== false) state.modelDownloads.set(LLM, { phase: 'complete' });
     const target = entry(item.fields);
     const before = { ...target };
@@ -289,6 +292,7 @@ test('regeneration preconditions and failures', async () => {
     assert.deepEqual(notices, item.notice ? [item.notice] : [], item.name);
     assert.deepEqual(target, before, item.name);
     assert.deepEqual(calls, [], item.name);
+    assert.deepEqual(started, [], `${item.name}: an open edit stays open when no job starts`);
   }
   const { state, processor } = setUp({ engineAnswers: { summarize_transcript: { summary: '' } } });
   state.modelDownloads.set(LLM, { phase: 'complete' });
@@ -298,6 +302,36 @@ test('regeneration preconditions and failures', async () => {
     [target.status, target.processingStage, target.summary],
     ['FAILED', 'summary', 'Alte Doku'],
   );
+});
+
+// The edit is settled before the job takes the entry, so the job's text is written after the
+// draft, never under it, and a failed job leaves the draft as the entry's text.
+test('an edit open on the entry is stored before its regeneration starts', async () => {
+  const cases = [
+    { name: 'documentation made anew', document: 'summary', run: (p, e) => p.regenerateSummary(e), answer: { summarize_transcript: { summary: 'Neue Doku' } }, kept: 'Neue Doku' },
+    { name: 'documentation failing', document: 'summary', run: (p, e) => p.regenerateSummary(e), answer: { summarize_transcript: { summary: '' } }, kept: 'Von Hand' },
+    { name: 'transcript made anew', document: 'transcript', run: (p, e) => p.regenerateTranscript(e), answer: { transcribe_recording: { transcript: 'Neu' } }, kept: 'Neu' },
+  ];
+  for (const item of cases) {
+    const seen = [];
+    let state;
+    const setup = setUp({
+      engineAnswers: item.answer,
+      beforeJob: (target) => {
+        seen.push([target.status, setup?.calls.length ?? 0]);
+        saveEditBeforeJob(state, target);
+      },
+    });
+    state = setup.state;
+    state.modelDownloads.set(LLM, { phase: 'complete' });
+    const target = entry();
+    state.recordings = [target];
+    Object.assign(state, { editingDocument: item.document, editingDocumentId: target.id, editDraft: 'Von Hand' });
+    await item.run(setup.processor, target);
+    assert.deepEqual(seen, [['COMPLETED', 0]], `${item.name}: before the job`);
+    assert.equal(state.editingDocument, null, item.name);
+    assert.equal(target[item.document], item.kept, item.name);
+  }
 });
 
 test('a running job inserts its entries but leaves the screen to a user at work', async () => {

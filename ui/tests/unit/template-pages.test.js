@@ -9,6 +9,7 @@ import {
   safeTemplateColour,
   saveTemplate,
   templateIdFrom,
+  unsavedTemplateDraft,
   updateWorkingCopy,
 } from '../../src/features/templates/template-store.js';
 import { summaryTemplatePickerMarkup, templatePageMarkup, templateTrail } from '../../src/features/templates/template-views.js';
@@ -40,6 +41,29 @@ test('template ids from form controls are compared as numbers', () => {
   assert.equal(openTemplateEdit(state, 'documentation', String(OWN_DOC.id)), true);
   assert.deepEqual(state.templateEditor, { kind: 'documentation', isNew: false, template: OWN_DOC });
   assert.notEqual(state.templateEditor.template, state.documentationTemplates.at(-1), 'the working copy is a copy');
+});
+
+// Whether opening another template has anything to ask about.
+test('an open template draft is unsaved once it holds what is stored nowhere else', () => {
+  const cases = [
+    { name: 'no editor', open: () => {}, unsaved: false },
+    { name: 'a new one untouched', open: (s) => openNewTemplate(s, 'report'), unsaved: false },
+    { name: 'a new one named', open: (s) => openNewTemplate(s, 'documentation') && updateWorkingCopy(s, 'name', 'Kurz'), unsaved: true },
+    { name: 'a new one with a colour chosen', open: (s) => openNewTemplate(s, 'documentation') && updateWorkingCopy(s, 'color', '#aabbcc'), unsaved: true },
+    { name: 'an own one as stored', open: (s) => openTemplateEdit(s, 'report', OWN_REPORT.id), unsaved: false },
+    {
+      name: 'an own one changed and changed back',
+      open: (s) => openTemplateEdit(s, 'report', OWN_REPORT.id) && updateWorkingCopy(s, 'prompt', 'x') && updateWorkingCopy(s, 'prompt', OWN_REPORT.prompt),
+      unsaved: false,
+    },
+    { name: 'an own one changed', open: (s) => openTemplateEdit(s, 'documentation', OWN_DOC.id) && updateWorkingCopy(s, 'language', 'fr'), unsaved: true },
+    { name: 'an own one deleted meanwhile', open: (s) => openTemplateEdit(s, 'report', OWN_REPORT.id) && removeTemplate(s, 'report', OWN_REPORT.id), unsaved: true },
+  ];
+  for (const item of cases) {
+    const state = stateWithTemplates();
+    item.open(state);
+    assert.equal(unsavedTemplateDraft(state), item.unsaved ? state.templateEditor : null, item.name);
+  }
 });
 
 test('built-ins, missing ids and unknown kinds open no editor and delete nothing', () => {

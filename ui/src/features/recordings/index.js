@@ -13,6 +13,7 @@
 import { selectedRecording } from '../../core/app-state.js';
 import { escapeHtml } from '../../core/escape.js';
 import { showNotice } from '../../core/notice.js';
+import { announceSave, saveEditBeforeJob } from '../../editor/edit-controller.js';
 import { sharedEngineClient } from '../../engine/engine-client.js';
 import { persistAudioFile } from '../../engine/persist-audio.js';
 import { friendlyError } from '../../errors/friendly-error.js';
@@ -103,6 +104,10 @@ function servicesFor(context) {
     track: (job, wanted) => jobs.track(job, wanted),
     editingInPlace: () => Boolean(document.querySelector('[data-inline-editing="true"]')),
     asking: () => questionOpen(document),
+    // The job's text must not be written over later by an edit left open on the entry.
+    beforeJob: (entry) => {
+      if (saveEditBeforeJob(state, entry)) announceSave(state, { saveNow, render });
+    },
   });
   const recovery = createInterruptedRecovery({
     state,

@@ -63,6 +63,7 @@ const documentationFailure = (entry) =>
 // track(job): the session's JobTracker.track
 // editingInPlace() -> whether a title or salutation field is open for typing
 // asking() -> whether a question (the confirmation dialog) is open
+// beforeJob(entry): a regeneration is about to start on the entry (an open edit of it is settled)
 export function createRecordingProcessor({
   state,
   render,
@@ -75,6 +76,7 @@ export function createRecordingProcessor({
   track = (job) => job(),
   editingInPlace = () => false,
   asking = () => false,
+  beforeJob = () => {},
   now = Date.now,
   random = Math.random,
 }) {
@@ -261,6 +263,7 @@ export function createRecordingProcessor({
     // A new transcript does not make up for a documentation that failed or was never made: the
     // entry is complete only when both halves are.
     const documentation = documentationFailure(entry);
+    beforeJob(entry);
     startHalf(entry, 'transcript');
     working.add(entry);
     state.detailTab = 'transcript';
@@ -315,6 +318,7 @@ export function createRecordingProcessor({
       notify(PROCESSING_TEXTS.templateGone, FAILURE);
       return;
     }
+    beforeJob(entry);
     startHalf(entry, 'summary');
     working.add(entry);
     state.detailTab = 'summary';

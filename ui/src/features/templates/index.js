@@ -9,6 +9,7 @@ import {
   openTemplateEdit,
   removeTemplate,
   saveTemplate,
+  unsavedTemplateDraft,
   updateWorkingCopy,
 } from './template-store.js';
 import { templatePageMarkup, templateTrail } from './template-views.js';
@@ -43,8 +44,18 @@ async function announceSave(saveNow, state, render, success, failure) {
   render();
 }
 
-function bindTemplatePages({ each, action, state, render, saveNow, window }) {
-  action('create-template', (element) => {
+// One editor is open at a time: opening another template first asks before an unsaved draft of
+// the open one goes (it may be of the other kind, on the other page, out of sight).
+async function mayLetDraftGo(state, confirmLocal) {
+  const draft = unsavedTemplateDraft(state);
+  if (!draft) return true;
+  const { question, confirmLabel } = T.dropDraft;
+  return confirmLocal(question(draft.kind, draft.template.name, draft.isNew), { confirmLabel });
+}
+
+function bindTemplatePages({ each, action, state, render, saveNow, window, confirmLocal }) {
+  action('create-template', async (element) => {
+    if (!(await mayLetDraftGo(state, confirmLocal))) return;
     if (openNewTemplate(state, element.dataset.templateKind)) render();
   });
   action('cancel-template', () => {
@@ -52,8 +63,10 @@ function bindTemplatePages({ each, action, state, render, saveNow, window }) {
     cancelTemplateEditor(state);
     render();
   });
-  each('[data-edit-template]', (element) => {
-    if (openTemplateEdit(state, element.dataset.templateKind, element.dataset.editTemplate)) render();
+  each('[data-edit-template]', async (element) => {
+    const { templateKind, editTemplate } = element.dataset;
+    if (!findOwnTemplate(state, templateKind, editTemplate) || !(await mayLetDraftGo(state, confirmLocal))) return;
+    if (openTemplateEdit(state, templateKind, editTemplate)) render();
   });
   // The working copy follows every keystroke and choice, so it survives renders and navigation.
   for (const type of ['input', 'change']) {

@@ -78,6 +78,18 @@ export function updateWorkingCopy(state, field, value) {
   return true;
 }
 
+// The open editor when its working copy holds something not stored anywhere else: text typed
+// into a new template, or a change to the user's own one (or the copy of one deleted meanwhile).
+// An editor opened and left as it was answers null: letting it go loses nothing.
+export function unsavedTemplateDraft(state) {
+  const editor = state.templateEditor;
+  if (!editor || !isTemplateKind(editor.kind) || !editor.template || typeof editor.template !== 'object') return null;
+  const origin = editor.isNew ? blankWorkingCopy(editor.kind) : findOwnTemplate(state, editor.kind, editor.template.id);
+  if (!origin) return editor;
+  const differs = EDITABLE_FIELDS[editor.kind].some((field) => String(editor.template[field] ?? '') !== String(origin[field] ?? ''));
+  return differs ? editor : null;
+}
+
 function unusedId(list, now) {
   let id = now;
   while (list.some((template) => Number(template?.id) === id)) id += 1;

@@ -1,6 +1,7 @@
 // Scenarios of the template pages: read-only built-ins, a name holding markup, deleting behind
-// the confirmation dialog, the placeholder alert of report templates and the working copy
-// across navigation. They run in Chromium and in the real window.
+// the confirmation dialog, the placeholder alert of report templates, the working copy across
+// navigation and the question before another template lets an unsaved draft go. They run in
+// Chromium and in the real window.
 import assert from 'node:assert/strict';
 import { eventually } from '../eventually.js';
 import { Gate } from '../pages/gate.js';
@@ -153,4 +154,64 @@ export async function workingCopySurvivesNavigation({ driver }) {
     'the edit saved',
   );
   assert.equal((await storedTemplates(workspace, 'documentationTemplates')).filter((t) => t.name === 'Kurzprotokoll').length, 1);
+}
+
+// Only one template is open for writing at a time: opening another asks before a draft with
+// unsaved text is let go, declining keeps it as it was, and a draft with nothing typed yet goes
+// without a question.
+export async function openingAnotherTemplateAsksBeforeADraftIsLetGo({ driver }) {
+  await seedTemplates(driver);
+  const templates = new Templates(driver);
+  const openList = async (view) => {
+    await templates.open(view);
+    await driver.waitFor('[data-template-list]');
+  };
+  await templates.open('templates');
+  await templates.create('documentation');
+  await templates.enter('name', 'Verlauf kurz');
+  await templates.enter('prompt', 'Fasse in drei Sätzen zusammen.');
+
+  // Declined, for a new report template and for the user's own one.
+  for (const open of [`[data-action="create-template"][data-template-kind="report"]`, templates.editButton(OWN_REPORT.id)]) {
+    await openList('report-templates');
+    await driver.click(open);
+    await driver.waitFor(CONFIRMATION_MESSAGE);
+    assert.equal(
+      await driver.text(CONFIRMATION_MESSAGE),
+      'Die neue Dokumentationsvorlage „Verlauf kurz“ ist noch nicht gespeichert. Wird jetzt eine andere Vorlage geöffnet, geht dieser Entwurf verloren.',
+    );
+    await driver.click('[data-confirmation="cancel"]');
+    await driver.waitFor(CONFIRMATION_MESSAGE, { state: 'detached' });
+    assert.equal(await driver.count(TEMPLATE_FORM), 0, 'no report template opened');
+    await templates.open('templates');
+    await driver.waitFor(TEMPLATE_FORM);
+    assert.equal(await templates.fieldValue('name'), 'Verlauf kurz');
+    assert.equal(await templates.fieldValue('prompt'), 'Fasse in drei Sätzen zusammen.');
+  }
+
+  // Confirmed: the report template opens and the documentation page lists its templates again.
+  await openList('report-templates');
+  await driver.click(templates.editButton(OWN_REPORT.id));
+  await driver.waitFor(CONFIRMATION_MESSAGE);
+  await driver.click('[data-confirmation="confirm"]');
+  await driver.waitFor(TEMPLATE_FORM);
+  assert.equal(await templates.fieldValue('name'), OWN_REPORT.name);
+  await templates.enter('description', 'Für die Akte');
+  await openList('templates');
+  await driver.click(`[data-action="create-template"][data-template-kind="documentation"]`);
+  await driver.waitFor(CONFIRMATION_MESSAGE);
+  assert.equal(
+    await driver.text(CONFIRMATION_MESSAGE),
+    'Die Änderungen an der Berichtsvorlage „Verlaufsbericht“ sind noch nicht gespeichert. Wird jetzt eine andere Vorlage geöffnet, gehen sie verloren.',
+  );
+  await driver.click('[data-confirmation="cancel"]');
+  await driver.waitFor(CONFIRMATION_MESSAGE, { state: 'detached' });
+
+  // A template opened and left as it was asks nothing.
+  await templates.open('report-templates');
+  await templates.enter('description', OWN_REPORT.description);
+  await openList('templates');
+  await templates.create('documentation');
+  assert.equal(await driver.count(CONFIRMATION_MESSAGE), 0);
+  assert.equal(await templates.fieldValue('name'), '');
 }
