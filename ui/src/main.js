@@ -209,7 +209,7 @@ gate.start();
 render();
 
 startLegacyAudioMigration({ state, invoke: bridge.invoke, scheduleSave, render });
-listenToEngineProgress({ bridge, state, render });
+listenToEngineProgress({ bridge, state, render, engine: sharedEngineClient({ invoke: bridge.invoke, jobs }) });
 answerCloseRequests({ bridge, state, storeOpenWork: () => gate.storeOpenWork(), render });
 installMenuClosing({ document, hub, state, render });
 features.start();
