@@ -22,6 +22,9 @@
 //   signal    an AbortSignal: a job stopped while it waits never goes to the back end and fails
 //             at once with EngineJobStopped. Once at the back end it runs to its end, since the
 //             back end's jobs cannot be stopped.
+//   wanted()  false once the job's result has no place any more (its entry was deleted): the
+//             lock no longer waits for it (see JobTracker), and if that is so when its turn
+//             comes, it fails with EngineJobStopped instead of holding up the jobs behind it.
 //
 // The queue only works when the whole page shares one client: features get it through
 //   const engine = sharedEngineClient({ invoke: bridge.invoke, jobs });
@@ -92,7 +95,6 @@ export class EngineClient {
     return this.#atWork?.owner ?? null;
   }
 
-  // wanted(): as for processRecording.
   transcribeRecording({ audioPath, llmModelId, asrModelId = DEFAULT_ASR_MODEL_ID, ...job }) {
     return this.#runEngine(
       {
@@ -118,7 +120,6 @@ export class EngineClient {
   }
 
   // No speech model key: the back end's default applies.
-  // wanted(): false once the job's result has no place any more (see JobTracker).
   processRecording({ audioPath, llmModelId, documentationPrompt, ...job }) {
     return this.#runEngine(
       {
@@ -194,7 +195,7 @@ export class EngineClient {
     return this.#jobs.track(() => {
       let atWork = null;
       const turn = this.#tail.then(() => {
-        if (signal?.aborted) throw new EngineJobStopped();
+        if (signal?.aborted || (wanted && !wanted())) throw new EngineJobStopped();
         atWork = { owner };
         this.#atWork = atWork;
         onTurn?.();

@@ -82,6 +82,21 @@ test('a job stopped while it waits never goes to the back end and no longer coun
   assert.equal(engine.pending(), 0);
 });
 
+test('a job no longer wanted when its turn comes never goes to the back end', async () => {
+  const { engine, calls, jobs } = setUp();
+  let kept = true;
+  const ahead = engine.transcribeRecording({ audioPath: '/a.vault', llmModelId: 'm' });
+  const deleted = engine.processRecording({ audioPath: '/b.vault', llmModelId: 'm', documentationPrompt: 'p', wanted: () => kept });
+  await flush();
+  kept = false;
+  assert.equal(jobs.running(), 1, 'the lock does not wait for it');
+  calls[0].resolve({ transcript: 'T' });
+  await ahead;
+  await assert.rejects(deleted, EngineJobStopped);
+  assert.equal(calls.length, 1);
+  assert.equal(engine.pending(), 0);
+});
+
 test('a job stopped once at the back end runs to its end and counts until then', async () => {
   const { engine, calls, jobs } = setUp();
   const stop = new AbortController();

@@ -242,6 +242,7 @@ test('regenerating the summary stores the template used and closes the picker', 
     state.modelDownloads.set(LLM, { phase: 'complete' });
     state.summaryTemplateSelection = { recordingId: 5, templateId: null };
     const target = entry();
+    state.recordings = [target];
     await processor.regenerateSummary(target, item.options);
     assert.deepEqual(
       [target.status, target.summary, target.documentationTemplateId, state.summaryTemplateSelection, state.detailTab],
