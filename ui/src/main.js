@@ -209,7 +209,7 @@ gate.start();
 render();
 
 startLegacyAudioMigration({ state, invoke: bridge.invoke, scheduleSave, render });
-listenToEngineProgress({ bridge, state, render });
+listenToEngineProgress({ bridge, state, render, engine: sharedEngineClient({ invoke: bridge.invoke, jobs }) });
 // The lock waits for a running recording; the close cannot wait, so it stops a microphone
 // recording and stores it, as its stop button would, before the rest is stored.
 answerCloseRequests({

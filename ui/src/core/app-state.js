@@ -95,6 +95,8 @@ export function createAppState(userAgent = '') {
     queuedUploads: [],
     // Entry -> the file whose storing failed: the page's only copy of that audio until a retry.
     unstoredAudio: new WeakMap(),
+    // Recording entries whose engine job waits in the queue behind another job.
+    queuedEntries: new WeakSet(),
     recording: initialRecording(),
     report: initialReport(),
     recordings: [],

@@ -12,9 +12,19 @@
 //   engine.releaseReportUploads(handles)    -> nothing; an empty list sends nothing
 //   engine.storeAudio(filename, bytes)      -> the stored path; bytes is a Uint8Array
 //   engine.pending()                        -> engine jobs started and not yet settled
+//   engine.atWork()                         -> the owner of the job now at the back end, or null
 //
-// `onTurn()`, where an engine operation takes it, is called when the job leaves the queue and
-// goes to the back end: until then it only waits.
+// Every engine operation also takes, besides its own fields:
+//   onTurn()  called when the job leaves the queue and goes to the back end: until then it only
+//             waits.
+//   owner     what the job works for (its entry): the engine's progress events name no job, but
+//             only one job of this page is at the back end at a time, so they are that job's.
+//   signal    an AbortSignal: a job stopped while it waits never goes to the back end and fails
+//             at once with EngineJobStopped. Once at the back end it runs to its end, since the
+//             back end's jobs cannot be stopped.
+//   wanted()  false once the job's result has no place any more (its entry was deleted): the
+//             lock no longer waits for it (see JobTracker), and if that is so when its turn
+//             comes, it fails with EngineJobStopped instead of holding up the jobs behind it.
 //
 // The queue only works when the whole page shares one client: features get it through
 //   const engine = sharedEngineClient({ invoke: bridge.invoke, jobs });
@@ -45,6 +55,14 @@ export class UploadStopped extends Error {
   }
 }
 
+// The failure of an engine job stopped while it waited for its turn: nothing was sent.
+export class EngineJobStopped extends Error {
+  constructor() {
+    super('Engine job stopped before its turn');
+    this.name = 'EngineJobStopped';
+  }
+}
+
 export function sharedEngineClient({ invoke, jobs }) {
   let client = sharedClients.get(jobs);
   if (!client) {
@@ -59,6 +77,8 @@ export class EngineClient {
   #jobs;
   #tail = Promise.resolve();
   #pending = 0;
+  // { owner } of the job at the back end, or null.
+  #atWork = null;
 
   // invoke(command, args) answers a promise (the bridge's invoke); jobs is the session's
   // JobTracker.
@@ -71,8 +91,11 @@ export class EngineClient {
     return this.#pending;
   }
 
-  // wanted(): as for processRecording.
-  transcribeRecording({ audioPath, llmModelId, asrModelId = DEFAULT_ASR_MODEL_ID, wanted, onTurn }) {
+  atWork() {
+    return this.#atWork?.owner ?? null;
+  }
+
+  transcribeRecording({ audioPath, llmModelId, asrModelId = DEFAULT_ASR_MODEL_ID, ...job }) {
     return this.#runEngine(
       {
         operation: 'transcribe_recording',
@@ -80,12 +103,11 @@ export class EngineClient {
         llm_model_id: llmModelId,
         asr_model_id: asrModelId,
       },
-      wanted,
-      onTurn,
+      job,
     );
   }
 
-  summarizeTranscript({ sourceText, llmModelId, documentationPrompt, wanted }) {
+  summarizeTranscript({ sourceText, llmModelId, documentationPrompt, ...job }) {
     return this.#runEngine(
       {
         operation: 'summarize_transcript',
@@ -93,13 +115,12 @@ export class EngineClient {
         source_text: sourceText,
         documentation_prompt: documentationPrompt,
       },
-      wanted,
+      job,
     );
   }
 
   // No speech model key: the back end's default applies.
-  // wanted(): false once the job's result has no place any more (see JobTracker).
-  processRecording({ audioPath, llmModelId, documentationPrompt, wanted }) {
+  processRecording({ audioPath, llmModelId, documentationPrompt, ...job }) {
     return this.#runEngine(
       {
         operation: 'process_recording',
@@ -107,11 +128,11 @@ export class EngineClient {
         llm_model_id: llmModelId,
         documentation_prompt: documentationPrompt,
       },
-      wanted,
+      job,
     );
   }
 
-  processReport({ sourceText, llmModelId, reportPrompt, visionHandles = [], onTurn }) {
+  processReport({ sourceText, llmModelId, reportPrompt, visionHandles = [], ...job }) {
     return this.#runEngine(
       {
         operation: 'process_report',
@@ -120,8 +141,7 @@ export class EngineClient {
         source_text: sourceText,
         vision_handles: visionHandles,
       },
-      undefined,
-      onTurn,
+      job,
     );
   }
 
@@ -169,11 +189,15 @@ export class EngineClient {
 
   // Keys without a value are left out, so the back end sees a missing key (its own refusal text)
   // whatever the transport does with undefined.
-  #runEngine(fields, wanted = undefined, onTurn = undefined) {
+  #runEngine(fields, { wanted, onTurn, owner = null, signal } = {}) {
     const request = Object.fromEntries(Object.entries(fields).filter(([, value]) => value !== undefined));
     this.#pending += 1;
     return this.#jobs.track(() => {
+      let atWork = null;
       const turn = this.#tail.then(() => {
+        if (signal?.aborted || (wanted && !wanted())) throw new EngineJobStopped();
+        atWork = { owner };
+        this.#atWork = atWork;
         onTurn?.();
         return this.#invoke('run_engine', { request });
       });
@@ -181,9 +205,25 @@ export class EngineClient {
         () => {},
         () => {},
       );
-      return turn.finally(() => {
+      const settled = turn.finally(() => {
         this.#pending -= 1;
+        if (atWork && this.#atWork === atWork) this.#atWork = null;
       });
+      return signal ? settledOrStoppedWaiting(settled, signal, () => atWork !== null) : settled;
     }, wanted);
   }
+}
+
+// A job stopped while it waits settles at once, so that nothing counts it as running; its place
+// in the queue passes on as soon as the job ahead of it ends. started() answers whether it went to
+// the back end: then it settles with its answer only.
+function settledOrStoppedWaiting(settled, signal, started) {
+  return new Promise((resolve, reject) => {
+    const stop = () => {
+      if (!started()) reject(new EngineJobStopped());
+    };
+    if (signal.aborted) stop();
+    else signal.addEventListener('abort', stop, { once: true });
+    settled.then(resolve, reject).finally(() => signal.removeEventListener('abort', stop));
+  });
 }

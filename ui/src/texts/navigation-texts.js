@@ -38,6 +38,8 @@ export const NAV_TEXTS = {
   reportWriting: 'Bericht wird erstellt',
   sourcesRunning: 'Quellen werden verarbeitet',
   reportQueued: 'Bericht wartet auf den Start',
+  recordingQueued: 'Aufzeichnung wartet auf den Start',
+  queuedStep: 'Wartet auf den Start',
   deleteRecordings: (count) => `${count} Aufzeichnung${count === 1 ? '' : 'en'} unwiderruflich löschen?`,
   deleteReports: (count) => `${count} Bericht${count === 1 ? '' : 'e'} unwiderruflich löschen?`,
   newRecordingOpened: 'Neue Aufzeichnung geöffnet.',

@@ -73,12 +73,14 @@ export const VIEW_TEXTS = Object.freeze({
   today: 'Heute',
   stageSummary: 'Zusammenfassung',
   stageTranscript: 'Transkript',
+  stageQueued: 'Wartet',
   failedMark: 'Fehler',
   patientFallback: 'Patient:in',
   processedDuration: 'Verarbeitet',
   statusFailed: 'Verarbeitung fehlgeschlagen',
   statusSummary: 'Zusammenfassung wird erstellt',
   statusTranscript: 'Transkript wird erstellt',
+  statusQueued: 'Wartet auf den Start',
   statusDone: 'Verarbeitung abgeschlossen',
   tabTranscript: 'Transkript',
   tabSummary: 'Zusammenfassung',
@@ -92,6 +94,7 @@ export const VIEW_TEXTS = Object.freeze({
   toolbarTranscript: 'Transkript',
   waitingSummary: 'Das lokale Sprachmodell erstellt die Zusammenfassung aus dem Transkript.',
   waitingTranscript: 'Tavrino verarbeitet die Audiodatei lokal.',
+  waitingForTurn: 'Wartet auf den Start: Ein anderer Auftrag wird gerade lokal verarbeitet.',
   failedSummary:
     'Die Zusammenfassung konnte nicht erstellt werden. Ihr Transkript und bisherige Ergebnisse bleiben erhalten.',
   failedTranscript:

@@ -16,10 +16,20 @@ function frame(head, note, steps, trackClass) {
 </div>`;
 }
 
+// A recording whose engine job waits behind another: its half has not begun.
+function queuedRecording(recording) {
+  const summaryStage = recording.processingStage === 'summary';
+  const steps =
+    step(1, NAV_TEXTS.stepTranscript, summaryStage ? NAV_TEXTS.done : NAV_TEXTS.queuedStep, summaryStage ? 'complete' : 'waiting') +
+    step(2, NAV_TEXTS.stepSummary, summaryStage ? NAV_TEXTS.queuedStep : NAV_TEXTS.summaryNext, 'waiting');
+  return frame(NAV_TEXTS.processingHead, NAV_TEXTS.recordingQueued, steps, '');
+}
+
 // reportSteps(report): markup of the report's own two steps, given by the report views.
+// The popup follows the job at work; entries whose job waits for its turn come only when none is.
 export function processingPopupMarkup(state, reportSteps = () => '') {
-  const recordings = Array.isArray(state.recordings) ? state.recordings : [];
-  const recording = recordings.find((entry) => entry?.status === 'PROCESSING');
+  const recordings = Array.isArray(state.recordings) ? state.recordings.filter((entry) => entry?.status === 'PROCESSING') : [];
+  const recording = recordings.find((entry) => !state.queuedEntries?.has(entry));
   if (recording) {
     const summaryStage = recording.processingStage === 'summary';
     const steps =
@@ -35,7 +45,9 @@ export function processingPopupMarkup(state, reportSteps = () => '') {
   const reports = Array.isArray(state.reports) ? state.reports : [];
   // A report whose engine job waits behind another gives the popup to one that runs.
   const processing = reports.filter((entry) => entry?.status === 'PROCESSING');
-  const report = processing.find((entry) => entry.lifecycle !== 'queued') ?? processing[0];
+  const running = processing.find((entry) => entry.lifecycle !== 'queued');
+  if (!running && recordings.length) return queuedRecording(recordings[0]);
+  const report = running ?? processing[0];
   if (!report) return '';
   let note = NAV_TEXTS.sourcesRunning;
   if (report.lifecycle === 'generating-report') note = NAV_TEXTS.reportWriting;

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { EngineClient, sharedEngineClient } from '../../src/engine/engine-client.js';
+import { EngineClient, EngineJobStopped, sharedEngineClient } from '../../src/engine/engine-client.js';
 import { persistAudioFile } from '../../src/engine/persist-audio.js';
 import { createJobTracker } from '../../src/core/job-tracker.js';
 
@@ -43,6 +43,72 @@ test('engine jobs run one at a time in the order they were asked for', async () 
   await second;
   assert.equal(jobs.running(), 0);
   assert.equal(engine.pending(), 0);
+});
+
+test('a job stopped while it waits never goes to the back end and no longer counts', async () => {
+  const { engine, calls, jobs } = setUp();
+  const ahead = engine.processRecording({ audioPath: '/a.vault', llmModelId: 'm', documentationPrompt: 'p', owner: 'A' });
+  const stop = new AbortController();
+  let turns = 0;
+  const stopped = engine.processReport({
+    sourceText: 's',
+    llmModelId: 'm',
+    reportPrompt: 'r',
+    signal: stop.signal,
+    owner: 'B',
+    onTurn: () => (turns += 1),
+  });
+  const next = engine.summarizeTranscript({ sourceText: 't', llmModelId: 'm', documentationPrompt: 'p', owner: 'C' });
+  await flush();
+  assert.equal(jobs.running(), 3);
+  stop.abort();
+  await assert.rejects(stopped, EngineJobStopped);
+  assert.equal(jobs.running(), 2, 'the stopped job settled at once');
+
+  assert.equal(engine.atWork(), 'A');
+  calls[0].resolve({ transcript: 'T' });
+  await ahead;
+  await flush();
+  assert.deepEqual(
+    calls.map(({ args }) => args.request.operation),
+    ['process_recording', 'summarize_transcript'],
+    'the job after the stopped one took its place',
+  );
+  assert.equal(turns, 0);
+  assert.equal(engine.atWork(), 'C');
+  calls[1].resolve({ summary: 'S' });
+  await next;
+  assert.equal(engine.atWork(), null);
+  assert.equal(engine.pending(), 0);
+});
+
+test('a job no longer wanted when its turn comes never goes to the back end', async () => {
+  const { engine, calls, jobs } = setUp();
+  let kept = true;
+  const ahead = engine.transcribeRecording({ audioPath: '/a.vault', llmModelId: 'm' });
+  const deleted = engine.processRecording({ audioPath: '/b.vault', llmModelId: 'm', documentationPrompt: 'p', wanted: () => kept });
+  await flush();
+  kept = false;
+  assert.equal(jobs.running(), 1, 'the lock does not wait for it');
+  calls[0].resolve({ transcript: 'T' });
+  await ahead;
+  await assert.rejects(deleted, EngineJobStopped);
+  assert.equal(calls.length, 1);
+  assert.equal(engine.pending(), 0);
+});
+
+test('a job stopped once at the back end runs to its end and counts until then', async () => {
+  const { engine, calls, jobs } = setUp();
+  const stop = new AbortController();
+  const job = engine.transcribeRecording({ audioPath: '/a.vault', llmModelId: 'm', signal: stop.signal, owner: 'A' });
+  await flush();
+  stop.abort();
+  await flush();
+  assert.equal(jobs.running(), 1);
+  assert.equal(engine.atWork(), 'A');
+  calls[0].resolve({ transcript: 'T' });
+  assert.deepEqual(await job, { transcript: 'T' });
+  assert.equal(jobs.running(), 0);
 });
 
 test('a failing job passes its error on and does not hold up the next', async () => {

@@ -53,7 +53,7 @@ function setUp({ installed = ['parakeet-tdt-0-6b-v3', LLM], engineAnswers = {}, 
     now: () => 1765551045000,
     random: () => 0.5,
   });
-  return { state, calls, notices, processor, jobs, durationsAsked };
+  return { state, calls, notices, processor, jobs, engine, durationsAsked };
 }
 
 test('adding files keeps audio and video, in order, and names what was left out', () => {
@@ -244,6 +244,7 @@ test('regenerating the summary stores the template used and closes the picker', 
     state.modelDownloads.set(LLM, { phase: 'complete' });
     state.summaryTemplateSelection = { recordingId: 5, templateId: null };
     const target = entry();
+    state.recordings = [target];
     await processor.regenerateSummary(target, item.options);
     assert.deepEqual(
       [target.status, target.summary, target.documentationTemplateId, state.summaryTemplateSelection, state.detailTab],
@@ -460,30 +461,68 @@ test('a damaged stored entry does not stop the processing', async () => {
   assert.equal(state.recordings[0].documentationTemplateId, 2);
 });
 
-test('progress events go to the record on screen', () => {
+test('progress events go to the entry whose job is at work, and nowhere while none is', () => {
   const state = createAppState('');
-  state.recordings = [
-    { id: 1, status: 'COMPLETED' },
-    { id: 2, status: 'PROCESSING', processingStage: 'transcript' },
-  ];
-  state.reports = [{ id: 9, status: 'PROCESSING', stage: '' }];
-  state.selected = 2;
+  const shown = { id: 1, status: 'PROCESSING', processingStage: 'transcript', processingMessage: '' };
+  const working = { id: 2, status: 'PROCESSING', processingStage: 'transcript', processingMessage: '' };
+  const report = { id: 9, status: 'PROCESSING', stage: '' };
+  const done = { id: 4, status: 'COMPLETED', processingStage: 'transcript', processingMessage: '' };
   const cases = [
-    [{ stage: 'llm', message: 'Zusammenfassung' }, ['summary', 'Zusammenfassung', '']],
-    [{ stage: 'asr' }, ['transcript', '', '']],
-    // No report is in the preview: the text lands on the recording.
-    [{ stage: 'report', message: 'Teil 1' }, ['transcript', 'Teil 1', '']],
+    // [job at work, event, the fields it leaves]
+    [working, { stage: 'llm', message: 'Dokumentation wird lokal erstellt.' }, ['summary', 'Dokumentation wird lokal erstellt.', '']],
+    [working, { stage: 'asr' }, ['transcript', '', '']],
+    // A report's dictation being transcribed is not the report being written.
+    [report, { stage: 'asr', message: 'Teil 1' }, ['transcript', '', '']],
+    [report, { stage: 'report', message: '' }, ['transcript', '', 'Bericht wird lokal erstellt.']],
+    // A job of an earlier page, or an entry deleted or no longer processing: nobody's.
+    [null, { stage: 'llm', message: 'x' }, ['transcript', '', '']],
+    [{ id: 3, status: 'PROCESSING' }, { stage: 'llm', message: 'x' }, ['transcript', '', '']],
+    [done, { stage: 'llm', message: 'x' }, ['transcript', '', '']],
   ];
-  for (const [payload, expected] of cases) {
-    applyEngineProgress(state, payload);
-    const recording = state.recordings[1];
-    assert.deepEqual([recording.processingStage, recording.processingMessage, state.reports[0].stage], expected);
+  for (const [atWork, payload, expected] of cases) {
+    Object.assign(shown, { processingStage: 'transcript', processingMessage: '' });
+    Object.assign(working, { processingStage: 'transcript', processingMessage: '' });
+    report.stage = '';
+    state.recordings = [shown, working, done];
+    state.reports = [report];
+    state.selected = 1;
+    state.report.selected = 9;
+    applyEngineProgress(state, payload, atWork);
+    assert.deepEqual([working.processingStage, working.processingMessage, report.stage], expected, JSON.stringify(payload));
+    for (const other of [shown, done]) {
+      assert.deepEqual([other.processingStage, other.processingMessage], ['transcript', ''], 'not at work');
+    }
   }
-  state.report.selected = 9;
-  applyEngineProgress(state, { stage: 'report', message: '' });
-  assert.equal(state.reports[0].stage, 'Bericht wird lokal erstellt.');
-  state.selected = 1;
-  assert.equal(applyEngineProgress(state, { stage: 'llm', message: 'x' }), false);
+});
+
+test('an entry whose job waits behind another says so until its own job goes to the back end', async () => {
+  const answers = [];
+  const { state, processor, engine } = setUp({
+    engineAnswers: { process_recording: () => new Promise((resolve) => answers.push(resolve)) },
+  });
+  const settle = async (condition) => {
+    while (!condition()) await new Promise((resolve) => setImmediate(resolve));
+  };
+  state.pendingUploads = [file('erste.wav')];
+  const firstRun = processor.processUploads();
+  await settle(() => answers.length === 1);
+  const [first] = state.recordings;
+  assert.equal(state.queuedEntries.has(first), false, 'nothing ahead of the first');
+  state.pendingUploads = [file('zweite.wav')];
+  const secondRun = processor.processUploads();
+  await settle(() => state.recordings.length === 2 && engine.pending() === 2);
+  const second = state.recordings[0];
+  assert.equal(state.queuedEntries.has(second), true, 'the second waits');
+  assert.equal(engine.atWork(), first);
+
+  answers[0]({ transcript: 'T', summary: 'S' });
+  await settle(() => answers.length === 2);
+  assert.equal(state.queuedEntries.has(second), false, 'its own job went to the back end');
+  assert.equal(engine.atWork(), second);
+  answers[1]({ transcript: 'T', summary: 'S' });
+  await Promise.all([firstRun, secondRun]);
+  assert.deepEqual(state.recordings.map((entry) => entry.status), ['COMPLETED', 'COMPLETED']);
+  assert.equal(engine.atWork(), null);
 });
 
 test('many progress events cause one render per frame', async () => {
@@ -495,6 +534,7 @@ test('many progress events cause one render per frame', async () => {
     bridge: { listen: async (name, listener) => (handler = listener) },
     state,
     render: () => (renders += 1),
+    engine: { atWork: () => null },
     frames: { requestAnimationFrame: (callback) => frames.push(callback) },
   });
   await new Promise((resolve) => setImmediate(resolve));

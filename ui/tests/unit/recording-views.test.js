@@ -2,6 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createAppState } from '../../src/core/app-state.js';
 import { removeRecording } from '../../src/features/recordings/recording-actions.js';
+import { processingPopupMarkup } from '../../src/views/processing-popup.js';
 import {
   captureViewMarkup,
   recordingDetailMarkup,
@@ -179,5 +180,26 @@ test('deleting removes the entry that was on screen when asked', () => {
     );
     assert.equal(state.selected, next);
     assert.equal(state.workspace, workspace);
+  }
+});
+
+test('the processing popup follows the job at work; an entry waiting for its turn only when none is', () => {
+  const state = createAppState('');
+  const waiting = recording({ id: 21, status: 'PROCESSING', processingStage: 'summary' });
+  const working = recording({ id: 22, status: 'PROCESSING', processingStage: 'transcript' });
+  const report = { id: 31, status: 'PROCESSING', lifecycle: 'generating-report' };
+  const cases = [
+    // [recordings, reports, the popup's note]
+    [[waiting, working], [], 'Transkript wird erstellt'],
+    [[waiting], [report], 'Bericht wird erstellt'],
+    [[waiting], [{ ...report, lifecycle: 'queued' }], 'Aufzeichnung wartet auf den Start'],
+    [[waiting], [], 'Aufzeichnung wartet auf den Start'],
+  ];
+  state.queuedEntries.add(waiting);
+  for (const [recordings, reports, note] of cases) {
+    Object.assign(state, { recordings, reports });
+    const markup = processingPopupMarkup(state);
+    assert.match(markup, new RegExp(`<span>${note}</span>`), note);
+    assert.doesNotMatch(markup, note.includes('wartet') ? /is-current/ : /wartet/, note);
   }
 });

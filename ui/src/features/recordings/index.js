@@ -183,6 +183,7 @@ export default {
         pageState?.recordings[0] === entry,
         entry.person,
         entry.processingStage,
+        Boolean(pageState?.queuedEntries?.has(entry)),
         entry.documentationTemplateId,
         templateName(pageState, entry.documentationTemplateId),
         pageState?.workspace,

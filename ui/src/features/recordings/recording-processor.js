@@ -38,8 +38,15 @@ function recordFailure(entry, error) {
   entry.processingDetails = technicalDetail(error);
 }
 
+// An earlier job's last progress text is not this one's.
 function startHalf(entry, stage) {
-  Object.assign(entry, { status: 'PROCESSING', processingStage: stage, processingError: '', processingDetails: '' });
+  Object.assign(entry, {
+    status: 'PROCESSING',
+    processingStage: stage,
+    processingError: '',
+    processingDetails: '',
+    processingMessage: '',
+  });
 }
 
 const trimmed = (value) => (typeof value === 'string' ? value.trim() : '');
@@ -108,6 +115,26 @@ export function createRecordingProcessor({
     return changed;
   }
 
+  // An entry whose engine job will wait behind another one says so from the start.
+  function queueBehindOthers(entry) {
+    if (engine.pending() > 0) state.queuedEntries.add(entry);
+  }
+
+  // Runs the entry's engine job, call(onTurn): while another job is ahead of it in the engine's
+  // queue the entry waits, and it claims its stage only once its own job goes to the back end.
+  function inTurn(entry, call) {
+    if (engine.pending() === 0) {
+      if (state.queuedEntries.delete(entry)) render();
+      return call(undefined);
+    }
+    state.queuedEntries.add(entry);
+    const onTurn = () => {
+      state.queuedEntries.delete(entry);
+      render();
+    };
+    return call(onTurn).finally(() => state.queuedEntries.delete(entry));
+  }
+
   function failSetup(text) {
     state.recording.error = text;
     render();
@@ -137,6 +164,7 @@ export function createRecordingProcessor({
     };
     if (!entry.audioPath) state.unstoredAudio.set(entry, file);
     working.add(entry);
+    queueBehindOthers(entry);
     onEntry(entry);
     // In one step with the entry's arrival: every save holds either the waiting file or its entry.
     state.queuedUploads = state.queuedUploads.filter((item) => item !== file);
@@ -154,13 +182,17 @@ export function createRecordingProcessor({
     try {
       await persistAudioFile(engine, file, entry);
       state.unstoredAudio.delete(entry);
-      const answer = await engine.processRecording({
-        audioPath: entry.audioPath,
-        llmModelId,
-        documentationPrompt: documentationPrompt(template, entry),
-        // A deleted entry's job still ends in the back end, but the lock no longer waits for it.
-        wanted: () => state.recordings.includes(entry),
-      });
+      const answer = await inTurn(entry, (onTurn) =>
+        engine.processRecording({
+          audioPath: entry.audioPath,
+          llmModelId,
+          documentationPrompt: documentationPrompt(template, entry),
+          // A deleted entry's job still ends in the back end, but the lock no longer waits for it.
+          wanted: () => state.recordings.includes(entry),
+          owner: entry,
+          onTurn,
+        }),
+      );
       entry.transcript = trimmed(answer?.transcript);
       if (!entry.transcript) throw new Error(PROCESSING_TEXTS.noSpeech);
       entry.sentences = Array.isArray(answer?.sentences) ? answer.sentences : [];
@@ -176,6 +208,7 @@ export function createRecordingProcessor({
       recordFailure(entry, error);
     } finally {
       working.delete(entry);
+      state.queuedEntries.delete(entry);
     }
     render();
   }
@@ -234,6 +267,7 @@ export function createRecordingProcessor({
     const template = templateById(state, entry.documentationTemplateId);
     startHalf(entry, 'transcript');
     working.add(entry);
+    queueBehindOthers(entry);
     state.detailTab = 'transcript';
     render();
     if (template !== undefined) {
@@ -246,6 +280,7 @@ export function createRecordingProcessor({
     } catch (error) {
       recordFailure(entry, error);
       working.delete(entry);
+      state.queuedEntries.delete(entry);
       render();
       return;
     }
@@ -266,6 +301,7 @@ export function createRecordingProcessor({
     beforeJob(entry);
     startHalf(entry, 'transcript');
     working.add(entry);
+    queueBehindOthers(entry);
     state.detailTab = 'transcript';
     render();
     await transcribeEntry(entry, documentation);
@@ -274,12 +310,16 @@ export function createRecordingProcessor({
   // documentation: the failure of the documentation half to keep, or null.
   async function transcribeEntry(entry, documentation) {
     try {
-      const answer = await engine.transcribeRecording({
-        audioPath: entry.audioPath,
-        llmModelId: models.selectedModelId(state) ?? undefined,
-        // A deleted entry's job still ends in the back end, but the lock no longer waits for it.
-        wanted: () => state.recordings.includes(entry),
-      });
+      const answer = await inTurn(entry, (onTurn) =>
+        engine.transcribeRecording({
+          audioPath: entry.audioPath,
+          llmModelId: models.selectedModelId(state) ?? undefined,
+          // A deleted entry's job still ends in the back end, but the lock no longer waits for it.
+          wanted: () => state.recordings.includes(entry),
+          owner: entry,
+          onTurn,
+        }),
+      );
       const transcript = trimmed(answer?.transcript);
       if (!transcript) throw new Error(PROCESSING_TEXTS.noSpeech);
       entry.transcript = transcript;
@@ -321,15 +361,20 @@ export function createRecordingProcessor({
     beforeJob(entry);
     startHalf(entry, 'summary');
     working.add(entry);
+    queueBehindOthers(entry);
     state.detailTab = 'summary';
     render();
     try {
-      const answer = await engine.summarizeTranscript({
-        sourceText: entry.transcript,
-        llmModelId,
-        documentationPrompt: documentationPrompt(template, entry),
-        wanted: () => state.recordings.includes(entry),
-      });
+      const answer = await inTurn(entry, (onTurn) =>
+        engine.summarizeTranscript({
+          sourceText: entry.transcript,
+          llmModelId,
+          documentationPrompt: documentationPrompt(template, entry),
+          wanted: () => state.recordings.includes(entry),
+          owner: entry,
+          onTurn,
+        }),
+      );
       const summary = trimmed(answer?.summary);
       if (!summary) throw new Error(PROCESSING_TEXTS.noDocumentation);
       entry.summary = summary;

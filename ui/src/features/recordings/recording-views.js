@@ -17,7 +17,13 @@ export function templateName(state, id) {
   return state.documentationTemplates.find((template) => isRecord(template) && Number(template.id) === Number(id))?.name ?? '';
 }
 
-function stateMark(entry) {
+// An entry whose job waits for its turn claims no stage: the job at work is another one.
+const waitsForTurn = (state, entry) => entry.status === 'PROCESSING' && Boolean(state?.queuedEntries?.has(entry));
+
+function stateMark(state, entry) {
+  if (waitsForTurn(state, entry)) {
+    return `<span class="item-state is-processing" data-state-mark="waiting">${escapeHtml(T.stageQueued)}</span>`;
+  }
   if (entry.status === 'PROCESSING') {
     const text = entry.processingStage === 'summary' ? T.stageSummary : T.stageTranscript;
     return `<span class="item-state is-processing" data-state-mark="processing">${escapeHtml(text)}</span>`;
@@ -45,7 +51,7 @@ export function recordingEntryMarkup(state, entry, { active, selecting, chosen }
   ].join('');
   const tail = selecting
     ? `<span class="item-check${chosen ? ' is-chosen' : ''}" data-choice-mark>${chosen ? icon('check') : ''}</span>`
-    : stateMark(entry);
+    : stateMark(state, entry);
   const processing = entry.status === 'PROCESSING' ? ' is-processing' : '';
   return `<button type="button" class="sidebar-item${shown ? ' is-active' : ''}${processing}"${choose}><span class="item-title">${escapeHtml(entry.title)}</span><span class="item-marks">${marks}</span>${tail}</button>`;
 }
@@ -56,8 +62,9 @@ export function recordingSidebarEntry(state, entry, flags) {
   return label + recordingEntryMarkup(state, entry, flags);
 }
 
-function statusText(recording) {
+function statusText(state, recording) {
   if (recording.status === 'FAILED') return ['is-failed', T.statusFailed];
+  if (waitsForTurn(state, recording)) return ['is-processing', T.statusQueued];
   if (recording.status === 'PROCESSING') {
     return ['is-processing', recording.processingStage === 'summary' ? T.statusSummary : T.statusTranscript];
   }
@@ -84,10 +91,10 @@ function tabDocument(state, recording, tab) {
 
 function documentArea(state, recording, tab) {
   const processing = recording.status === 'PROCESSING';
-  const [, status] = statusText(recording);
+  const [, status] = statusText(state, recording);
   if (processing) {
     const waiting = recording.processingStage === 'summary' ? T.waitingSummary : T.waitingTranscript;
-    const message = escapeHtml(recording.processingMessage || waiting);
+    const message = escapeHtml(waitsForTurn(state, recording) ? T.waitingForTurn : recording.processingMessage || waiting);
     return `<div class="status-block is-processing" data-status-block="processing" role="status">
   <strong>${escapeHtml(status)}</strong><p data-processing-message>${message}</p>
 </div>`;
@@ -131,7 +138,7 @@ function documentMenu() {
 export function recordingDetailMarkup(state, recording, picker = '') {
   const tab = state.detailTab === 'transcript' ? 'transcript' : 'summary';
   const processing = recording.status === 'PROCESSING';
-  const [statusClass, status] = statusText(recording);
+  const [statusClass, status] = statusText(state, recording);
   const duration =
     recording.duration && recording.duration !== T.processedDuration ? mark('clock', recording.duration) : '';
   const tabButton = (name, label) =>

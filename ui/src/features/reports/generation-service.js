@@ -6,7 +6,9 @@
 // cancelled generation still ends in the back end before the next engine job starts, and its
 // job tracker keeps the idle lock waiting for it.
 // `stopped()` answers true once the generation was cancelled: a running command is never
-// interrupted, but no further one is started for it.
+// interrupted, but no further one is started for it. `signal` is aborted at the cancel: an engine
+// job still waiting for its turn then never goes to the back end. `owner` is the report's entry,
+// which the engine's progress texts of its jobs belong to.
 import { REPORT_TEXTS } from '../../texts/report-texts.js';
 
 const { errors, stages } = REPORT_TEXTS;
@@ -44,14 +46,23 @@ function inTurn(engine, setLifecycle, lifecycle, stage, call) {
 
 // Answers {sourceText, visionHandles, uploadedHandles}. Handles collected before a failure are
 // released before the failure is passed on.
-export async function readSource({ report, llmModelId, engine, persistAudioFile, setLifecycle, stopped = () => false }) {
+export async function readSource({
+  report,
+  llmModelId,
+  engine,
+  persistAudioFile,
+  setLifecycle,
+  stopped = () => false,
+  signal,
+  owner,
+}) {
   if (report.source === 'audio') {
     if (!report.audio) throw new Error(errors.noAudio);
     setLifecycle('transcribing-audio', stages.transcribing);
     const audioPath = await persistAudioFile(report.audio);
     checkStopped(stopped);
     const result = await inTurn(engine, setLifecycle, 'transcribing-audio', stages.transcribing, (onTurn) =>
-      engine.transcribeRecording({ audioPath, llmModelId, onTurn }),
+      engine.transcribeRecording({ audioPath, llmModelId, onTurn, signal, owner }),
     );
     return { sourceText: typeof result?.transcript === 'string' ? result.transcript : '', visionHandles: [], uploadedHandles: [] };
   }
@@ -77,8 +88,8 @@ export async function readSource({ report, llmModelId, engine, persistAudioFile,
 // createPrompt({template, patient, method, focus}) builds the report prompt. Answers the report
 // text; the uploads are released whatever happens once the source was read.
 export function createGenerationService({ engine, createPrompt }) {
-  async function generate({ report, template, llm, persistAudioFile, setLifecycle, stopped = () => false }) {
-    const source = await readSource({ report, llmModelId: llm.id, engine, persistAudioFile, setLifecycle, stopped });
+  async function generate({ report, template, llm, persistAudioFile, setLifecycle, stopped = () => false, signal, owner }) {
+    const source = await readSource({ report, llmModelId: llm.id, engine, persistAudioFile, setLifecycle, stopped, signal, owner });
     try {
       if (isBlank(source.sourceText)) throw new Error(errors.blankSource);
       checkStopped(stopped);
@@ -90,6 +101,8 @@ export function createGenerationService({ engine, createPrompt }) {
           reportPrompt: prompt,
           visionHandles: source.visionHandles,
           onTurn,
+          signal,
+          owner,
         }),
       );
       const content = answer?.content;

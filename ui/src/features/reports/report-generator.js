@@ -94,6 +94,8 @@ export function createReportGenerator({
         persistAudioFile,
         setLifecycle: setLifecycleFor(job),
         stopped: () => job.cancelled,
+        signal: job.stop.signal,
+        owner: job.entry,
       });
       if (isLive(job)) {
         Object.assign(job.entry, { content, status: 'COMPLETED', lifecycle: 'completed', stage: '' });
@@ -233,7 +235,7 @@ export function createReportGenerator({
       content: '',
       error: '',
     };
-    const job = { entry, composer, choices, retryOf, cancelled: false };
+    const job = { entry, composer, choices, retryOf, cancelled: false, stop: new AbortController() };
     running.add(job);
     made.set(entry.id, choices);
     state.reports = [entry, ...state.reports];
@@ -264,6 +266,8 @@ export function createReportGenerator({
     const job = jobOf(entry);
     if (job) {
       job.cancelled = true;
+      // A job still waiting for its turn is dropped from the engine's queue.
+      job.stop.abort();
       job.composer.generating = false;
       running.delete(job);
       endAsCanceled(job.entry);

@@ -227,6 +227,81 @@ export async function aDamagedEntryBreaksNeitherRenamingNorProcessing({ driver }
   );
 }
 
+// Records, at every change of the page, the detail view's entry, status and message, the state
+// mark of every sidebar entry and the processing popup's note.
+async function watchProcessing(driver) {
+  await driver.evaluate(() => {
+    window.__processingSeen = [];
+    const take = () => {
+      const marks = {};
+      for (const entry of document.querySelectorAll('.sidebar [data-recording]')) {
+        const mark = entry.querySelector('[data-state-mark]');
+        marks[entry.dataset.recording] = [mark?.dataset.stateMark ?? null, mark?.textContent ?? ''];
+      }
+      const seen = {
+        shown: document.querySelector('[data-detail-view]')?.dataset.detailView ?? null,
+        status: document.querySelector('[data-session-status]')?.textContent ?? null,
+        message: document.querySelector('[data-processing-message]')?.textContent ?? null,
+        popup: document.querySelector('[data-processing-popup] .processing-head span')?.textContent ?? null,
+        marks,
+      };
+      const text = JSON.stringify(seen);
+      if (JSON.stringify(window.__processingSeen.at(-1)) !== text) window.__processingSeen.push(seen);
+    };
+    new MutationObserver(take).observe(document.body, { childList: true, subtree: true, characterData: true });
+    take();
+  });
+}
+
+// A recording whose job waits behind another says it waits, in its head, its sidebar mark and its
+// status block, and claims none of the other job's stages: the engine's progress goes into the
+// entry whose job it is, and the processing popup follows the job at work.
+export async function aWaitingRecordingSaysItWaits({ driver }) {
+  const recordings = new Recordings(driver);
+  const workspace = new Workspace(driver);
+  await seedRecordings(driver, []);
+  await recordings.openCapture();
+  await recordings.dropTone('Erste Datei.wav', 440, 2);
+  const first = await recordings.processPending();
+  await recordings.openCapture();
+  await recordings.dropTone('Zweite Datei.wav', 660, 2);
+  await watchProcessing(driver);
+  await driver.click('[data-action="process-uploads"]');
+  await recordings.waitForEntriesBeyond(1);
+  const [second] = await recordings.sidebarIds();
+  await eventually(
+    async () => (await driver.count('.sidebar [data-state-mark="processing"], .sidebar [data-state-mark="waiting"]')) === 0,
+    'both files processed',
+    120000,
+  );
+  const seen = await driver.evaluate(() => window.__processingSeen);
+  const whileFirstRuns = seen.filter((at) => at.marks[second] && at.marks[first]?.[0] === 'processing');
+  assert.ok(whileFirstRuns.some((at) => at.shown === second), 'the second entry shown while the first runs');
+  for (const at of whileFirstRuns) {
+    assert.deepEqual(at.marks[second], ['waiting', 'Wartet'], 'the second entry\'s mark');
+    if (at.shown === second) {
+      assert.deepEqual(
+        [at.status, at.message],
+        ['Wartet auf den Start', 'Wartet auf den Start: Ein anderer Auftrag wird gerade lokal verarbeitet.'],
+      );
+    }
+    const stage = at.marks[first][1] === 'Zusammenfassung' ? 'Zusammenfassung wird erstellt' : 'Transkript wird erstellt';
+    assert.equal(at.popup, stage, 'the popup follows the job at work');
+  }
+  // Once its own job runs, the second entry goes through its own stages.
+  const ownStages = seen.filter((at) => at.shown === second && at.marks[first]?.[0] === 'done').map((at) => at.status);
+  assert.ok(ownStages.includes('Zusammenfassung wird erstellt'), JSON.stringify(ownStages));
+  const stored = await workspace.storedWorkspace();
+  assert.deepEqual(
+    stored.recordings.map((entry) => [entry.title, entry.status]),
+    [
+      ['Zweite Datei', 'COMPLETED'],
+      ['Erste Datei', 'COMPLETED'],
+    ],
+  );
+}
+aWaitingRecordingSaysItWaits.model = SLOW;
+
 // A draft left by Ctrl+N or by an arrow key on the tabs is saved, and the notice says so.
 export async function aDraftLeftByAShortcutIsSaved({ driver }) {
   const workspace = new Workspace(driver);

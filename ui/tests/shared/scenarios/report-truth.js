@@ -1,7 +1,8 @@
 // Reports tell the truth through retries, reloads, locks and a busy engine: a retry repeats its own
 // report and no other, a report running when the page reloads is shown as interrupted, a report
-// waiting behind another says so, a finished dictation outlives the idle lock and goes with a new
-// report only with the user's word, and a long title still makes a Word file. Each scenario is the one that showed its fault; they run in Chromium
+// waiting behind another says so and is never made once cancelled there, a finished dictation
+// outlives the idle lock and goes with a new report only with the user's word, and a long title
+// still makes a Word file. Each scenario is the one that showed its fault; they run in Chromium
 // and in the real window.
 //
 // `scenario.model` sets the language-model stand-in ("slow": a job stays in flight long enough to
@@ -136,6 +137,33 @@ export async function aQueuedReportSaysItWaits({ driver }) {
   await eventually(async () => (await reports.status()) === 'Abgeschlossen', 'the second report completed', 90000);
 }
 aQueuedReportSaysItWaits.model = SLOW;
+
+// A report cancelled while it waits for its turn is never made: once the report ahead of it is
+// done, nothing of it goes to the model, no report is listed as running and the lock is free.
+export async function aReportCancelledWhileItWaitsIsNeverMade({ driver, model }) {
+  const reports = new Reports(driver);
+  const workspace = new Workspace(driver);
+  await new Gate(driver).setUpAndEnter(PASSWORD);
+  await reports.open();
+  const first = await startReport(reports, REPORT_TEMPLATE, 'befund.pdf');
+  await reports.newReport();
+  await startReport(reports, OTHER_TEMPLATE, 'verlauf.docx');
+  await eventually(async () => (await reports.stage()) === WAITING, 'the second report waiting');
+  await reports.cancel();
+  await eventually(async () => (await reports.status()) === 'Abgebrochen', 'the waiting report cancelled');
+
+  await eventually(async () => (await driver.attribute(`[data-report="${first}"] [data-report-state]`, 'data-report-state')) === 'COMPLETED', 'the first report completed', 90000);
+  assert.equal(await driver.count('[data-report-state="PROCESSING"]'), 0, 'no report listed as running');
+  await workspace.openLocalMenu();
+  await driver.click('[data-action="lock-vault"]');
+  await eventually(
+    async () => (await driver.count('[data-gate-screen="unlock"]')) === 1 || /Verarbeitung/.test((await workspace.toastText()) ?? ''),
+    'the lock to answer',
+  );
+  assert.equal(await driver.count('[data-gate-screen="unlock"]'), 1, 'the lock is free once the first report is done');
+  for (const body of await model.chats()) assert.doesNotMatch(body, /verlauf\.docx|Bericht zum Fortführungsantrag/);
+}
+aReportCancelledWhileItWaitsIsNeverMade.model = SLOW;
 
 // The microphone is a steady tone made in the page, so a dictation runs in either engine without
 // a sound card.
