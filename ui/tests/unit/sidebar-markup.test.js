@@ -102,11 +102,12 @@ test('waiting recordings and a running recovery are shown where the therapist lo
   const entry = { id: 4, title: 'Sitzung', date: 'heute', status: 'COMPLETED' };
   const cases = [
     { why: 'nothing at all', change: {}, main: 'empty', shows: [/Keine Aufzeichnungen vorhanden\./], hides: [/data-waiting-recordings/, /data-recovery-running/] },
+    { why: 'one waiting, no entries: the main region shows it', change: { pendingUploads: [waiting] }, main: 'capture', shows: [], hides: [/Keine Aufzeichnungen vorhanden/, /data-waiting-recordings/] },
     {
-      why: 'one waiting, no entries',
-      change: { pendingUploads: [waiting] },
+      why: 'one waiting, on a page',
+      change: { pendingUploads: [waiting], view: 'settings' },
       main: 'capture',
-      shows: [/data-waiting-recordings>.*1 Aufzeichnung wartet auf die Verarbeitung\./, /data-action="open-waiting"/],
+      shows: [/data-waiting-recordings><span>1 Aufzeichnung wartet auf die Verarbeitung\./, /data-action="open-waiting"/],
       hides: [/Keine Aufzeichnungen vorhanden/],
     },
     {

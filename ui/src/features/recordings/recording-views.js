@@ -5,6 +5,7 @@ import { escapeHtml } from '../../core/escape.js';
 import { documentActionBar, documentBody } from '../../editor/document-markup.js';
 import { isUnstoredRecording } from '../../engine/persist-audio.js';
 import { icon } from '../../views/icons.js';
+import { mainViewName } from '../../views/main-view.js';
 import { RECOVERY_TEXTS, RESCUE_TEXTS, VIEW_TEXTS as T } from '../../texts/recording-texts.js';
 import { BAR_COUNT } from './level-meter.js';
 import { durationText, sizeText } from './recording-format.js';
@@ -259,7 +260,7 @@ export function waitingNoticeMarkup(state) {
     .map((stamp) => `<p class="waiting-recovery" role="status" data-recovery-running>${escapeHtml(RECOVERY_TEXTS.running(stamp))}</p>`)
     .join('');
   const count = Array.isArray(state.pendingUploads) ? state.pendingUploads.length : 0;
-  const onScreen = state.workspace === 'capture' && state.view === 'workspace' && !state.recording.active;
+  const onScreen = state.view === 'workspace' && mainViewName(state) === 'capture' && !state.recording.active;
   const waiting =
     count > 0 && !onScreen
       ? `<div class="waiting-notice" data-waiting-recordings><span>${escapeHtml(count === 1 ? T.waitingOne : T.waitingMany(count))}</span><button type="button" class="quiet-button" data-action="open-waiting">${escapeHtml(T.openWaiting)}</button></div>`
