@@ -371,6 +371,8 @@ export class RecordingController {
     const lead = cause ? RESCUE_TEXTS.ended + cause : RECORDING_ERRORS.sessionFailed + messageOf(error);
     this.#reset();
     if (!this.#rescue || typeof recorder.forget !== 'function') {
+      // Left to the recovery after the next unlock.
+      recorder.forget?.();
       this.#showError(target, lead);
       return;
     }
