@@ -24,6 +24,7 @@
 //   ok                 the result as on "stop", "12.5" and "skipped microphone.caf" on
 //                      standard output, exit 0
 //   slow:MS            as ok after MS milliseconds
+//   slow-first:MS      as slow:MS the first time for a folder, as ok after that
 //   hang               a part of ".session.partial.m4a", then waits to be killed
 //   nothing            exit 3
 
@@ -118,6 +119,10 @@ int recover() {
     wait_forever();
   }
   if (mode.rfind("slow:", 0) == 0) ::usleep(useconds_t(std::stoul(mode.substr(5)) * 1000));
+  if (mode.rfind("slow-first:", 0) == 0 &&
+      ::open((g_folder + "/.stand-in-slowed").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600) >= 0) {
+    ::usleep(useconds_t(std::stoul(mode.substr(11)) * 1000));
+  }
   write_result();
   std::printf("12.5\nskipped microphone.caf\n");
   return 0;
