@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 constexpr int kOutputRate = 48000;
 constexpr int kOutputChannels = 2;
 constexpr std::int64_t kBitRate = 128000;
-constexpr std::int64_t kReadBlockFrames = 4096;
 constexpr float kSourceGain = 0.5f;
 
 struct CodecContextFree {

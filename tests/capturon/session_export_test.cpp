@@ -3,6 +3,7 @@
 #include "session_export.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -162,6 +163,33 @@ TEST_F(SessionExportTest, WildSamplesAreLimitedAndNonNumbersSilenced) {
     EXPECT_NEAR(testing::rms_between(mix, 0.6, 0.9), c.rms, 0.06) << c.name;
     EXPECT_NEAR(testing::rms_between(mix, 1.1, 1.4), 0.2 / std::sqrt(2.0), 0.02) << c.name;
   }
+}
+
+TEST_F(SessionExportTest, SourceInAnotherFormatIsConvertedAndLimitedOnTheWay) {
+  // One second of a mono tone at 44.1 kHz with 50 ms of a wild square wave in its middle,
+  // beside a silent source in the recorder's own format.
+  std::vector<float> mono(44100);
+  for (std::size_t i = 0; i < mono.size(); ++i) {
+    mono[i] = float(0.8 * std::sin(2 * M_PI * 440 * double(i) / 44100));
+  }
+  for (std::size_t i = 22050; i < 22050 + 2205; ++i) mono[i] = (i / 50) % 2 ? 1e9f : -1e9f;
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 1;
+  info.format = SF_FORMAT_CAF | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open((dir() / kSystemFileName).c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr);
+  sf_writef_float(file, mono.data(), sf_count_t(mono.size()));
+  sf_close(file);
+  write(kMicrophoneFileName, {{0.5, 0, 0}});
+
+  ASSERT_FALSE(export_session(dir()).has_value());
+  const auto mix = testing::decode_mono(dir() / kSessionFileName);
+  EXPECT_NEAR(double(mix.size()) / 48000, 1.0, 0.05);
+  // Half gain, and the converter spreads one channel over two at 1 / sqrt(2) each.
+  const double rms = 0.8 * 0.5 * std::sqrt(0.5) / std::sqrt(2.0);
+  EXPECT_NEAR(testing::rms_between(mix, 0.1, 0.4), rms, 0.02);
+  EXPECT_NEAR(testing::rms_between(mix, 0.6, 0.9), rms, 0.02);
 }
 
 TEST_F(SessionExportTest, DamagedSourcePassesTheReadersErrorOn) {
