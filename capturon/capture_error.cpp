@@ -31,6 +31,8 @@ CaptureError buffer_error(const std::string& source_name, const CaptureError& ca
                                        "): " + cause.description);
 }
 
+CaptureError disk_full_error() { return tavrino_error(ENOSPC, kDiskFullText); }
+
 CaptureError source_file_error(const std::string& source_name, const CaptureError& cause) {
   if (cause.domain == "posix" && (cause.code == ENOSPC || cause.code == EDQUOT)) {
     return tavrino_error(cause.code, kDiskFullText);

@@ -53,6 +53,8 @@ CaptureError buffer_error(const std::string& source_name, const CaptureError& ca
 // A source file of `source_name` could not be created or written: a full disk (or an exhausted
 // quota) is named as such, anything else as `buffer_error`.
 CaptureError source_file_error(const std::string& source_name, const CaptureError& cause);
+// kDiskFullText, with the system's code.
+CaptureError disk_full_error();
 // The sound server's connection broke while capturing: kServerGoneLead, the server's own text,
 // then ")." (the server's code is kept).
 CaptureError server_gone_error(const CaptureError& cause);

@@ -75,8 +75,10 @@ void lock_folder(const std::filesystem::path& directory, bool wait) {
 
 int recover(const std::filesystem::path& directory) {
   lock_folder(directory, true);
+  capturon::reserve_error_room(directory);
   auto recovered = capturon::recover_session(directory);
   if (!recovered) return fail_with(directory, recovered.error());
+  capturon::release_error_room(directory);
   if (!recovered.value().exported) return kNothingRecordedStatus;
   std::printf("%.3f\n", recovered.value().seconds);
   for (const std::string& name : recovered.value().skipped)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -185,9 +186,9 @@ class M4aWriter {
       return export_not_started_error();
     }
     stream_->time_base = encoder_->time_base;
-    if (avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
+    if (noted(avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0)
       return export_not_started_error();
-    if (avformat_write_header(format_.get(), nullptr) < 0) return export_failed_error();
+    if (noted(avformat_write_header(format_.get(), nullptr)) < 0) return export_failed_error();
     return std::nullopt;
   }
 
@@ -217,7 +218,19 @@ class M4aWriter {
     return send(frame_.get());
   }
 
-  bool finish() { return send(nullptr) && av_write_trailer(format_.get()) == 0 && close(); }
+  bool finish() {
+    if (!send(nullptr) || noted(av_write_trailer(format_.get())) != 0) return false;
+    // Written data may wait in the buffer; its failure shows only once it is flushed.
+    avio_flush(format_->pb);
+    return noted(format_->pb->error) == 0 && close();
+  }
+
+  // Whether writing failed because the disk (or the user's quota) is full.
+  bool disk_full() const {
+    int error = failure_;
+    if (format_ && format_->pb && format_->pb->error < 0) error = format_->pb->error;
+    return error == AVERROR(ENOSPC) || error == AVERROR(EDQUOT);
+  }
 
  private:
   bool send(AVFrame* frame) {
@@ -228,11 +241,17 @@ class M4aWriter {
       if (rc < 0) return false;
       av_packet_rescale_ts(packet_.get(), encoder_->time_base, stream_->time_base);
       packet_->stream_index = stream_->index;
-      if (av_interleaved_write_frame(format_.get(), packet_.get()) < 0) return false;
+      if (noted(av_interleaved_write_frame(format_.get(), packet_.get())) < 0) return false;
     }
   }
 
-  bool close() { return avio_closep(&format_->pb) == 0; }
+  bool close() { return noted(avio_closep(&format_->pb)) == 0; }
+
+  // Keeps the first failure of a write, so the cause can be named.
+  int noted(int rc) {
+    if (rc < 0 && failure_ == 0) failure_ = rc;
+    return rc;
+  }
 
   std::unique_ptr<AVFormatContext, FormatContextFree> format_;
   std::unique_ptr<AVCodecContext, CodecContextFree> encoder_;
@@ -240,6 +259,7 @@ class M4aWriter {
   std::unique_ptr<AVPacket, PacketFree> packet_;
   AVStream* stream_ = nullptr;
   std::int64_t next_pts_ = 0;
+  int failure_ = 0;
 };
 
 std::optional<CaptureError> mix_and_encode(std::vector<SourceStream>& sources, M4aWriter& writer) {
@@ -301,6 +321,7 @@ std::optional<CaptureError> export_sources(const fs::path& directory,
     if (!ec) return std::nullopt;
     error = export_failed_error();
   }
+  if (writer.disk_full()) error = disk_full_error();
   fs::remove(partial, ec);
   return error;
 }

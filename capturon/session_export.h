@@ -32,7 +32,7 @@ std::optional<CaptureError> export_session(const std::filesystem::path& director
 // Every sample is limited to the full scale of -1 to 1 and anything that is not a number
 // becomes silence first: one wild sample must not stall or fail the encoder and with it the
 // whole recording. The M4A is written as ".session.partial.m4a" and takes its name only when
-// it is complete; a failed export removes it.
+// it is complete; a failed export removes it. A full disk is named as such.
 std::optional<CaptureError> export_sources(const std::filesystem::path& directory,
                                            std::vector<std::unique_ptr<SourceReader>> sources);
 

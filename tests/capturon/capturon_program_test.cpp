@@ -410,6 +410,36 @@ TEST(CapturonProgram, RecoveryLeavesOutAnEmptyOrDamagedSourceBesideOneWithSoundA
   }
 }
 
+TEST(CapturonProgram, AnExportThatFillsTheDiskSaysSoAndLeavesNoPartialFile) {
+  SmallDisk disk("4m");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
+  const fs::path folder = disk.folder() / "1765000000000000000";
+  fs::create_directory(folder);
+  for (const char* name : {"system.caf", "microphone.caf"}) {
+    testing::write_signal(folder / name, {{2.0, 440, 0.5}});
+  }
+  // Everything but a few pages taken: the export starts and then finds no room.
+  const fs::path filler = disk.folder() / "filler";
+  {
+    std::ofstream fill(filler, std::ios::binary);
+    const std::string block(4096, 'x');
+    while (fill.write(block.data(), std::streamsize(block.size())) && fill.flush()) {
+    }
+  }
+  fs::resize_file(filler, fs::file_size(filler) - 3 * 4096);
+
+  EXPECT_EQ(recover_reporting(folder).status.code, 1);
+  EXPECT_EQ(read_text(folder / "error"),
+            "Kein Speicherplatz mehr frei: Die Aufnahme konnte nicht weiter gespeichert werden.");
+  EXPECT_FALSE(fs::exists(folder / ".session.partial.m4a"));
+  EXPECT_FALSE(fs::exists(folder / "session.m4a"));
+
+  // Once there is room again, the same sources export.
+  fs::remove(filler);
+  ASSERT_EQ(recover_reporting(folder).status.code, 0) << read_text(folder / "error");
+  EXPECT_NEAR(testing::probe_duration(folder / "session.m4a"), 2.0, 0.1);
+}
+
 TEST_F(CapturonWithServer, KilledRecorderIsRecoveredWithEverythingItWrote) {
   const fs::path stimulus = server().folder() / "stimulus.wav";
   testing::write_signal(stimulus, {{1.5, 0, 0.5, true}});
