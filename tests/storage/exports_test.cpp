@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "core/child_process.h"
-#include "support/failing_folder_flush.h"
 #include "exports/consent_docx.h"
+#include "support/failing_folder_flush.h"
 #include "vault/router_client.h"
 
 namespace tavrino::testing {
