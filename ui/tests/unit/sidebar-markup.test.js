@@ -124,6 +124,13 @@ test('waiting recordings and a running recovery are shown where the therapist lo
       shows: [/data-recovery-running>Eine unterbrochene Aufnahme vom 14\.12\.2026, 20:31 wird wiederhergestellt\./],
       hides: [/Keine Aufzeichnungen vorhanden/, /data-waiting-recordings/],
     },
+    {
+      why: 'a recovery running, the reports on screen',
+      change: { recoveringRecordings: ['14.12.2026, 20:31'], pendingUploads: [waiting], sidebar: 'reports' },
+      main: 'report-composer',
+      shows: [/data-recovery-running>/],
+      hides: [/data-waiting-recordings/],
+    },
     { why: 'the waiting list on screen', change: { pendingUploads: [waiting], workspace: 'capture' }, main: 'capture', shows: [], hides: [/data-waiting-recordings/] },
   ];
   for (const c of cases) {

@@ -29,6 +29,7 @@ import {
   captureViewMarkup,
   recordingDetailMarkup,
   recordingSidebarEntry,
+  recoveryRunningMarkup,
   somethingWaits,
   templateName,
   waitingNoticeMarkup,
@@ -190,6 +191,8 @@ export default {
         somethingWaits(state) ? '' : `<p class="sidebar-empty" data-sidebar-empty>${escapeHtml(TEXTS.VIEW_TEXTS.emptyList)}</p>`,
     },
     { region: 'sidebar-notice', name: 'recording', draw: (state) => waitingNoticeMarkup(state) },
+    // A recovery holds up the lock: it is shown beside the reports too.
+    { region: 'sidebar-notice', name: 'report', draw: (state) => recoveryRunningMarkup(state) },
   ],
   binders: [(context) => servicesFor(context).actions.bind(context)],
   afterRender: [

@@ -255,10 +255,14 @@ export function captureViewMarkup(state) {
 // Above the recordings list, where the therapist looks first: the recordings that wait for
 // processing, with the way to them, and a recovery while it runs (a long session's export takes
 // minutes, and the lock waits for it).
-export function waitingNoticeMarkup(state) {
-  const running = (state.recoveringRecordings ?? [])
+export function recoveryRunningMarkup(state) {
+  return (state.recoveringRecordings ?? [])
     .map((stamp) => `<p class="waiting-recovery" role="status" data-recovery-running>${escapeHtml(RECOVERY_TEXTS.running(stamp))}</p>`)
     .join('');
+}
+
+export function waitingNoticeMarkup(state) {
+  const running = recoveryRunningMarkup(state);
   const count = Array.isArray(state.pendingUploads) ? state.pendingUploads.length : 0;
   const onScreen = state.view === 'workspace' && mainViewName(state) === 'capture' && !state.recording.active;
   const waiting =
