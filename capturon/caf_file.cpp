@@ -20,6 +20,15 @@ CaptureError sndfile_error(SNDFILE* file) {
   return CaptureError{kSndfileDomain, long(sf_error(file)), sf_strerror(file)};
 }
 
+// The sound library reports a failing system call only as text; the system's own error number,
+// still set when the library returns, tells a full disk from anything else. `errno` must be 0
+// before the call.
+CaptureError failed_call_error(SNDFILE* file) {
+  const int error_number = errno;
+  if (sf_error(file) == SF_ERR_SYSTEM && error_number != 0) return system_error(error_number);
+  return sndfile_error(file);
+}
+
 struct SndfileCloser {
   void operator()(SNDFILE* file) const { sf_close(file); }
 };
@@ -30,10 +39,11 @@ class CafWriter : public SourceFile {
   explicit CafWriter(SndfileHandle file) : file_(std::move(file)) {}
   std::int64_t frames() const override { return frames_; }
   std::optional<CaptureError> write(const float* samples, std::int64_t frames) override {
+    errno = 0;
     const sf_count_t written = sf_writef_float(file_.get(), samples, frames);
     if (written > 0) frames_ += written;
     if (written != frames) {
-      CaptureError error = sndfile_error(file_.get());
+      CaptureError error = failed_call_error(file_.get());
       if (error.code == SF_ERR_NO_ERROR)
         error = CaptureError{kSndfileDomain, SF_ERR_SYSTEM, "short write"};
       return error;
@@ -133,8 +143,9 @@ Expected<std::unique_ptr<SourceFile>> create_caf_file(const std::filesystem::pat
   info.samplerate = format.sample_rate;
   info.channels = format.channels;
   info.format = SF_FORMAT_CAF | SF_FORMAT_FLOAT;
+  errno = 0;
   SndfileHandle file(sf_open(path.c_str(), SFM_WRITE, &info));
-  if (!file) return sndfile_error(nullptr);
+  if (!file) return failed_call_error(nullptr);
   return std::unique_ptr<SourceFile>(std::make_unique<CafWriter>(std::move(file)));
 }
 

@@ -25,13 +25,13 @@ void CaptureCore::handle(const SoundBuffer& buffer, double now) {
   if (!file) {
     auto opened = open_file_(directory_ / file_name(buffer.source), buffer.format);
     if (!opened) {
-      failure_ = buffer_error(display_name(buffer.source), opened.error());
+      failure_ = source_file_error(display_name(buffer.source), opened.error());
       return;
     }
     file = std::move(opened.value());
   }
   if (auto error = align_and_write(*file, buffer)) {
-    failure_ = buffer_error(display_name(buffer.source), *error);
+    failure_ = source_file_error(display_name(buffer.source), *error);
   }
 }
 
@@ -58,9 +58,13 @@ void CaptureCore::record_failure(CaptureError error) { failure_ = std::move(erro
 
 std::optional<CaptureError> CaptureCore::finish() {
   if (failure_) return failure_;
+  close_files();
+  return std::nullopt;
+}
+
+void CaptureCore::close_files() {
   finished_ = true;
   for (auto& file : files_) file.reset();
-  return std::nullopt;
 }
 
 }  // namespace capturon

@@ -57,13 +57,17 @@ class CaptureCore {
   CaptureCore(std::filesystem::path directory, SourceFileFactory open_file, MeterWriter meter);
 
   // Handles one delivered buffer; `now` is seconds of a monotonic clock. A file that cannot be
-  // created or written records a failure and drops the buffer; capture goes on.
+  // created or written records a failure and drops the buffer; ending the capture on it is the
+  // caller's decision.
   void handle(const SoundBuffer& buffer, double now);
   // Replaces any earlier failure (a stream that stopped by itself, for example).
   void record_failure(CaptureError error);
   // The end of capture: the recorded failure if there is one, else closes both source files.
   // Buffers handled afterwards are dropped, so a late one cannot recreate a closed file.
   std::optional<CaptureError> finish();
+  // The end of a capture that failed: closes both source files as far as they got, so that
+  // what was recorded stays readable. Later buffers are dropped as after finish().
+  void close_files();
 
   const std::optional<CaptureError>& failure() const { return failure_; }
   bool has_file(SoundSource source) const { return files_[std::size_t(source)] != nullptr; }

@@ -1,5 +1,7 @@
 #include "capture_error.h"
 
+#include <cerrno>
+
 namespace capturon {
 
 CaptureError tavrino_error(long code, std::string description) {
@@ -27,6 +29,19 @@ CaptureError buffer_error(const std::string& source_name, const CaptureError& ca
   return tavrino_error(cause.code, source_name + ": Audiodaten konnten nicht verarbeitet werden (" +
                                        cause.domain + ", " + std::to_string(cause.code) +
                                        "): " + cause.description);
+}
+
+CaptureError disk_full_error() { return tavrino_error(ENOSPC, kDiskFullText); }
+
+CaptureError source_file_error(const std::string& source_name, const CaptureError& cause) {
+  if (cause.domain == "posix" && (cause.code == ENOSPC || cause.code == EDQUOT)) {
+    return tavrino_error(cause.code, kDiskFullText);
+  }
+  return buffer_error(source_name, cause);
+}
+
+CaptureError server_gone_error(const CaptureError& cause) {
+  return tavrino_error(cause.code, kServerGoneLead + cause.description + ").");
 }
 
 }  // namespace capturon

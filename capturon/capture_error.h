@@ -25,6 +25,11 @@ inline constexpr const char* kNoSystemAudioText =
     "Kein Bildschirm für die Systemaudio-Erfassung gefunden.";
 inline constexpr const char* kExportNotStartedText = "Audioexport konnte nicht gestartet werden.";
 inline constexpr const char* kExportFailedText = "Audioexport fehlgeschlagen.";
+// The capture cannot go on once the disk is full; the user must know to make room.
+inline constexpr const char* kDiskFullText =
+    "Kein Speicherplatz mehr frei: Die Aufnahme konnte nicht weiter gespeichert werden.";
+inline constexpr const char* kServerGoneLead =
+    "Verbindung zum Audiosystem abgebrochen: Die Aufnahme konnte nicht fortgesetzt werden (";
 // Never raised on Linux: every supported system can record; kept so the table of codes is whole.
 inline constexpr const char* kSystemTooOldText =
     "Videositzungs-Audio benötigt macOS 15 oder neuer.";
@@ -45,6 +50,14 @@ CaptureError export_failed_error();
 // A sound buffer of `source_name` ("Systemton" or "Mikrofon") could not be processed: keeps
 // the underlying code, names its domain and code in the text.
 CaptureError buffer_error(const std::string& source_name, const CaptureError& cause);
+// A source file of `source_name` could not be created or written: a full disk (or an exhausted
+// quota) is named as such, anything else as `buffer_error`.
+CaptureError source_file_error(const std::string& source_name, const CaptureError& cause);
+// kDiskFullText, with the system's code.
+CaptureError disk_full_error();
+// The sound server's connection broke while capturing: kServerGoneLead, the server's own text,
+// then ")." (the server's code is kept).
+CaptureError server_gone_error(const CaptureError& cause);
 
 // A value or the error that prevented it.
 template <class T>

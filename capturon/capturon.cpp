@@ -1,9 +1,12 @@
 #include "capturon.h"
 
+#include <fcntl.h>
 #include <pulse/pulseaudio.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <string>
 
@@ -55,9 +58,11 @@ struct Capturon::Impl {
     sources[0].owner = sources[1].owner = this;
     sources[0].source = SoundSource::kSystem;
     sources[1].source = SoundSource::kMicrophone;
+    if (::pipe2(failed_pipe, O_CLOEXEC | O_NONBLOCK) != 0) failed_pipe[0] = failed_pipe[1] = -1;
   }
 
   ~Impl() {
+    close_failed_pipe();
     if (!started) return;
     loop.lock();
     for (auto& s : sources) {
@@ -92,6 +97,16 @@ struct Capturon::Impl {
   // `last`: the capture ends, nothing more will arrive.
   void read_available(Source& source, bool last = false);
   bool anchor(Source& source, bool last);
+  // Under the loop's lock: a failure recorded while capturing ends the capture; the main thread
+  // hears of it through the pipe.
+  void record_failure(CaptureError error);
+  void announce_failure();
+  void close_failed_pipe() {
+    for (int& fd : failed_pipe) {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+    }
+  }
 
   std::filesystem::path directory;
   CaptureCore core;
@@ -100,13 +115,34 @@ struct Capturon::Impl {
   pa_context* context = nullptr;
   std::array<Source, 2> sources;
   bool capturing = false;
+  int failed_pipe[2] = {-1, -1};
+  bool failure_announced = false;
 };
+
+void Capturon::Impl::record_failure(CaptureError error) {
+  core.record_failure(std::move(error));
+  announce_failure();
+}
+
+void Capturon::Impl::announce_failure() {
+  if (failure_announced || !core.failure() || failed_pipe[1] < 0) return;
+  failure_announced = true;
+  const char byte = 1;
+  while (::write(failed_pipe[1], &byte, 1) < 0 && errno == EINTR) {
+  }
+}
+
+// Once the connection broke, every stream fails with it; the server's going away is the cause.
+static CaptureError capture_failure(const CaptureError& cause, SoundSource source) {
+  if (cause.code == PA_ERR_CONNECTIONTERMINATED) return server_gone_error(cause);
+  return buffer_error(display_name(source), cause);
+}
 
 void Capturon::Impl::on_context_state(pa_context* c, void* self) {
   auto* impl = static_cast<Impl*>(self);
   const pa_context_state_t state = pa_context_get_state(c);
   if (impl->capturing && state == PA_CONTEXT_FAILED) {
-    impl->core.record_failure(pulse_error(pa_context_errno(c)));
+    impl->record_failure(server_gone_error(pulse_error(pa_context_errno(c))));
   }
   impl->loop.signal();
 }
@@ -114,7 +150,8 @@ void Capturon::Impl::on_context_state(pa_context* c, void* self) {
 void Capturon::Impl::on_stream_state(pa_stream* s, void* source) {
   auto* src = static_cast<Source*>(source);
   if (src->owner->capturing && pa_stream_get_state(s) == PA_STREAM_FAILED) {
-    src->owner->core.record_failure(pulse_error(pa_context_errno(src->owner->context)));
+    src->owner->record_failure(
+        capture_failure(pulse_error(pa_context_errno(src->owner->context)), src->source));
   }
   src->owner->loop.signal();
 }
@@ -131,7 +168,7 @@ void Capturon::Impl::read_available(Source& src, bool last) {
     const void* data = nullptr;
     std::size_t bytes = 0;
     if (pa_stream_peek(src.stream, &data, &bytes) < 0) {
-      core.record_failure(pulse_error(pa_context_errno(context)));
+      record_failure(capture_failure(pulse_error(pa_context_errno(context)), src.source));
       return;
     }
     if (bytes == 0) return;
@@ -146,6 +183,7 @@ void Capturon::Impl::read_available(Source& src, bool last) {
       core.handle(SoundBuffer{src.source, static_cast<const float*>(data), frames,
                               AudioFormat{kSampleRate, kChannels}, stamp},
                   double(monotonic_ns()) / 1e9);
+      announce_failure();
     }
     src.frames += frames;
     pa_stream_drop(src.stream);
@@ -342,6 +380,19 @@ std::optional<CaptureError> Capturon::stop() {
   }
   if (error) return error;
   return export_session(impl_->directory);
+}
+
+int Capturon::failed_fd() const { return impl_->failed_pipe[0]; }
+
+CaptureError Capturon::end_after_failure() {
+  impl_->loop.lock();
+  // The streams may be gone with the server; what can still be taken is kept, and a further
+  // failure while hanging up says nothing new.
+  (void)impl_->end_capture();
+  impl_->core.close_files();
+  CaptureError error = impl_->core.failure().value_or(pulse_error(PA_ERR_UNKNOWN));
+  impl_->loop.unlock();
+  return error;
 }
 
 std::optional<CaptureError> Capturon::stop_without_export() {

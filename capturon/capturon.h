@@ -28,6 +28,13 @@ class Capturon {
   // Ends the capture and keeps the source files as they are, without export.
   std::optional<CaptureError> stop_without_export();
 
+  // Readable once the capture cannot go on (the sound server went away, a source file cannot
+  // be written); -1 when the recorder could not be set up.
+  int failed_fd() const;
+  // After failed_fd() became readable: ends the capture, closes the source files with what
+  // they hold, and answers why it could not go on.
+  CaptureError end_after_failure();
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

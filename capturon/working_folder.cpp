@@ -10,6 +10,9 @@
 namespace capturon {
 namespace {
 
+constexpr const char* kErrorRoomFileName = ".error.room";
+constexpr std::size_t kErrorRoomBytes = 4096;
+
 bool write_whole(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
@@ -18,6 +21,16 @@ bool write_whole(int fd, std::string_view text) {
     text.remove_prefix(std::size_t(n));
   }
   return true;
+}
+
+// Fills the set-aside room with `text` and gives it the name "error".
+bool write_into_room(const std::filesystem::path& directory, const std::string& text) {
+  const std::filesystem::path room = directory / kErrorRoomFileName;
+  const int fd = ::open(room.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool written = write_whole(fd, text) && ::ftruncate(fd, off_t(text.size())) == 0;
+  if (::close(fd) != 0 || !written) return false;
+  return ::rename(room.c_str(), (directory / kErrorFileName).c_str()) == 0;
 }
 
 }  // namespace
@@ -45,7 +58,20 @@ void write_level(const std::filesystem::path& directory, const std::string& text
   }
 }
 
+void reserve_error_room(const std::filesystem::path& directory) {
+  const std::filesystem::path room = directory / kErrorRoomFileName;
+  const int fd = ::open(room.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return;
+  const bool written = write_whole(fd, std::string(kErrorRoomBytes, ' '));
+  if (::close(fd) != 0 || !written) ::unlink(room.c_str());
+}
+
+void release_error_room(const std::filesystem::path& directory) {
+  ::unlink((directory / kErrorRoomFileName).c_str());
+}
+
 void write_error(const std::filesystem::path& directory, const std::string& text) {
+  if (write_into_room(directory, text)) return;
   const int fd =
       ::open((directory / kErrorFileName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return;

@@ -20,7 +20,14 @@ std::optional<CaptureError> write_ready(const std::filesystem::path& directory);
 // the next refresh tries again.
 void write_level(const std::filesystem::path& directory, const std::string& text);
 // The reason of a failed run, without line feed. Failures are ignored: nothing is left to tell.
+// Written into the room set aside by reserve_error_room() when there is one, and then renamed.
 void write_error(const std::filesystem::path& directory, const std::string& text);
+// Sets aside room for the "error" file while there is some: a recording fails most often
+// because the disk is full, and then a new file could be created but not written, leaving an
+// empty reason. Failures are ignored; the error is then written as a new file.
+void reserve_error_room(const std::filesystem::path& directory);
+// Gives the room back at a normal end.
+void release_error_room(const std::filesystem::path& directory);
 
 // The one input line minus its line ending (line feed, or carriage return and line feed).
 // Only exactly "stop" requests the export.

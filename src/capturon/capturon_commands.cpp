@@ -53,7 +53,9 @@ CommandAnswer release_capturon(CommandContext& context, const CommandArgs& args)
   return json_null_text();
 }
 
-// [{"id": text, "startedAt": milliseconds since 1970}, ...], oldest first.
+// [{"id": text, "startedAt": milliseconds since 1970, "stored"?: {"audioPath", "size",
+// "seconds"}}, ...], oldest first; "stored" once the recording is stored encrypted and only its
+// folder is left.
 CommandAnswer interrupted_recordings(CommandContext& context, const CommandArgs&) {
   auto found = tavrino::interrupted_recordings(context.app, context.capturon);
   if (!found) return found.failure();
@@ -62,13 +64,20 @@ CommandAnswer interrupted_recordings(CommandContext& context, const CommandArgs&
     nlohmann::ordered_json item;
     item["id"] = recording.id;
     item["startedAt"] = recording.started_ms;
+    if (recording.stored) {
+      nlohmann::ordered_json stored;
+      stored["audioPath"] = recording.stored->audio_path;
+      stored["size"] = recording.stored->size;
+      stored["seconds"] = recording.stored->seconds;
+      item["stored"] = std::move(stored);
+    }
     list.push_back(std::move(item));
   }
   return to_json_text(list);
 }
 
-// {"size": bytes, "seconds": length} once "session.m4a" is there to be read; null when nothing
-// had been recorded.
+// {"size": bytes, "seconds": length, "skipped": [source file, ...]} once "session.m4a" is there
+// to be read; null when nothing had been recorded.
 CommandAnswer recover_capturon(CommandContext& context, const CommandArgs& args) {
   auto id = args.string("id");
   if (!id) return id.failure();
@@ -78,6 +87,7 @@ CommandAnswer recover_capturon(CommandContext& context, const CommandArgs& args)
   nlohmann::ordered_json result;
   result["size"] = recovered.value()->size;
   result["seconds"] = recovered.value()->seconds;
+  result["skipped"] = recovered.value()->skipped;
   return to_json_text(result);
 }
 

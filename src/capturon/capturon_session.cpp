@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -53,7 +54,8 @@ bool matches(const std::optional<CapturonSession>& session, std::string_view id)
 
 // Writes the whole line to a program that may have died: the failure must come back as EPIPE
 // and not as a SIGPIPE ending the main program, whatever the process's signal setting is.
-Status write_line(int fd, std::string_view line) {
+// Answers 0 or the failure's errno.
+int write_line(int fd, std::string_view line) {
   sigset_t pipe_signal, previous, pending;
   sigemptyset(&pipe_signal);
   sigaddset(&pipe_signal, SIGPIPE);
@@ -75,8 +77,7 @@ Status write_line(int fd, std::string_view line) {
     sigtimedwait(&pipe_signal, nullptr, &no_wait);
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (failure != 0) return system_error(failure);
-  return {};
+  return failure;
 }
 
 std::optional<double> seconds_since_modified(const fs::path& path) {
@@ -90,7 +91,42 @@ std::optional<double> seconds_since_modified(const fs::path& path) {
   return elapsed;
 }
 
+// The capture program writes its "error" just before it exits.
+constexpr std::chrono::milliseconds kErrorToExit{500};
+
+// Both sources are 48 kHz stereo 32-bit float.
+constexpr double kSourceBytesPerSecond = 48000.0 * 2 * 4;
+
 }  // namespace
+
+bool capturing(CapturonSession& session) {
+  if (session.finished) return false;
+  // A session without a program is one being set up; it counts as capturing.
+  return !session.child || !session.child->try_wait();
+}
+
+double recorded_seconds(const fs::path& dir) {
+  std::uintmax_t largest = 0;
+  for (const char* name : {"system.caf", "microphone.caf"}) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(dir / name, ec);
+    if (!ec) largest = std::max(largest, size);
+  }
+  return double(largest) / kSourceBytesPerSecond;
+}
+
+long export_polls(const fs::path& dir, const CapturonLimits& limits) {
+  const double interval_seconds = std::chrono::duration<double>(limits.poll_interval).count();
+  const double extra = recorded_seconds(dir) * limits.export_seconds_per_recorded_second;
+  return long(limits.stop_polls) + long(std::ceil(extra / std::max(interval_seconds, 1e-3)));
+}
+
+void end_export(ChildProcess& child, const fs::path& dir) {
+  child.kill_group();
+  child.wait();
+  std::error_code ec;
+  fs::remove(dir / ".session.partial.m4a", ec);
+}
 
 std::string capture_error_text(const fs::path& dir) {
   if (auto text = read_utf8_file(dir / "error")) return *text;
@@ -134,10 +170,10 @@ Result<std::string> start_recording(const AppHandle& app, CapturonState& state,
     auto guard = state.session.lock();
     if (!guard) return fail(kPoisonedLockText);
     auto& session = **guard;
-    if (session && !session->finished) return fail(kRecordingRunningText);
+    if (session && capturing(*session)) return fail(kRecordingRunningText);
     if (session) {
-      // A stopped recording whose store has not answered (or whose page is gone) keeps its
-      // folder for the page's release or the recovery after the next unlock; it blocks no new
+      // A stopped recording whose store has not answered (or whose page is gone), or one whose
+      // stop failed, keeps its folder for the page's release or the recovery; it blocks no new
       // recording.
       auto aside = state.set_aside.lock();
       if (!aside) return fail(kPoisonedLockText);
@@ -152,6 +188,9 @@ Result<std::string> start_recording(const AppHandle& app, CapturonState& state,
     ChildOptions options;
     options.argv = {program.string(), dir.string()};
     options.in = Stdio::kPipe;
+    // A recorder left running would hold the folder for the next start's recovery, which waits
+    // for it; what it wrote until then is recovered.
+    options.end_with_parent = true;
     auto child = ChildProcess::start(options);
     if (!child) return fail(kCaptureStartFailedLead + child.error());
     UniqueFd input = child.value().take_stdin();
@@ -188,6 +227,7 @@ Result<std::string> start_recording(const AppHandle& app, CapturonState& state,
 
 Result<std::uint64_t> stop_recording(CapturonState& state, std::string_view id,
                                      const CapturonLimits& limits) {
+  long bound = 0;
   {
     auto guard = state.session.lock();
     if (!guard) return fail(kPoisonedLockText);
@@ -195,12 +235,15 @@ Result<std::uint64_t> stop_recording(CapturonState& state, std::string_view id,
     if (!matches(session, id) || session->finished) return fail(kNoActiveRecordingText);
     UniqueFd input = std::move(session->input);
     if (!input.valid()) return fail(kRecordingControlMissingText);
-    Status written = write_line(input.get(), "stop\n");
+    const int failure = write_line(input.get(), "stop\n");
     input.reset();
-    if (!written) return written.failure();
+    // Nobody reads the line: the program has ended, and its own reason says why.
+    if (failure == EPIPE) return fail(error_text(*session));
+    if (failure != 0) return system_error(failure);
+    // The sources are complete now that the line is sent.
+    bound = export_polls(session->dir, limits);
   }
-  for (int polls = 0;; ++polls) {
-    if (polls >= limits.stop_polls) return fail(kExportTimeoutText);
+  for (long polls = 0;; ++polls) {
     {
       auto guard = state.session.lock();
       if (!guard) return fail(kPoisonedLockText);
@@ -214,6 +257,11 @@ Result<std::uint64_t> stop_recording(CapturonState& state, std::string_view id,
         if (size < 1 || size > kMaxResultBytes) return fail(kResultSizeText);
         session->finished = true;
         return size;
+      }
+      if (polls >= bound) {
+        // The sources stay: the recording is recovered from them.
+        end_export(*session->child, session->dir);
+        return fail(kExportTimeoutText);
       }
     }
     std::this_thread::sleep_for(limits.poll_interval);
@@ -234,6 +282,17 @@ Result<double> recording_level(CapturonState& state, std::string_view id) {
   if (!guard) return fail(kPoisonedLockText);
   auto& session = **guard;
   if (!matches(session, id) || session->finished) return fail(kNoActiveRecordingText);
+  if (session->input.valid()) {
+    std::error_code ec;
+    if (session->child && fs::exists(session->dir / "error", ec) &&
+        !session->child->wait_for(kErrorToExit)) {
+      // Its reason written, the program ends; one that does not is ended here, so the
+      // recording counts as stopped and its sound can be recovered.
+      session->child->kill_group();
+      session->child->wait();
+    }
+    if (!capturing(*session)) return fail(error_text(*session));
+  }
   const fs::path level = session->dir / "level";
   const auto age = seconds_since_modified(level);
   if (!age || *age >= 1.0) return 0.0;

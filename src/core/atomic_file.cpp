@@ -1,6 +1,7 @@
 #include "core/atomic_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,24 +119,56 @@ Result<void> TempFile::commit(const fs::path& target, Replace replace, bool* tar
   return sync_folder(folder_of(target));
 }
 
-Result<std::int64_t> TempFile::commit_first_free(
-    const std::function<fs::path(std::int64_t)>& target_for, std::int64_t start) {
+Result<void> TempFile::finish_writing() {
+  if (!fd_.valid()) return {};
   if (::fsync(fd_.get()) != 0) return fail(errno_text(errno));
   if (::close(fd_.release()) != 0) return fail(errno_text(errno));
-  // Bounded: a folder with a million clashing names is broken, not busy.
-  for (std::int64_t value = start; value < start + 1'000'000; ++value) {
-    const fs::path target = target_for(value);
-    if (::link(path_.c_str(), target.c_str()) != 0) {
-      if (errno == EEXIST) continue;
+  return {};
+}
+
+Result<std::int64_t> TempFile::commit_first_free(
+    const std::function<fs::path(std::int64_t)>& target_for, std::int64_t start) {
+  if (auto finished = finish_writing(); !finished) return finished.failure();
+  auto placed = place_first_free(path_, target_for, start);
+  // Once placed the temporary name is gone, also when the folder's flush then failed.
+  if (placed || !fs::exists(path_)) committed_ = true;
+  return placed;
+}
+
+Result<bool> TempFile::commit_if_free(const fs::path& target) {
+  if (auto finished = finish_writing(); !finished) return finished.failure();
+  auto placed = place_if_free(path_, target);
+  if ((placed && *placed) || !fs::exists(path_)) committed_ = true;
+  return placed;
+}
+
+Result<bool> place_if_free(const fs::path& file, const fs::path& target) {
+  // A rename that refuses to replace; where the file system cannot refuse, a link, which never
+  // replaces, and the old name removed.
+  if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS) return fail(errno_text(errno));
+    if (::link(file.c_str(), target.c_str()) != 0) {
+      if (errno == EEXIST) return false;
       return fail(errno_text(errno));
     }
-    ::unlink(path_.c_str());
-    committed_ = true;
-    if (auto flushed = sync_folder(folder_of(target)); !flushed) {
-      ::unlink(target.c_str());
-      return flushed.failure();
-    }
-    return value;
+    ::unlink(file.c_str());
+  }
+  if (auto flushed = sync_folder(folder_of(target)); !flushed) {
+    ::unlink(target.c_str());
+    return flushed.failure();
+  }
+  return true;
+}
+
+Result<std::int64_t> place_first_free(const fs::path& file,
+                                      const std::function<fs::path(std::int64_t)>& target_for,
+                                      std::int64_t start) {
+  // Bounded: a folder with a million clashing names is broken, not busy.
+  for (std::int64_t value = start; value < start + 1'000'000; ++value) {
+    auto placed = place_if_free(file, target_for(value));
+    if (!placed) return placed.failure();
+    if (*placed) return value;
   }
   return fail(errno_text(EEXIST));
 }

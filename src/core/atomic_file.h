@@ -57,13 +57,29 @@ class TempFile {
   // Answers the value whose name was taken.
   Result<std::int64_t> commit_first_free(
       const std::function<std::filesystem::path(std::int64_t)>& target_for, std::int64_t start);
+  // fsync and close (once), then give the file the name `target` unless something has it
+  // (answers false, and the file stays for another name); the folder is flushed as by commit.
+  Result<bool> commit_if_free(const std::filesystem::path& target);
 
  private:
+  Result<void> finish_writing();
   TempFile(std::filesystem::path path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
   std::filesystem::path path_;
   UniqueFd fd_;
   bool committed_ = false;
 };
+
+// Moves the complete, flushed file `file` onto `target` in the same folder unless something has
+// that name (answers false then, `file` stays), and flushes the folder; a folder that cannot be
+// flushed fails, and the new name is taken away again.
+Result<bool> place_if_free(const std::filesystem::path& file, const std::filesystem::path& target);
+// Moves the complete, flushed file `file` onto the first free name of target_for(start),
+// target_for(start + 1), ... in the same folder, never replacing anything (not even a link or a
+// folder), then flushes the folder. A folder that cannot be flushed fails, and the new name is
+// taken away again. Answers the value whose name was taken.
+Result<std::int64_t> place_first_free(
+    const std::filesystem::path& file,
+    const std::function<std::filesystem::path(std::int64_t)>& target_for, std::int64_t start);
 
 // Writes every byte, retrying short writes and EINTR.
 Result<void> write_all_fd(int fd, std::span<const std::uint8_t> bytes);

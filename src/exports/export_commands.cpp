@@ -13,6 +13,7 @@
 
 #include "core/atomic_file.h"
 #include "core/clock_file.h"
+#include "core/file_names.h"
 #include "core/folders.h"
 #include "core/json_text.h"
 #include "core/unique_fd.h"
@@ -26,12 +27,6 @@ namespace {
 
 constexpr std::size_t kMaxExportBytes = 10'485'760;
 constexpr const char* kConsentStem = "Einwilligung-tavrino";
-// A name holds at most 255 bytes on the file systems a Downloads folder lives on; a longer one
-// fails with "File name too long" however short the path.
-constexpr std::size_t kNameMaxBytes = 255;
-// A suffix longer than this is no file type but part of the title.
-constexpr std::size_t kSuffixMaxBytes = 16;
-
 std::string errno_text() { return std::strerror(errno); }
 
 // Only the last component counts: leading folders, ".." and an absolute start are dropped.
@@ -51,35 +46,20 @@ Result<std::string> export_name(std::string_view filename) {
   return std::string(last);
 }
 
-// Bytes of the longest start of `text` within `limit` bytes that ends between two characters.
-std::size_t whole_characters(std::string_view text, std::size_t limit) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    // A byte that starts no character is cut like a character of its own.
-    const std::size_t length = std::max<std::size_t>(1, utf8_sequence_length(text, at));
-    if (at + length > limit) break;
-    at += length;
-  }
-  return at;
-}
-
-// A title made into a name may be longer than a name can be: the end of the title goes, by
-// bytes and whole characters, so that the suffix (".doc") still tells the file's type.
-std::string fitted_name(std::string_view name, std::size_t limit) {
-  if (name.size() <= limit) return std::string(name);
-  const std::size_t dot = name.rfind('.');
-  const bool has_suffix =
-      dot != std::string_view::npos && dot > 0 && name.size() - dot <= kSuffixMaxBytes;
-  const std::string_view suffix = has_suffix ? name.substr(dot) : std::string_view();
-  const std::string_view stem = name.substr(0, name.size() - suffix.size());
-  return std::string(stem.substr(0, whole_characters(stem, limit - suffix.size()))) +
-         std::string(suffix);
+// The n-th name offered for `name` when the ones before are taken, as downloads are named:
+// "Bericht.doc", "Bericht (2).doc", "Bericht (3).doc"; the title's end makes room for the number.
+std::string numbered_name(std::string_view name, std::int64_t n) {
+  if (n == 1) return std::string(name);
+  const std::string number = " (" + std::to_string(n) + ")";
+  const std::string fitted = fitted_file_name(name, kFileNameMaxBytes - number.size());
+  const std::string_view suffix = file_suffix(fitted);
+  return fitted.substr(0, fitted.size() - suffix.size()) + number + std::string(suffix);
 }
 
 // "." + name + "." + clock + ".tmp", with as much of the name as fits in one name.
 std::string temporary_name(std::string_view name, std::int64_t now) {
   const std::string tail = "." + std::to_string(now) + ".tmp";
-  const std::size_t room = kNameMaxBytes - 1 - tail.size();
+  const std::size_t room = kFileNameMaxBytes - 1 - tail.size();
   return "." + std::string(name.substr(0, whole_characters(name, room))) + tail;
 }
 
@@ -125,7 +105,7 @@ CommandAnswer save_export(CommandContext& context, const CommandArgs& args) {
   if (!filename) return filename.failure();
   auto last = export_name(*filename);
   if (!last) return last.failure();
-  const std::string name = fitted_name(*last, kNameMaxBytes);
+  const std::string name = fitted_file_name(*last, kFileNameMaxBytes);
   auto folder = prepared_downloads_folder(context.app);
   if (!folder) return folder.failure();
   auto now = clock_nanoseconds("Local clock could not be read: ");
@@ -134,23 +114,27 @@ CommandAnswer save_export(CommandContext& context, const CommandArgs& args) {
   constexpr const char* kSaveFailed =
       "Datei konnte nicht gespeichert werden (existiert sie bereits?): ";
   const fs::path temporary = *folder / temporary_name(name, *now);
-  const fs::path target = *folder / name;
   UniqueFd fd = create_new_file(temporary);
   if (!fd.valid()) return fail(kSaveFailed + errno_text());
   auto written = write_all_fd(
       fd.get(), {reinterpret_cast<const std::uint8_t*>(content->data()), content->size()});
+  // Told saved, the user may delete the document it replaces or leave: it must be on the disk.
+  if (written && ::fsync(fd.get()) != 0) written = fail(errno_text());
+  if (written && ::close(fd.release()) != 0) written = fail(errno_text());
   if (!written) {
     fd.reset();
     ::unlink(temporary.c_str());
     return fail("Datei konnte nicht geschrieben werden: " + written.error());
   }
-  fd.reset();
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    std::string cause = errno_text();
+  // Another patient's export may carry the same title: an existing file is never replaced, the
+  // export takes the first free name, and the user is told that one.
+  auto number = place_first_free(
+      temporary, [&](std::int64_t n) { return *folder / numbered_name(name, n); }, 1);
+  if (!number) {
     ::unlink(temporary.c_str());
-    return fail(kSaveFailed + cause);
+    return fail(kSaveFailed + number.error());
   }
-  return json_string_text(target.string());
+  return json_string_text((*folder / numbered_name(name, *number)).string());
 }
 
 CommandAnswer download_consent_docx(CommandContext& context, const CommandArgs&) {

@@ -4,6 +4,7 @@
 #include "core/json_text.h"
 #include "desktop/desktop_commands.h"
 #include "engine/audio/audio_commands.h"
+#include "engine/audio/recovered_store.h"
 #include "engine/engine_commands.h"
 #include "engine/upload/upload_commands.h"
 #include "exports/export_commands.h"
@@ -78,6 +79,10 @@ const std::vector<CommandSpec>& command_table() {
        c::read_recovered_capturon,
        c::read_recovered_capturon_bytes},
       {"remove_recovered_capturon", kAsync, {{"id", kString}}, c::remove_recovered_capturon},
+      {"store_recovered_capturon",
+       kAsync,
+       {{"id", kString}, {"filename", kString}},
+       c::store_recovered_capturon},
   };
   return table;
 }

@@ -7,11 +7,17 @@
 // back after the next unlock: stored encrypted, offered among the waiting recordings, and its
 // clear working files removed once it is stored. So is a stopped one whose store failed before
 // the program ended: its working files stay until a store has it.
+//
+// A session whose capture ends on its own (the sound server goes away) is stopped by the page
+// within seconds, with the cause, and what it recorded is stored and offered at once. A
+// recovery is offered exactly once and stored once whatever moment the program ended, and the
+// start screen shows what waits and a recovery while it runs.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -158,9 +164,27 @@ class AppRecording : public ::testing::Test {
   void unlock() {
     WebDriverSession& page = app->page();
     page.wait_for("[data-gate-screen=\"unlock\"]");
+    watch_for("[data-recovery-running]");
     page.type("#vault-password", kPassword);
     page.click("[data-gate-submit]");
     page.wait_for(".app-shell");
+  }
+
+  // Notes whether an element matching `css` is ever drawn from now on, however briefly (a short
+  // recording's export is over in a moment); seen() answers it.
+  void watch_for(const std::string& css) {
+    app->page().execute(
+        "const css = arguments[0]; window.__seen = window.__seen || {}; window.__seen[css] = false;"
+        "const look = () => { if (document.querySelector(css)) window.__seen[css] = true; };"
+        "new MutationObserver(look).observe(document, {subtree: true, childList: true}); look();",
+        nlohmann::json::array({css}));
+  }
+
+  bool seen(const std::string& css) {
+    const nlohmann::json answer = app->page().execute(
+        "return Boolean(window.__seen && window.__seen[arguments[0]]);",
+        nlohmann::json::array({css}));
+    return answer.is_boolean() && answer.get<bool>();
   }
 
   fs::path capture_folders() const { return app->data_folder() / "capturon-runtime"; }
@@ -194,11 +218,27 @@ class AppRecording : public ::testing::Test {
 
   // After the restart and unlock: told, offered, stored encrypted with about `seconds` of the
   // noise played, and no clear working file left.
-  void expect_recovered(double seconds) {
+  // The start screen shows the waiting recording with the way to process it, not the welcome
+  // of an empty workspace, and the recovery was shown while it ran.
+  // `exported`: the recovery exports the session now (and is seen running), rather than
+  // finding it stored by an earlier run. Answers the notice.
+  std::string expect_recovered(double seconds, bool exported = true) {
     WebDriverSession& page = app->page();
     const std::string notice = wait_for_text(page, "[data-toast]", "wurde wiederhergestellt", 60s);
     EXPECT_NE(notice.find("Eine unterbrochene Aufnahme vom "), std::string::npos) << notice;
+    if (exported) {
+      EXPECT_TRUE(seen("[data-recovery-running]")) << "the recovery was not shown while it ran";
+    }
+    EXPECT_NE(wait_for_text(page, "[data-pending-files]", "Videositzung ", 10s).find(".m4a"),
+              std::string::npos)
+        << "the start screen does not show the waiting recording";
+    EXPECT_NE(wait_for_text(page, "[data-action=\"process-uploads\"]", "Transkription starten", 2s),
+              "");
+    EXPECT_EQ(page.execute("return document.querySelectorAll('[data-sidebar-empty], "
+                           "[data-empty-state]').length;"),
+              0);
     expect_stored_and_offered(seconds);
+    return notice;
   }
 
   // The recording waits on the capture view, stored encrypted with about `seconds` of the noise
@@ -278,9 +318,11 @@ TEST_F(AppRecording, SessionRecordingComesBackAsM4aAndIsProcessed) {
   page.click("#tavrino-confirmation .primary-button");
   page.wait_for("[data-recording-panel]");
   play_tone(660);
+  watch_for("[data-recording-preparing]");
   page.click("[data-action=\"stop-recording\"]");
   const std::string name = wait_for_text(page, "[data-pending-files]", ".m4a");
   EXPECT_NE(name.find("Videositzung "), std::string::npos) << name;
+  EXPECT_TRUE(seen("[data-recording-preparing]")) << "the export at the stop was not announced";
   process_and_expect(660);
   const auto stored = stored_audio(*app);
   ASSERT_EQ(stored.size(), 1u);
@@ -370,6 +412,143 @@ TEST_F(AppRecording, DamagedCutOffRecordingIsKeptWithAMessage) {
   EXPECT_TRUE(stored_audio(*app).empty());
   EXPECT_EQ(file_text(folder / "microphone.caf"), "nicht einmal ein Kopf");
   EXPECT_TRUE(fs::exists(folder / "system.caf"));
+}
+
+// The sound server goes away while a session is recorded: the page notices within seconds, stops
+// the clock, says so with the cause, and the sound recorded until then is stored and offered at
+// once; no clear working file is left.
+TEST_F(AppRecording, SessionWhoseCaptureEndsOnItsOwnIsStoppedAndItsSoundOffered) {
+  const auto started = start_session_recording();
+  play_noise(4.0);
+  WebDriverSession& page = app->page();
+  watch_for("[data-recovery-running]");
+  sound->kill_daemon();
+  const double recorded = std::chrono::duration<double>(Clock::now() - started).count();
+  const std::string note =
+      wait_for_text(page, "[data-capture-error]", "Die Aufnahme wurde unerwartet beendet: ", 10s);
+  EXPECT_NE(note.find("Die Aufnahme wurde unerwartet beendet: "), std::string::npos) << note;
+  EXPECT_TRUE(seen("[data-recovery-running]")) << "the export was not announced";
+  const std::string saved =
+      wait_for_text(page, "[data-capture-error]", "wartet auf die Verarbeitung", 60s);
+  EXPECT_NE(saved.find("Das bis dahin Aufgenommene wurde gesichert"), std::string::npos) << saved;
+  EXPECT_EQ(page.execute("return document.querySelectorAll('[data-recording-panel]').length;"), 0)
+      << "the clock still runs";
+  expect_stored_and_offered(recorded);
+}
+
+// The program is killed right after the back end stored a recovered session, before the
+// workspace that lists it was saved (here the save fails): the notice says it was stored, and
+// after the next start it is offered once and stored once.
+TEST_F(AppRecording, RecoveryWhoseWorkspaceSaveFailsIsOfferedOnceAndStoredOnce) {
+  const auto started = start_session_recording();
+  play_noise(4.0);
+  ASSERT_EQ(::kill(app->program_pid(), SIGKILL), 0);
+  const double recorded = std::chrono::duration<double>(Clock::now() - started).count();
+  std::this_thread::sleep_for(2s);
+  expect_left_behind();
+  app->restart();
+  // A folder where the workspace's part file goes: every save fails.
+  const fs::path part = app->data_folder() / "workspace.vault.part";
+  fs::create_directories(part);
+  unlock();
+  WebDriverSession& page = app->page();
+  const std::string notice = wait_for_text(page, "[data-toast]", "wiederhergestellt", 60s);
+  EXPECT_NE(notice.find("wurde wiederhergestellt und verschlüsselt gespeichert"),
+            std::string::npos)
+      << notice;
+  EXPECT_EQ(notice.find("konnte nicht wiederhergestellt"), std::string::npos) << notice;
+  EXPECT_EQ(stored_audio(*app).size(), 1u);
+  expect_left_behind();
+  ASSERT_EQ(::kill(app->program_pid(), SIGKILL), 0);
+  fs::remove_all(part);
+  app->restart();
+  unlock();
+  expect_recovered(recorded, false);
+}
+
+// The microphone's source of a cut-off session is damaged: the recovery brings back the system
+// sound and says which source it left out.
+TEST_F(AppRecording, CutOffSessionWithADamagedSourceIsRecoveredWithoutItAndSaysSo) {
+  const auto started = start_session_recording();
+  play_noise(4.0);
+  ASSERT_EQ(::kill(app->program_pid(), SIGKILL), 0);
+  const double recorded = std::chrono::duration<double>(Clock::now() - started).count();
+  std::this_thread::sleep_for(2s);
+  expect_left_behind();
+  for (const auto& folder : fs::directory_iterator(capture_folders()))
+    fs::resize_file(folder.path() / "microphone.caf", 20);
+  app->restart();
+  unlock();
+  const std::string notice = expect_recovered(recorded);
+  EXPECT_NE(notice.find("Die Tonspur „Mikrofon“ war leer oder beschädigt"), std::string::npos)
+      << notice;
+}
+
+// A small file system mounted where the capture working folders go, filled but for `room`
+// bytes: the capture runs into a full disk after a few seconds. Unmounted at the end.
+class SmallCaptureDisk {
+ public:
+  static std::unique_ptr<SmallCaptureDisk> mount(const fs::path& at, std::uintmax_t room) {
+    fs::create_directories(at);
+    const std::string command =
+        "mount -t tmpfs -o size=16m,mode=0700 tavrino-test '" + at.string() + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return nullptr;
+    std::unique_ptr<SmallCaptureDisk> disk(new SmallCaptureDisk(at));
+    {
+      std::ofstream filler(disk->filler(), std::ios::binary);
+      const std::string block(65536, '\x01');
+      while (filler.write(block.data(), std::streamsize(block.size()))) filler.flush();
+    }
+    std::error_code ec;
+    fs::resize_file(disk->filler(), fs::file_size(disk->filler(), ec) - room, ec);
+    return disk;
+  }
+  ~SmallCaptureDisk() { (void)std::system(("umount -l '" + at_.string() + "'").c_str()); }
+  fs::path filler() const { return at_ / "filler"; }
+
+ private:
+  explicit SmallCaptureDisk(fs::path at) : at_(std::move(at)) {}
+  fs::path at_;
+};
+
+// The disk fills while a session is recorded: the page names the full disk as the cause, and
+// the sound recorded until then is stored and offered once, at once where the export still
+// fits, else after the next unlock once there is room again.
+TEST_F(AppRecording, SessionOnAFullDiskSaysSoAndIsStoredOnceThereIsRoom) {
+  // About four seconds of both sources (48 kHz stereo float each).
+  constexpr std::uintmax_t kRoom = 3u << 20;
+  const auto disk = SmallCaptureDisk::mount(capture_folders(), kRoom);
+  if (!disk) GTEST_SKIP() << "no small file system can be mounted here";
+  start_session_recording();
+  play_noise(8.0);
+  WebDriverSession& page = app->page();
+  const std::string note =
+      wait_for_text(page, "[data-capture-error]", "Kein Speicherplatz mehr frei", 20s);
+  EXPECT_NE(note.find("Die Aufnahme wurde unerwartet beendet: Kein Speicherplatz mehr frei"),
+            std::string::npos)
+      << note;
+  std::string outcome;
+  const auto deadline = Clock::now() + 60s;
+  while (Clock::now() < deadline) {
+    outcome = wait_for_text(page, "[data-capture-error]", "", 1s);
+    if (outcome.find("wartet auf die Verarbeitung") != std::string::npos ||
+        outcome.find("beim nächsten Entsperren") != std::string::npos)
+      break;
+    std::this_thread::sleep_for(200ms);
+  }
+  fs::remove(disk->filler());
+  const double recorded = double(kRoom) / (2 * 48000 * 2 * 4);
+  if (outcome.find("beim nächsten Entsperren") != std::string::npos) {
+    EXPECT_NE(outcome.find("Ihre Aufnahmedateien bleiben erhalten"), std::string::npos) << outcome;
+    page.click("[data-action=\"toggle-local-menu\"]");
+    page.click("[data-action=\"lock-vault\"]");
+    unlock();
+    expect_recovered(recorded);
+  } else {
+    EXPECT_NE(outcome.find("Das bis dahin Aufgenommene wurde gesichert"), std::string::npos)
+        << outcome;
+    expect_stored_and_offered(recorded);
+  }
 }
 
 }  // namespace

@@ -36,6 +36,17 @@ void write_signal(const std::filesystem::path& path, const std::vector<Stretch>&
   sf_close(file);
 }
 
+void write_samples(const std::filesystem::path& path, const std::vector<float>& interleaved) {
+  SF_INFO info{};
+  info.samplerate = 48000;
+  info.channels = 2;
+  info.format = SF_FORMAT_CAF | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!file) throw std::runtime_error(sf_strerror(nullptr));
+  sf_writef_float(file, interleaved.data(), sf_count_t(interleaved.size() / 2));
+  sf_close(file);
+}
+
 namespace {
 std::string run_capturing(const std::string& command) {
   std::string output;

@@ -21,6 +21,10 @@ struct Stretch {
 // the file name (".caf" float, ".wav" 16-bit).
 void write_signal(const std::filesystem::path& path, const std::vector<Stretch>& stretches);
 
+// Writes interleaved stereo samples as they are, values outside full scale included, as a
+// 48 kHz float CAF file.
+void write_samples(const std::filesystem::path& path, const std::vector<float>& interleaved);
+
 // The first channel of any audio file, decoded by the ffmpeg program to 48 kHz float.
 std::vector<float> decode_mono(const std::filesystem::path& path);
 // The duration ffprobe reports, in seconds; negative when it cannot read the file.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <map>
 
@@ -111,28 +112,39 @@ TEST(CaptureCoreTest, BuffersAtOrBeforeTheirTargetAreAppendedUntrimmed) {
   EXPECT_EQ(h.file(kSystemFileName).writes, (std::vector<std::int64_t>{4800, 4800}));
 }
 
-TEST(CaptureCoreTest, FailingFilesRecordTheSourcesTextAndCaptureGoesOn) {
-  const CaptureError cause{"libsndfile", 2, "System error."};
+TEST(CaptureCoreTest, FailingFilesRecordTheSourcesTextAndAFullDiskAsSuch) {
+  const CaptureError library{"libsndfile", 2, "System error."};
+  const CaptureError io{"posix", EIO, "Input/output error"};
+  const CaptureError full{"posix", ENOSPC, "No space left on device"};
+  const CaptureError quota{"posix", EDQUOT, "Disk quota exceeded"};
+  const std::string disk_full =
+      "Kein Speicherplatz mehr frei: Die Aufnahme konnte nicht weiter gespeichert werden.";
   struct Case {
     bool fail_create;
     SoundSource source;
-    const char* text;
+    CaptureError cause;
+    std::string text;
   };
   const Case cases[] = {
-      {true, SoundSource::kMicrophone,
+      {true, SoundSource::kMicrophone, library,
        "Mikrofon: Audiodaten konnten nicht verarbeitet werden (libsndfile, 2): System error."},
-      {false, SoundSource::kSystem,
+      {false, SoundSource::kSystem, library,
        "Systemton: Audiodaten konnten nicht verarbeitet werden (libsndfile, 2): System error."},
+      {false, SoundSource::kSystem, io,
+       "Systemton: Audiodaten konnten nicht verarbeitet werden (posix, 5): Input/output error"},
+      {false, SoundSource::kMicrophone, full, disk_full},
+      {true, SoundSource::kSystem, full, disk_full},
+      {false, SoundSource::kSystem, quota, disk_full},
   };
   for (const Case& c : cases) {
     Harness h;
-    (c.fail_create ? h.create_error : h.write_error) = cause;
+    (c.fail_create ? h.create_error : h.write_error) = c.cause;
     h.deliver(c.source, 0, 480, 0.5f, 0.0);
     ASSERT_TRUE(h.core.failure().has_value());
     EXPECT_EQ(h.core.failure()->domain, "tavrino");
-    EXPECT_EQ(h.core.failure()->code, 2);
+    EXPECT_EQ(h.core.failure()->code, c.cause.code);
     EXPECT_EQ(h.core.failure()->description, c.text);
-    // Still capturing: the meter keeps being fed, and the stop raises the failure.
+    // The core goes on feeding the meter until its owner ends the capture; the stop raises it.
     h.deliver(c.source, 10 * kMs, 480, 0.5f, 1.0);
     EXPECT_EQ(h.meter.back(), "0.5");
     auto raised = h.core.finish();

@@ -51,9 +51,12 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 // One run of the program on a fresh working folder.
 class Capture {
  public:
-  Capture(const std::vector<std::pair<std::string, std::string>>& environment) {
+  // `folder`: the working folder, else a fresh temporary one.
+  Capture(const std::vector<std::pair<std::string, std::string>>& environment,
+          std::optional<fs::path> folder = std::nullopt)
+      : folder_path_(folder.value_or(temporary_.path())) {
     ChildOptions options;
-    options.argv = {CAPTURON_PATH, folder_.path().string()};
+    options.argv = {CAPTURON_PATH, folder_path_.string()};
     options.in = Stdio::kPipe;
     options.environment = environment;
     auto child = ChildProcess::start(options);
@@ -61,7 +64,7 @@ class Capture {
     child_.emplace(std::move(child.value()));
   }
 
-  const fs::path& folder() const { return folder_.path(); }
+  const fs::path& folder() const { return folder_path_; }
   bool has(const char* name) const { return fs::exists(folder() / name); }
 
   // Both source files exist once each source delivered its first buffer.
@@ -93,15 +96,16 @@ class Capture {
     child_->wait();
   }
 
-  ExitStatus wait_end() {
-    if (auto status = child_->wait_for(60s)) return *status;
-    ADD_FAILURE() << "capturon did not end within 60 s";
+  ExitStatus wait_end(std::chrono::seconds limit = 60s) {
+    if (auto status = child_->wait_for(limit)) return *status;
+    ADD_FAILURE() << "capturon did not end within " << limit.count() << " s";
     child_->kill_group();
     return child_->wait();
   }
 
  private:
-  tavrino::testing::TempFolder folder_;
+  tavrino::testing::TempFolder temporary_;
+  fs::path folder_path_;
   std::optional<ChildProcess> child_;
 };
 
@@ -225,15 +229,82 @@ TEST_F(CapturonWithServer, OnlyTheExactStopLineExports) {
   }
 }
 
-TEST_F(CapturonWithServer, LosingTheServerWhileRecordingFailsTheStop) {
+struct Recovered {
+  ExitStatus status;
+  std::string out;  // standard output
+};
+
+Recovered recover_reporting(const fs::path& folder) {
+  ChildOptions options;
+  options.argv = {CAPTURON_PATH, "--recover", folder.string()};
+  options.out = Stdio::kPipe;
+  auto child = ChildProcess::start(options);
+  if (!child) throw std::runtime_error("capturon: " + child.error());
+  Recovered recovered;
+  const auto out = child.value().take_stdout();
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(out.get(), buffer, sizeof buffer)) > 0) recovered.out.append(buffer, n);
+  recovered.status = child.value().wait();
+  return recovered;
+}
+
+TEST_F(CapturonWithServer, LosingTheServerEndsTheCaptureWithItsCauseAndKeepsTheSound) {
   Capture capture(server().environment());
   ASSERT_TRUE(capture.wait_recording());
+  std::this_thread::sleep_for(1s);
   server().kill_daemon();
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(capture.finish("stop\n").code, 1);
-  // The sound server's own text, recorded when the stream broke and raised by the stop.
-  EXPECT_EQ(read_text(capture.folder() / "error"), "Connection terminated");
+  // Nobody asks it to stop: it ends by itself, its input still open.
+  EXPECT_EQ(capture.wait_end(10s).code, 1);
+  EXPECT_EQ(read_text(capture.folder() / "error"),
+            "Verbindung zum Audiosystem abgebrochen: Die Aufnahme konnte nicht fortgesetzt werden "
+            "(Connection terminated).");
   EXPECT_FALSE(capture.has("session.m4a"));
+  // What was recorded until then is whole and exported by the recovery.
+  const Recovered recovered = recover_reporting(capture.folder());
+  ASSERT_EQ(recovered.status.code, 0) << read_text(capture.folder() / "error");
+  EXPECT_GT(testing::probe_duration(capture.folder() / "session.m4a"), 0.8);
+  EXPECT_EQ(recovered.out.find("skipped"), std::string::npos) << recovered.out;
+}
+
+// A tmpfs of `size` mounted for one test; mounting needs root, so a test skips where it is
+// refused.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& size) {
+    mounted_ =
+        testing::run_program({"/bin/mount", "-t", "tmpfs", "-o", "size=" + size + ",mode=0700",
+                              "capturon-test", folder_.path().string()},
+                             {})
+            .success();
+  }
+  ~SmallDisk() {
+    if (mounted_) testing::run_program({"/bin/umount", "-l", folder_.path().string()}, {});
+  }
+  bool mounted() const { return mounted_; }
+  const fs::path& folder() const { return folder_.path(); }
+
+ private:
+  tavrino::testing::TempFolder folder_;
+  bool mounted_ = false;
+};
+
+TEST_F(CapturonWithServer, AFullDiskEndsTheCaptureSayingSoAndKeepsTheSound) {
+  // Two sources of 384,000 bytes a second each fill it within about two seconds.
+  SmallDisk disk("1536k");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
+  Capture capture(server().environment(), disk.folder());
+  ASSERT_TRUE(capture.wait_recording());
+  EXPECT_EQ(capture.wait_end(20s).code, 1);
+  EXPECT_EQ(read_text(capture.folder() / "error"),
+            "Kein Speicherplatz mehr frei: Die Aufnahme konnte nicht weiter gespeichert werden.");
+  // The sound up to the full disk is kept and recovers once there is room.
+  tavrino::testing::TempFolder roomy;
+  for (const char* name : {"system.caf", "microphone.caf"}) {
+    fs::copy_file(capture.folder() / name, roomy.path() / name);
+  }
+  ASSERT_EQ(recover_reporting(roomy.path()).status.code, 0) << read_text(roomy.path() / "error");
+  EXPECT_GT(testing::probe_duration(roomy.path() / "session.m4a"), 0.5);
 }
 
 ExitStatus recover(const fs::path& folder) {
@@ -284,14 +355,89 @@ TEST(CapturonProgram, RecoveryExportsWhatACutOffRecordingLeft) {
   }
 }
 
-TEST(CapturonProgram, RecoveryOfADamagedSourceFailsAndKeepsIt) {
-  tavrino::testing::TempFolder folder;
-  testing::write_signal(folder.path() / "system.caf", {{1.0, 440, 0.5}});
-  std::ofstream(folder.path() / "microphone.caf") << "caff, then nothing that reads";
-  EXPECT_EQ(recover(folder.path()).code, 1);
-  EXPECT_FALSE(read_text(folder.path() / "error").empty());
-  EXPECT_FALSE(fs::exists(folder.path() / "session.m4a"));
-  EXPECT_EQ(read_text(folder.path() / "microphone.caf"), "caff, then nothing that reads");
+TEST(CapturonProgram, RecoveryLeavesOutAnEmptyOrDamagedSourceBesideOneWithSoundAndSaysWhich) {
+  const std::string empty;
+  const std::string damaged = "caff, then nothing that reads";
+  const std::string twenty_bytes = std::string("caff\0\1\0\0desc", 12) + std::string(8, '\0');
+  // What a source holds: these bytes, or sound of that many seconds; neither: absent.
+  struct Source {
+    const std::string* bytes = nullptr;
+    double seconds = -1;
+  };
+  struct Case {
+    const char* name;
+    Source system, microphone;
+    int status;
+    std::string out;  // standard output when the status is 0
+  };
+  const Case cases[] = {
+      {"an empty microphone", {{}, 1.0}, {&empty}, 0, "1.000\nskipped microphone.caf\n"},
+      {"20 bytes of microphone", {{}, 1.0}, {&twenty_bytes}, 0, "1.000\nskipped microphone.caf\n"},
+      {"a damaged microphone", {{}, 1.0}, {&damaged}, 0, "1.000\nskipped microphone.caf\n"},
+      {"a microphone without a frame", {{}, 1.0}, {{}, 0.0}, 0, "1.000\nskipped microphone.caf\n"},
+      {"a damaged system sound", {&damaged}, {{}, 1.5}, 0, "1.500\nskipped system.caf\n"},
+      {"both damaged", {&damaged}, {&twenty_bytes}, 1, ""},
+      {"the only source damaged", {&damaged}, {}, 1, ""},
+      {"the only source empty", {&empty}, {}, 3, ""},
+  };
+  for (const Case& c : cases) {
+    tavrino::testing::TempFolder folder;
+    const std::pair<const char*, const Source*> sources[] = {{"system.caf", &c.system},
+                                                             {"microphone.caf", &c.microphone}};
+    for (const auto& [name, source] : sources) {
+      if (source->bytes) std::ofstream(folder.path() / name, std::ios::binary) << *source->bytes;
+      if (source->seconds >= 0)
+        testing::write_signal(folder.path() / name, {{source->seconds, 440, 0.5}});
+    }
+    const Recovered recovered = recover_reporting(folder.path());
+    EXPECT_EQ(recovered.status.code, c.status)
+        << c.name << ": " << read_text(folder.path() / "error");
+    const fs::path session = folder.path() / "session.m4a";
+    EXPECT_EQ(fs::exists(session), c.status == 0) << c.name;
+    if (c.status == 0) {
+      EXPECT_EQ(recovered.out, c.out) << c.name;
+      EXPECT_NEAR(testing::probe_duration(session), std::stod(c.out), 0.1) << c.name;
+    }
+    if (c.status == 1) {
+      EXPECT_FALSE(read_text(folder.path() / "error").empty()) << c.name;
+    }
+    // What was left out stays as it was.
+    for (const auto& [name, source] : sources) {
+      if (source->bytes) {
+        EXPECT_EQ(read_text(folder.path() / name), *source->bytes) << c.name;
+      }
+    }
+  }
+}
+
+TEST(CapturonProgram, AnExportThatFillsTheDiskSaysSoAndLeavesNoPartialFile) {
+  SmallDisk disk("4m");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
+  const fs::path folder = disk.folder() / "1765000000000000000";
+  fs::create_directory(folder);
+  for (const char* name : {"system.caf", "microphone.caf"}) {
+    testing::write_signal(folder / name, {{2.0, 440, 0.5}});
+  }
+  // Everything but a few pages taken: the export starts and then finds no room.
+  const fs::path filler = disk.folder() / "filler";
+  {
+    std::ofstream fill(filler, std::ios::binary);
+    const std::string block(4096, 'x');
+    while (fill.write(block.data(), std::streamsize(block.size())) && fill.flush()) {
+    }
+  }
+  fs::resize_file(filler, fs::file_size(filler) - 3 * 4096);
+
+  EXPECT_EQ(recover_reporting(folder).status.code, 1);
+  EXPECT_EQ(read_text(folder / "error"),
+            "Kein Speicherplatz mehr frei: Die Aufnahme konnte nicht weiter gespeichert werden.");
+  EXPECT_FALSE(fs::exists(folder / ".session.partial.m4a"));
+  EXPECT_FALSE(fs::exists(folder / "session.m4a"));
+
+  // Once there is room again, the same sources export.
+  fs::remove(filler);
+  ASSERT_EQ(recover_reporting(folder).status.code, 0) << read_text(folder / "error");
+  EXPECT_NEAR(testing::probe_duration(folder / "session.m4a"), 2.0, 0.1);
 }
 
 TEST_F(CapturonWithServer, KilledRecorderIsRecoveredWithEverythingItWrote) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -266,8 +267,9 @@ TEST_F(RecordingControl, FailedStopsKeepTheSessionUntilReleased) {
       {"fail-at-stop:Audioexport fehlgeschlagen.", "Audioexport fehlgeschlagen."},
       {"no-result", "No such file or directory"},
       {"empty-result", kResultSizeText},
-      // A program that already died: the write fails, and the main program lives on.
-      {"exit-after-ready", "Broken pipe"},
+      // A program that already died: the write fails, the main program lives on, and the
+      // program's own reason is answered.
+      {"exit-after-ready", kCaptureEndedText},
   };
   install(STAND_IN_CAPTURON_PATH);
   for (const Case& c : cases) {
@@ -284,23 +286,157 @@ TEST_F(RecordingControl, FailedStopsKeepTheSessionUntilReleased) {
     EXPECT_EQ(stop_recording(state, id, fast).error(), kRecordingControlMissingText) << c.mode;
     EXPECT_EQ(read_recording(state, id, 0).error(), kNoFinishedRecordingText) << c.mode;
     EXPECT_TRUE(fs::exists(folder_of(id))) << c.mode;
+    // Counted as stopped: the recovery takes it at once.
+    auto folder = interrupted_folder(app, state, id);
+    EXPECT_TRUE(folder) << c.mode << ": " << (folder ? "" : folder.error());
     EXPECT_TRUE(release_recording(state, id));
     EXPECT_FALSE(fs::exists(folder_of(id))) << c.mode;
   }
   ::unsetenv("STAND_IN_RESULT_SIZE");
 }
 
-TEST_F(RecordingControl, StopGivesUpAfterItsPollsWithoutStoppingTheProgram) {
-  use_stand_in("hang-at-stop");
+// Out of time, the export is ended and what it wrote removed; the sources stay for the
+// recovery, which takes the recording at once.
+TEST_F(RecordingControl, StopOutOfTimeEndsTheExportAndKeepsTheSources) {
+  use_stand_in("hang-in-export");
   const std::string id = start();
-  EXPECT_EQ(stop_recording(state, id, CapturonLimits{5ms, 10, 10}).error(), kExportTimeoutText);
+  write_text(folder_of(id) / "system.caf", "sound");
+  auto pending = std::async(std::launch::async, [&] {
+    return stop_recording(state, id, CapturonLimits{5ms, 10, 200, 0});
+  });
+  bool partial_written = false;
+  for (int i = 0; i < 1000 && !partial_written; ++i) {
+    partial_written = fs::exists(folder_of(id) / ".session.partial.m4a");
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(partial_written);
+  EXPECT_EQ(pending.get().error(), kExportTimeoutText);
   {
     auto guard = state.session.lock();
     ASSERT_TRUE(guard && **guard);
-    EXPECT_FALSE((**guard)->child->try_wait().has_value()) << "the program was stopped";
+    EXPECT_TRUE((**guard)->child->reaped()) << "the export still runs";
   }
-  EXPECT_TRUE(release_recording(state, id));
-  EXPECT_TRUE(idle());
+  EXPECT_FALSE(fs::exists(folder_of(id) / ".session.partial.m4a"));
+  EXPECT_EQ(read_text(folder_of(id) / "system.caf"), "sound");
+  EXPECT_TRUE(interrupted_folder(app, state, id));
+  auto listed = interrupted_recordings(app, state);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed.value().size(), 1u);
+  EXPECT_EQ(listed.value()[0].id, id);
+}
+
+// The export of a long recording takes longer: its bound grows with the sources' length, where
+// a fixed one would give up on it.
+TEST_F(RecordingControl, StopBoundGrowsWithTheRecordedLength) {
+  use_stand_in("slow-export:1000");
+  // 50 ms, and 20 ms more per second recorded.
+  const CapturonLimits limits{5ms, 2000, 10, 0.02};
+  struct Case {
+    double seconds_recorded;
+    bool exported;
+  };
+  const Case cases[] = {{0, false}, {10, false}, {100, true}, {3 * 3600, true}};
+  for (const Case& c : cases) {
+    const std::string id = start();
+    for (const char* source : {"system.caf", "microphone.caf"}) {
+      std::ofstream(folder_of(id) / source).close();
+    }
+    // Sparse: only the size counts.
+    fs::resize_file(folder_of(id) / "system.caf", std::uintmax_t(c.seconds_recorded * 384000));
+    auto size = stop_recording(state, id, limits);
+    EXPECT_EQ(size ? "exported" : size.error(), c.exported ? "exported" : kExportTimeoutText)
+        << c.seconds_recorded << " s";
+    EXPECT_TRUE(fs::exists(folder_of(id) / "system.caf"));
+    EXPECT_TRUE(release_recording(state, id));
+  }
+}
+
+// The capture ending on its own (the sound server gone, a full disk) is seen by the next level
+// poll with the program's reason; the recording then counts as stopped and is recovered.
+TEST_F(RecordingControl, LevelFailsWithTheCauseOnceTheCaptureEndedOnItsOwn) {
+  const std::string full_disk =
+      "Kein Speicherplatz mehr frei: Die Aufnahme konnte nicht weiter gespeichert werden.";
+  struct Case {
+    std::string mode;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"end-while-recording:" + full_disk, full_disk},
+      {"exit-after-ready", kCaptureEndedText},
+      // Its reason written, the program not gone.
+      {"ready", "Verbindung zum Audioserver verloren."},
+  };
+  install(STAND_IN_CAPTURON_PATH);
+  for (const Case& c : cases) {
+    ::setenv("STAND_IN_CAPTURON", c.mode.c_str(), 1);
+    const std::string id = start();
+    EXPECT_FALSE(interrupted_folder(app, state, id)) << "the running recording is offered";
+    if (c.mode == "ready") write_text(folder_of(id) / "error", c.cause);
+    write_text(folder_of(id) / "system.caf", "sound");
+    Result<double> level = 0.0;
+    for (int i = 0; i < 2000 && level; ++i) {
+      level = recording_level(state, id);
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_FALSE(level) << c.mode;
+    EXPECT_EQ(level.error(), c.cause) << c.mode;
+    EXPECT_TRUE(interrupted_folder(app, state, id)) << c.mode;
+    // Nothing is released by it, and a next recording may start beside it.
+    const std::string next = start();
+    EXPECT_EQ(read_text(folder_of(id) / "system.caf"), "sound");
+    EXPECT_TRUE(release_recording(state, next));
+    EXPECT_TRUE(release_recording(state, id));
+  }
+}
+
+// A recovery's answer names the sources left out; the length goes with the folder for the store.
+// One out of time is killed with what it wrote, and the sources stay.
+TEST_F(RecordingControl, RecoveryAnswersWhatItLeftOutAndKeepsTheSourcesOnATimeout) {
+  install(STAND_IN_CAPTURON_PATH);
+  const std::string id = "1765000000000000001";
+  fs::create_directories(folder_of(id));
+  write_text(folder_of(id) / "system.caf", "sound");
+
+  ::setenv("STAND_IN_RECOVER", "hang", 1);
+  EXPECT_EQ(recover_interrupted(app, state, id, CapturonLimits{5ms, 10, 40, 0}).error(),
+            kExportTimeoutText);
+  EXPECT_FALSE(fs::exists(folder_of(id) / ".session.partial.m4a"));
+  EXPECT_EQ(read_text(folder_of(id) / "system.caf"), "sound");
+
+  ::setenv("STAND_IN_RECOVER", "ok", 1);
+  auto recovered = recover_interrupted(app, state, id, fast);
+  ::unsetenv("STAND_IN_RECOVER");
+  ASSERT_TRUE(recovered) << recovered.error();
+  ASSERT_TRUE(recovered.value());
+  EXPECT_EQ(recovered.value()->size, 600000u);
+  EXPECT_EQ(recovered.value()->seconds, 12.5);
+  EXPECT_EQ(recovered.value()->skipped, std::vector<std::string>{"microphone.caf"});
+  EXPECT_EQ(recovered_seconds(folder_of(id)), 12.5);
+}
+
+// A process of an earlier run still holding the folder (a recorder closing its files, an export
+// of the last start) is waited for, but its time is not the export's own.
+TEST_F(RecordingControl, RecoveryBoundCountsFromItsOwnExport) {
+  install(STAND_IN_CAPTURON_PATH);
+  const std::string id = "1765000000000000001";
+  fs::create_directories(folder_of(id));
+  write_text(folder_of(id) / "system.caf", "");
+  // 30 s recorded: 50 ms and 600 ms more, 650 ms for the export.
+  fs::resize_file(folder_of(id) / "system.caf", 30 * 384000);
+  const CapturonLimits limits{5ms, 2000, 10, 0.02};
+  ::setenv("STAND_IN_RECOVER", "slow:500", 1);
+  UniqueFd held(::open(folder_of(id).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+  auto left_over = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(500ms);
+    held.reset();
+  });
+  auto recovered = recover_interrupted(app, state, id, limits);
+  left_over.get();
+  ::unsetenv("STAND_IN_RECOVER");
+  ASSERT_TRUE(recovered) << recovered.error();
+  ASSERT_TRUE(recovered.value());
+  EXPECT_EQ(recovered.value()->size, 600000u);
 }
 
 TEST_F(RecordingControl, ReleaseDuringStartOrStopCancelsIt) {
@@ -438,7 +574,7 @@ TEST_F(RecordingCommands, InterruptedRecordingsAreOfferedRecoveredAndRemoved) {
                                   R"({"id":"1765000000000000002","startedAt":1765000000000}])"));
 
   // Never a path of the page's choosing, never the running recording.
-  for (const std::string id : {std::string("../1765000000000000001"), std::string(""),
+  for (const std::string& id : {std::string("../1765000000000000001"), std::string(""),
                                std::string("notizen"), running, std::string("42")}) {
     auto refused = call(commands::recover_capturon, "recover_capturon", id_args(id));
     ASSERT_FALSE(refused) << id;

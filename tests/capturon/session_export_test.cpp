@@ -3,11 +3,13 @@
 #include "session_export.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 
 #include "audio_files.h"
 #include "sound_source.h"
@@ -119,6 +121,75 @@ TEST_F(SessionExportTest, UnwritableOutputFailsWithoutLeavingAFile) {
       files += entry.is_regular_file();
     EXPECT_EQ(files, 2u) << "only the sources remain";
   }
+}
+
+TEST_F(SessionExportTest, WildSamplesAreLimitedAndNonNumbersSilenced) {
+  // The system sound carries a square wave of 440 Hz whose peaks are the wild value for 0.5 s
+  // between two stretches of an ordinary tone; the microphone is silent. Limited to full scale,
+  // the square sounds at half gain (root mean square 0.5); a non-number is silence. Either way
+  // the tone around it comes through untouched.
+  struct Case {
+    const char* name;
+    float wild;
+    double rms;  // of the wild stretch in the mix
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const Case cases[] = {
+      {"1e9", 1e9f, 0.5},        {"1e12", 1e12f, 0.5}, {"1.5", 1.5f, 0.5},
+      {"NaN", std::nanf(""), 0}, {"infinity", inf, 0},
+  };
+  for (const Case& c : cases) {
+    tavrino::testing::TempFolder folder;
+    std::vector<float> samples;
+    auto tone = [&](double seconds) {
+      for (int i = 0; i < int(seconds * 48000); ++i) {
+        const auto value = float(0.4 * std::sin(2 * M_PI * 440 * i / 48000.0));
+        samples.insert(samples.end(), {value, value});
+      }
+    };
+    tone(0.5);
+    for (int i = 0; i < 24000; ++i) {
+      const float value = (i / 54) % 2 == 0 ? c.wild : -c.wild;
+      samples.insert(samples.end(), {value, value});
+    }
+    tone(0.5);
+    testing::write_samples(folder.path() / kSystemFileName, samples);
+    testing::write_signal(folder.path() / kMicrophoneFileName, {{1.5, 0, 0}});
+
+    auto error = export_session(folder.path());
+    ASSERT_FALSE(error.has_value()) << c.name << ": " << error->description;
+    const auto mix = testing::decode_mono(folder.path() / kSessionFileName);
+    EXPECT_NEAR(testing::rms_between(mix, 0.1, 0.4), 0.2 / std::sqrt(2.0), 0.02) << c.name;
+    EXPECT_NEAR(testing::rms_between(mix, 0.6, 0.9), c.rms, 0.06) << c.name;
+    EXPECT_NEAR(testing::rms_between(mix, 1.1, 1.4), 0.2 / std::sqrt(2.0), 0.02) << c.name;
+  }
+}
+
+TEST_F(SessionExportTest, SourceInAnotherFormatIsConvertedAndLimitedOnTheWay) {
+  // One second of a mono tone at 44.1 kHz with 50 ms of a wild square wave in its middle,
+  // beside a silent source in the recorder's own format.
+  std::vector<float> mono(44100);
+  for (std::size_t i = 0; i < mono.size(); ++i) {
+    mono[i] = float(0.8 * std::sin(2 * M_PI * 440 * double(i) / 44100));
+  }
+  for (std::size_t i = 22050; i < 22050 + 2205; ++i) mono[i] = (i / 50) % 2 ? 1e9f : -1e9f;
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 1;
+  info.format = SF_FORMAT_CAF | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open((dir() / kSystemFileName).c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr);
+  sf_writef_float(file, mono.data(), sf_count_t(mono.size()));
+  sf_close(file);
+  write(kMicrophoneFileName, {{0.5, 0, 0}});
+
+  ASSERT_FALSE(export_session(dir()).has_value());
+  const auto mix = testing::decode_mono(dir() / kSessionFileName);
+  EXPECT_NEAR(double(mix.size()) / 48000, 1.0, 0.05);
+  // Half gain, and the converter spreads one channel over two at 1 / sqrt(2) each.
+  const double rms = 0.8 * 0.5 * std::sqrt(0.5) / std::sqrt(2.0);
+  EXPECT_NEAR(testing::rms_between(mix, 0.1, 0.4), rms, 0.02);
+  EXPECT_NEAR(testing::rms_between(mix, 0.6, 0.9), rms, 0.02);
 }
 
 TEST_F(SessionExportTest, DamagedSourcePassesTheReadersErrorOn) {

@@ -14,13 +14,28 @@
 //   fail-at-stop:T     "ready"; on any line "error" holding T, exit 1
 //   no-result          "ready"; on "stop" exit 0 without "session.m4a"
 //   hang-at-stop       "ready"; after the line waits to be killed
+//   hang-in-export     "ready"; after the line writes a part of ".session.partial.m4a" and
+//                      waits to be killed
+//   slow-export:MS     as ready, but the export takes MS milliseconds
+//   end-while-recording:T  "ready"; 100 ms later "error" holding T, exit 1
+//
+// With --recover DIR, chosen by STAND_IN_RECOVER, after taking the folder's lock as the
+// program does:
+//   ok                 the result as on "stop", "12.5" and "skipped microphone.caf" on
+//                      standard output, exit 0
+//   slow:MS            as ok after MS milliseconds
+//   slow-first:MS      as slow:MS the first time for a folder, as ok after that
+//   hang               a part of ".session.partial.m4a", then waits to be killed
+//   nothing            exit 3
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -81,9 +96,45 @@ std::string tone_wav(std::size_t size, double hertz) {
   for (;;) ::pause();
 }
 
+void write_result() {
+  const char* size_text = std::getenv("STAND_IN_RESULT_SIZE");
+  const std::size_t size = size_text ? std::strtoull(size_text, nullptr, 10) : 600000;
+  if (const char* tone = std::getenv("STAND_IN_RESULT_TONE")) {
+    write_file("session.m4a", tone_wav(size, std::strtod(tone, nullptr)));
+    return;
+  }
+  std::string result(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) result[i] = char(i * 7 % 251);
+  write_file("session.m4a", result);
+}
+
+int recover() {
+  const int folder = ::open(g_folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (folder >= 0) ::flock(folder, LOCK_EX);
+  const char* chosen = std::getenv("STAND_IN_RECOVER");
+  const std::string mode = chosen ? chosen : "ok";
+  if (mode == "nothing") return 3;
+  if (mode == "hang") {
+    write_file(".session.partial.m4a", "teil");
+    wait_forever();
+  }
+  if (mode.rfind("slow:", 0) == 0) ::usleep(useconds_t(std::stoul(mode.substr(5)) * 1000));
+  if (mode.rfind("slow-first:", 0) == 0 &&
+      ::open((g_folder + "/.stand-in-slowed").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600) >= 0) {
+    ::usleep(useconds_t(std::stoul(mode.substr(11)) * 1000));
+  }
+  write_result();
+  std::printf("12.5\nskipped microphone.caf\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--recover") {
+    g_folder = argv[2];
+    return recover();
+  }
   if (argc != 2) return 64;
   g_folder = argv[1];
   const char* chosen = std::getenv("STAND_IN_CAPTURON");
@@ -103,6 +154,11 @@ int main(int argc, char** argv) {
   if (mode == "never-ready") wait_forever();
 
   write_file("ready", "");
+  if (starts("end-while-recording:")) {
+    ::usleep(100000);
+    write_file("error", rest("end-while-recording:"));
+    return 1;
+  }
   if (mode == "exit-after-ready") {
     // Gone for the caller at once, yet alive long enough for its start to see "ready" first.
     ::close(STDIN_FILENO);
@@ -115,16 +171,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (mode == "hang-at-stop") wait_forever();
+  if (mode == "hang-in-export") {
+    write_file(".session.partial.m4a", "teil");
+    wait_forever();
+  }
+  if (starts("slow-export:")) {
+    ::usleep(useconds_t(std::strtoul(rest("slow-export:").c_str(), nullptr, 10) * 1000));
+  }
   if (line != "stop\n" || mode == "no-result") return 0;
 
-  const char* size_text = std::getenv("STAND_IN_RESULT_SIZE");
-  const std::size_t size = size_text ? std::strtoull(size_text, nullptr, 10) : 600000;
-  if (const char* tone = std::getenv("STAND_IN_RESULT_TONE")) {
-    write_file("session.m4a", tone_wav(size, std::strtod(tone, nullptr)));
-    return 0;
-  }
-  std::string result(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) result[i] = char(i * 7 % 251);
-  write_file("session.m4a", result);
+  write_result();
   return 0;
 }

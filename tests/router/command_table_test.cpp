@@ -27,6 +27,7 @@ TEST(CommandTable, HoldsExactlyTheCommandsOfThePageWithTheirModes) {
       {"capturon_level", kSync}, {"release_capturon", kSync}, {"set_recording_power_state", kSync},
       {"interrupted_recordings", kAsync}, {"recover_capturon", kAsync},
       {"read_recovered_capturon", kSync}, {"remove_recovered_capturon", kAsync},
+      {"store_recovered_capturon", kAsync},
   };
   std::map<std::string, CommandMode> actual;
   for (const auto& spec : command_table()) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <thread>
@@ -124,14 +125,169 @@ TEST_F(AudioStore, RefusalsWriteNothing) {
       {"../x.wav", {1}, "Ungültiger lokaler Dateiname."},
       {"/abs/x.wav", {1}, "Ungültiger lokaler Dateiname."},
       {std::string("a\0b.wav", 7), {1}, "Ungültiger lokaler Dateiname."},
-      {std::string(300, 'n'),
-       {1},
-       "Audiodatei konnte nicht lokal gespeichert werden: File name too long"},
   };
   for (const auto& c : cases) {
     auto answer = store(c.filename, c.bytes);
     EXPECT_EQ(answer ? "<stored>" : answer.error(), c.answer) << c.filename;
   }
+  EXPECT_TRUE(!fs::exists(audio()) || fs::is_empty(audio()));
+}
+
+// An imported file's name may be longer than a stored name can hold beside its clock stamp:
+// its end goes at a character boundary, the suffix stays, and the copy made for processing
+// (a second stamp before it) fits too.
+TEST_F(AudioStore, LongClientNamesAreShortenedKeepingTheSuffix) {
+  std::string umlauts;
+  for (int i = 0; i < 150; ++i) umlauts += "ü";
+  struct Case {
+    std::string filename;
+    std::string kept;  // the client name as stored
+  };
+  const Case cases[] = {
+      {std::string(227, 'a') + ".m4a", std::string(223, 'a') + ".m4a"},
+      {std::string(300, 'b') + ".m4a", std::string(223, 'b') + ".m4a"},
+      // 2-byte characters: 223 bytes of room hold 111 of them.
+      {umlauts + ".wav", umlauts.substr(0, 222) + ".wav"},
+      {"Ordner/" + std::string(240, 'c'), std::string(227, 'c')},
+      {std::string(20, 'd') + ".m4a", std::string(20, 'd') + ".m4a"},
+  };
+  auto key = data_key(client.vault());
+  for (const auto& c : cases) {
+    const std::vector<std::uint8_t> recording = {'R', 'I', 'F', 'F', 7};
+    auto path = store(c.filename, recording);
+    ASSERT_TRUE(path) << c.filename.size() << ": " << path.error();
+    const std::string name = fs::path(*path).filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex("[0-9]{13}-(.*)\\.vault")));
+    EXPECT_EQ(name.substr(14, name.size() - 20), c.kept) << c.filename.size();
+    auto copy = materialize_audio(client.app(), client.vault(), *path);
+    ASSERT_TRUE(copy) << c.filename.size() << ": " << copy.error();
+    EXPECT_EQ(read_bytes(copy->path()), recording);
+  }
+}
+
+// The recording a working folder holds is stored once, whenever the program ended before: the
+// folder names the stored file before the file appears, so a store after an end at any step
+// finishes or answers that one file and never makes a second.
+TEST_F(AudioStore, RecoveredRecordingIsStoredExactlyOnceWhateverStepTheProgramEndedAt) {
+  const fs::path runtime_folder = client.app().data() / "capturon-runtime";
+  const std::vector<std::uint8_t> session = {'f', 't', 'y', 'p', 1, 2, 3, 4, 5};
+  const std::string filename = "Videositzung 14.12.2026 20-31.m4a";
+  auto stored_files = [&] {
+    std::vector<fs::path> files;
+    if (fs::exists(audio()))
+      for (const auto& entry : fs::directory_iterator(audio()))
+        if (entry.path().extension() == ".vault") files.push_back(entry.path());
+    return files;
+  };
+  auto marker_for = [&](const fs::path& target, std::uint64_t stored_bytes) {
+    return json{{"audioPath", target.string()},
+                {"size", session.size()},
+                {"seconds", 12.5},
+                {"storedBytes", stored_bytes}}
+        .dump();
+  };
+  struct Case {
+    const char* ended;
+    // What the folder and "audio" hold when the program ended.
+    std::function<void(const fs::path& dir)> left;
+    std::string expected_name;  // "" = any clock-named one
+  };
+  const fs::path planned = audio() / ("1765000000123-" + filename + ".vault");
+  const fs::path other = audio() / ("1765000000456-" + filename + ".vault");
+  const Case cases[] = {
+      {"before the folder named a file", [](const fs::path&) {}, ""},
+      {"after the folder named a file, before the file",
+       [&](const fs::path& dir) {
+         fs::create_directories(audio());
+         std::ofstream(dir / "stored.json") << marker_for(planned, session.size() + 40);
+       },
+       planned.filename().string()},
+      // The name was taken by another recording meanwhile: that one is left alone.
+      {"after the folder named a file that another recording took",
+       [&](const fs::path& dir) {
+         fs::create_directories(audio());
+         write_bytes(other, std::vector<std::uint8_t>(7, 'x'));
+         std::ofstream(dir / "stored.json") << marker_for(other, session.size() + 40);
+       },
+       ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    for (const auto& file : stored_files()) fs::remove(file);
+    const std::string id = "17650000000000000" + std::to_string(10 + n++);
+    const fs::path dir = runtime_folder / id;
+    fs::create_directories(dir);
+    write_bytes(dir / "system.caf", std::vector<std::uint8_t>(100, 1));
+    write_bytes(dir / "session.m4a", session);
+    std::ofstream(dir / "session.seconds") << "12.5";
+    c.left(dir);
+
+    auto listed = client.call("interrupted_recordings");
+    ASSERT_TRUE(listed) << listed.error();
+    ASSERT_EQ(listed->size(), 1u) << c.ended;
+    EXPECT_FALSE((*listed)[0].contains("stored")) << c.ended;
+
+    auto answer = client.call("store_recovered_capturon", {{"id", id}, {"filename", filename}});
+    ASSERT_TRUE(answer) << c.ended << ": " << answer.error();
+    const fs::path path = (*answer)["audioPath"].get<std::string>();
+    EXPECT_EQ((*answer)["size"], session.size()) << c.ended;
+    EXPECT_EQ((*answer)["seconds"], 12.5) << c.ended;
+    EXPECT_EQ(path.parent_path(), audio()) << c.ended;
+    if (!c.expected_name.empty()) {
+      EXPECT_EQ(path.filename(), c.expected_name) << c.ended;
+    }
+    EXPECT_NE(path, other) << c.ended;
+    auto copy = materialize_audio(client.app(), client.vault(), path.string());
+    ASSERT_TRUE(copy) << c.ended << ": " << copy.error();
+    EXPECT_EQ(read_bytes(copy->path()), session) << c.ended;
+
+    // Ended after the file or after the answer, before the page kept it: offered as stored,
+    // and a store again answers the same file.
+    listed = client.call("interrupted_recordings");
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0]["stored"], *answer) << c.ended;
+    auto again = client.call("store_recovered_capturon", {{"id", id}, {"filename", filename}});
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(*again, *answer) << c.ended;
+    auto files = stored_files();
+    std::erase(files, other);
+    EXPECT_EQ(files, std::vector<fs::path>{path}) << c.ended;
+    if (fs::exists(other)) {
+      EXPECT_EQ(read_bytes(other), std::vector<std::uint8_t>(7, 'x'));
+    }
+
+    ASSERT_TRUE(client.call("remove_recovered_capturon", {{"id", id}}));
+    EXPECT_FALSE(fs::exists(dir));
+    EXPECT_TRUE(fs::exists(path));
+  }
+}
+
+TEST_F(AudioStore, RecoveredStoreRefusals) {
+  const fs::path dir = client.app().data() / "capturon-runtime" / "1765000000000000001";
+  fs::create_directories(dir);
+  write_bytes(dir / "system.caf", std::vector<std::uint8_t>(100, 1));
+  struct Case {
+    std::string id, filename, answer;
+  };
+  const Case cases[] = {
+      {"../1765000000000000001", "a.m4a", "Keine unterbrochene Aufnahme."},
+      {"1765000000000000002", "a.m4a", "Keine unterbrochene Aufnahme."},
+      {"1765000000000000001", "../a.m4a", "Ungültiger lokaler Dateiname."},
+      // Not exported yet.
+      {"1765000000000000001", "a.m4a", "Keine abgeschlossene Aufnahme."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(client.error_of("store_recovered_capturon", {{"id", c.id}, {"filename", c.filename}}),
+              c.answer)
+        << c.id << " " << c.filename;
+  }
+  write_bytes(dir / "session.m4a", std::vector<std::uint8_t>{1, 2});
+  ASSERT_TRUE(client.call("lock_vault"));
+  EXPECT_EQ(client.error_of("store_recovered_capturon",
+                            {{"id", "1765000000000000001"}, {"filename", "a.m4a"}}),
+            "Tresor ist gesperrt.");
+  EXPECT_FALSE(fs::exists(dir / "stored.json"));
   EXPECT_TRUE(!fs::exists(audio()) || fs::is_empty(audio()));
 }
 

@@ -5,13 +5,18 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "core/child_process.h"
 #include "exports/consent_docx.h"
+#include "support/failing_folder_flush.h"
 #include "vault/router_client.h"
 
 namespace tavrino::testing {
@@ -82,9 +87,10 @@ TEST_F(Exports, OnlyTheLastComponentNamesTheFile) {
     } else {
       ASSERT_TRUE(path) << c.filename << ": " << path.error();
       EXPECT_EQ(fs::path(*path), downloads() / c.written);
+      fs::remove(*path);
     }
   }
-  EXPECT_EQ(listing(downloads()), std::vector<std::string>{"Bericht.doc"});
+  EXPECT_TRUE(listing(downloads()).empty());
   EXPECT_FALSE(fs::exists(client.app().root() / "Bericht.doc"));
 }
 
@@ -119,29 +125,94 @@ TEST_F(Exports, LongTitlesAreShortenedKeepingTheSuffix) {
   EXPECT_EQ(listing(downloads()).size(), std::size(cases)) << "no temporary file left";
 }
 
-TEST_F(Exports, SizeLimitAndReplacement) {
+TEST_F(Exports, SizeLimit) {
   const std::string limit(10'485'760, 'x');
   auto at_limit = save("gross.doc", limit);
   ASSERT_TRUE(at_limit) << at_limit.error();
   EXPECT_EQ(fs::file_size(*at_limit), limit.size());
   EXPECT_EQ(save("zu-gross.doc", limit + "y").error(), "Export exceeds the 10 MB limit.");
   EXPECT_FALSE(fs::exists(downloads() / "zu-gross.doc"));
-
-  // The second export of a name replaces the first; written unchanged, no temporary stays.
-  ASSERT_TRUE(save("Sitzung.doc", "erste Fassung"));
-  auto second = save("Sitzung.doc", "<p>zweite Fassung – ä</p>");
-  ASSERT_TRUE(second);
-  EXPECT_EQ(read_text(*second), "<p>zweite Fassung – ä</p>");
-  EXPECT_EQ(listing(downloads()), (std::vector<std::string>{"Sitzung.doc", "gross.doc"}));
 }
 
-TEST_F(Exports, AFailedExportChangesNothingThere) {
-  fs::create_directories(downloads() / "Ordner.doc" / "inhalt");
-  auto answer = save("Ordner.doc", "Text");
-  EXPECT_EQ(answer ? "<written>" : answer.error(),
-            "Datei konnte nicht gespeichert werden (existiert sie bereits?): Is a directory");
-  EXPECT_TRUE(fs::is_directory(downloads() / "Ordner.doc" / "inhalt"));
-  EXPECT_EQ(listing(downloads()), std::vector<std::string>{"Ordner.doc"});
+// Two patients' reports carry the same template title: an export never replaces a file, it
+// takes the first free name as downloads do, and answers the one it wrote.
+TEST_F(Exports, AnExistingFileIsNeverReplaced) {
+  const std::string long_title(260, 'l');
+  struct Case {
+    std::vector<std::string> existing;  // a trailing slash: a folder; "@": a dangling link
+    std::string filename;
+    std::string written;
+  };
+  const Case cases[] = {
+      {{}, "Bericht.doc", "Bericht.doc"},
+      {{"Bericht.doc"}, "Bericht.doc", "Bericht (2).doc"},
+      {{"Bericht.doc", "Bericht (2).doc"}, "Bericht.doc", "Bericht (3).doc"},
+      // The first free one, also when a later one is taken.
+      {{"Bericht.doc", "Bericht (3).doc"}, "Bericht.doc", "Bericht (2).doc"},
+      // Anything of that name counts as taken: a folder, a link leading nowhere.
+      {{"Ordner.doc/"}, "Ordner.doc", "Ordner (2).doc"},
+      {{"Link.doc@"}, "Link.doc", "Link (2).doc"},
+      {{"Notiz"}, "Notiz", "Notiz (2)"},
+      {{"a.b.doc"}, "a.b.doc", "a.b (2).doc"},
+      // The number takes its room from the end of the title, never from the suffix.
+      {{std::string(251, 'l') + ".doc"}, long_title + ".doc", std::string(247, 'l') + " (2).doc"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(downloads());
+    fs::create_directories(downloads());
+    std::map<std::string, std::string> before;
+    for (const std::string& name : c.existing) {
+      if (name.ends_with('/')) {
+        fs::create_directory(downloads() / name.substr(0, name.size() - 1));
+      } else if (name.ends_with('@')) {
+        fs::create_symlink("nirgends", downloads() / name.substr(0, name.size() - 1));
+      } else {
+        std::ofstream(downloads() / name) << "alt: " << name;
+        before[name] = "alt: " + name;
+      }
+    }
+    auto path = save(c.filename, "neu");
+    ASSERT_TRUE(path) << c.filename.size() << ": " << path.error();
+    EXPECT_EQ(fs::path(*path), downloads() / c.written) << c.filename.size();
+    EXPECT_EQ(read_text(*path), "neu");
+    for (const auto& [name, text] : before) EXPECT_EQ(read_text(downloads() / name), text) << name;
+    EXPECT_EQ(listing(downloads()).size(), c.existing.size() + 1) << "no temporary file left";
+  }
+}
+
+TEST_F(Exports, SimultaneousExportsOfOneNameEachKeepTheirFile) {
+  constexpr int kExports = 8;
+  std::vector<Result<std::string>> paths(kExports, Result<std::string>(fail("not run")));
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kExports; ++i) {
+    threads.emplace_back(
+        [&, i] { paths[i] = save("PTV-3 Bericht.doc", "Bericht " + std::to_string(i)); });
+  }
+  for (auto& t : threads) t.join();
+  std::set<std::string> written;
+  for (int i = 0; i < kExports; ++i) {
+    ASSERT_TRUE(paths[i]) << paths[i].error();
+    EXPECT_EQ(read_text(*paths[i]), "Bericht " + std::to_string(i));
+    written.insert(fs::path(*paths[i]).filename().string());
+  }
+  std::set<std::string> expected = {"PTV-3 Bericht.doc"};
+  for (int n = 2; n <= kExports; ++n)
+    expected.insert("PTV-3 Bericht (" + std::to_string(n) + ").doc");
+  EXPECT_EQ(written, expected);
+  EXPECT_EQ(listing(downloads()).size(), std::size_t(kExports));
+}
+
+// Told "saved", the user relies on the file; a folder that cannot be flushed fails the export
+// and leaves nothing behind, as it fails the workspace's save.
+TEST_F(Exports, AFolderThatCannotBeFlushedFailsTheExport) {
+  fs::create_directories(downloads());
+  g_fail_folder_flush = true;
+  auto answer = save("Bericht.doc", "Text");
+  g_fail_folder_flush = false;
+  EXPECT_EQ(answer ? "<written " + *answer + ">" : answer.error(),
+            "Datei konnte nicht gespeichert werden (existiert sie bereits?): " +
+                std::string(std::strerror(EIO)));
+  EXPECT_TRUE(listing(downloads()).empty());
 }
 
 TEST_F(Exports, ConsentFormTakesTheFirstFreeName) {

@@ -12,6 +12,7 @@
 
 #include "core/atomic_file.h"
 #include "core/clock_file.h"
+#include "core/file_names.h"
 #include "core/folders.h"
 #include "core/utf8.h"
 #include "engine/audio/app_folders.h"
@@ -119,8 +120,15 @@ Result<DecryptedAudio> materialize_audio(const AppHandle& app, VaultState& vault
   if (!now) return now.failure();
   // Created exclusively with 0600: two jobs decrypting in the same millisecond get two files,
   // and the copy is never readable by others, not even for a moment.
+  // A recording stored under a long client name leaves less room than its own name had: the
+  // stem's end goes, its suffix stays.
   auto copy = create_clock_named_file(
-      *runtime, [&](std::int64_t ms) { return std::to_string(ms) + "-" + stem; }, *now, 0600);
+      *runtime,
+      [&](std::int64_t ms) {
+        const std::string stamp = std::to_string(ms) + "-";
+        return stamp + fitted_file_name(stem, kFileNameMaxBytes - stamp.size());
+      },
+      *now, 0600);
   if (!copy) return fail("Audiodatei konnte nicht temporär entschlüsselt werden: " + copy.error());
   DecryptedAudio handle(copy->path);
   if (auto written = write_all_fd(copy->fd.get(), plaintext); !written) {

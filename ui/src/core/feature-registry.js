@@ -5,17 +5,19 @@ import { HUB_SLOTS } from './event-hub.js';
 
 // main: the workspace area, by the names mainViewName() gives; page: the content of a page
 // (state.view); sidebar-entry: one list entry ('recording' or 'report'); sidebar-empty: the text of
-// an empty list ('recording' or 'report'); the rest are the extra regions, one view each.
+// an empty list ('recording' or 'report'); sidebar-notice: what stands above that list; the rest
+// are the extra regions, one view each.
 export const VIEW_REGIONS = Object.freeze([
   'main',
   'page',
   'sidebar-entry',
   'sidebar-empty',
+  'sidebar-notice',
   'toast',
   'onboarding',
   'processing',
 ]);
-const NAMED_REGIONS = new Set(['main', 'page', 'sidebar-entry', 'sidebar-empty']);
+const NAMED_REGIONS = new Set(['main', 'page', 'sidebar-entry', 'sidebar-empty', 'sidebar-notice']);
 const LISTS = ['views', 'binders', 'handlers', 'afterRender', 'protectedFields', 'replaces'];
 
 function fail(feature, text) {

@@ -6,6 +6,7 @@ export const RECORDING_ERRORS = Object.freeze({
   sessionStartFailed: 'Gesprächsaufnahme konnte nicht gestartet werden: ',
   sessionFailed: 'Gesprächsaufnahme fehlgeschlagen: ',
   nativeIncomplete: 'Native Aufnahme konnte nicht vollständig gelesen werden.',
+  nativeEnded: 'Native Audioaufnahme wurde unerwartet beendet.',
   noMediaCapture: 'Aufnahmen werden von dieser Webview nicht unterstützt.',
   accessRefused:
     'Mikrofon- oder Bildschirmfreigabe wurde nicht erlaubt. Bitte den Zugriff in den Systemeinstellungen prüfen.',
@@ -27,7 +28,35 @@ export const RECOVERY_TEXTS = Object.freeze({
   failed: (stamp, message) =>
     `Eine unterbrochene Aufnahme vom ${stamp} konnte nicht wiederhergestellt werden: ${message} ` +
     'Ihre Aufnahmedateien bleiben erhalten; beim nächsten Entsperren wird es erneut versucht.',
+  // Stored encrypted and listed, but the workspace that lists it is not saved yet: the working
+  // folder stays until it is, and the recording is offered once all the same.
+  recoveredUnsaved: (stamp, message) =>
+    `Eine unterbrochene Aufnahme vom ${stamp} wurde wiederhergestellt und verschlüsselt gespeichert und wartet auf die Verarbeitung. ` +
+    `Der Arbeitsbereich konnte noch nicht gespeichert werden: ${message} Bis dahin bleiben auch Ihre Aufnahmedateien erhalten.`,
   listFailed: (message) => `Unterbrochene Aufnahmen konnten nicht gesucht werden: ${message}`,
+  noStoredPath: 'Die Aufnahme wurde ohne Ablageort gespeichert.',
+  // The sources a recovery left out because they held no usable sound.
+  sourceNames: Object.freeze({ 'microphone.caf': 'Mikrofon', 'system.caf': 'Systemton' }),
+  skipped: (names) =>
+    names.length === 1
+      ? `Die Tonspur „${names[0]}“ war leer oder beschädigt und fehlt in der Aufnahme.`
+      : `Die Tonspuren „${names.join('“, „')}“ waren leer oder beschädigt und fehlen in der Aufnahme.`,
+  running: (stamp) =>
+    `Eine unterbrochene Aufnahme vom ${stamp} wird wiederhergestellt. Bei einer langen Aufnahme dauert das einige Minuten.`,
+});
+
+// A session recording whose capture ended on its own, or whose stop failed: what was recorded
+// until then is exported and stored from the back end's working folder.
+export const RESCUE_TEXTS = Object.freeze({
+  ended: 'Die Aufnahme wurde unerwartet beendet: ',
+  saving: 'Das bis dahin Aufgenommene wird gesichert …',
+  saved: 'Das bis dahin Aufgenommene wurde gesichert und wartet auf die Verarbeitung.',
+  savedUnsaved: (message) =>
+    `Das bis dahin Aufgenommene wurde verschlüsselt gespeichert und wartet auf die Verarbeitung; der Arbeitsbereich konnte noch nicht gespeichert werden: ${message}`,
+  nothing: 'Es wurde nichts aufgenommen.',
+  failed: (message) =>
+    `Das bis dahin Aufgenommene konnte noch nicht gesichert werden: ${message} Ihre Aufnahmedateien bleiben erhalten; beim nächsten Entsperren wird es erneut versucht.`,
+  preparing: 'Die Aufnahme wird vorbereitet. Bei einer langen Aufnahme dauert das einige Minuten.',
 });
 
 export const SESSION_CONSENT = Object.freeze({
@@ -133,6 +162,9 @@ export const VIEW_TEXTS = Object.freeze({
   recordingRunning: 'Aufzeichnung läuft',
   stop: 'Aufnahme beenden',
   localSaved: 'Lokal gespeichert.',
+  waitingOne: '1 Aufzeichnung wartet auf die Verarbeitung.',
+  waitingMany: (count) => `${count} Aufzeichnungen warten auf die Verarbeitung.`,
+  openWaiting: 'Ansehen und verarbeiten',
   localSavedNote: 'Originalaudio und Ergebnisse bleiben auf diesem Computer. Sie können Aufnahmen später im Detail löschen.',
   templateLabel: 'Dokumentationsvorlage',
   noTemplate: 'Keine Vorlage',

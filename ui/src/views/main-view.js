@@ -9,14 +9,16 @@ import { icon } from './icons.js';
 export const PAGE_VIEWS = new Set(['models', 'settings', 'profile', 'templates', 'report-templates', 'storage', 'privacy']);
 
 // The name of the workspace view on screen:
-//   empty            no recording yet (recordings mode)
-//   capture          a recording is running or a new one is being set up
+//   empty            no recording yet and none waiting (recordings mode)
+//   capture          a recording is running, a new one is being set up, or recordings wait for
+//                    processing (or are being brought back) while the list is empty
 //   recording        the selected recording
 //   report-composer  reports mode without a selected report
 //   report-preview   the selected report
 export function mainViewName(state) {
   const recordingsMode = state.sidebar === 'recordings';
-  if (recordingsMode && !state.recordings.length && state.workspace !== 'capture') return 'empty';
+  const waiting = state.pendingUploads?.length > 0 || state.recoveringRecordings?.length > 0;
+  if (recordingsMode && !state.recordings.length && state.workspace !== 'capture') return waiting ? 'capture' : 'empty';
   if (state.recording.active || (recordingsMode && state.workspace === 'capture')) return 'capture';
   if (state.sidebar === 'reports') return selectedReport(state) ? 'report-preview' : 'report-composer';
   return selectedRecording(state) ? 'recording' : 'empty';

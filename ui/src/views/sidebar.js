@@ -121,7 +121,8 @@ export class SidebarView {
 
   markup(state) {
     const reportsMode = state.sidebar === 'reports';
-    return this.#text(sidebarBefore(state, reportsMode), this.#list(state, reportsMode), sidebarAfter(state));
+    const notice = this.#views?.view('sidebar-notice', reportsMode ? 'report' : 'recording')?.draw(state) ?? '';
+    return this.#text(sidebarBefore(state, reportsMode, notice), this.#list(state, reportsMode), sidebarAfter(state));
   }
 }
 
@@ -133,7 +134,7 @@ function localMenu(state) {
   return `<div class="local-menu" role="menu">${entries}<button type="button" role="menuitem" data-action="lock-vault">${icon('lock')}${escapeHtml(NAV_TEXTS.lockWorkspace)}</button></div>`;
 }
 
-function sidebarBefore(state, reportsMode) {
+function sidebarBefore(state, reportsMode, notice = '') {
   const title = reportsMode ? NAV_TEXTS.reports : NAV_TEXTS.recordings;
   const kind = reportsMode ? 'report' : 'recording';
   const menuOpen = reportsMode ? state.reportMenuOpen : state.recordingMenuOpen;
@@ -160,6 +161,7 @@ function sidebarBefore(state, reportsMode) {
   </div>
   <div class="sidebar-tabs" role="tablist">${tab('recordings', NAV_TEXTS.recordings)}${tab('reports', NAV_TEXTS.reports)}</div>
   ${action}
+  ${notice}
   <nav class="sidebar-list" data-sidebar-list>`;
 }
 

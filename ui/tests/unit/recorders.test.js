@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { WavRecorder, BlockAverager } from '../../src/features/recordings/wav-recorder.js';
-import { CapturonRecorder } from '../../src/features/recordings/capturon-recorder.js';
+import { CapturonRecorder, isHeldSession } from '../../src/features/recordings/capturon-recorder.js';
 
 // An audio context whose script-processing node the test drives by hand.
 function standInContext(sampleRate) {
@@ -201,19 +201,19 @@ test('a native recording is read back at the offsets the pieces give and release
   assert.deepEqual(new Uint8Array(await events[0][1].arrayBuffer()), bridge.file.subarray(0, 600000));
 });
 
-// An exported session the page could not read stays with the back end for the recovery after
-// the next unlock; a failed stop is released, as nothing was exported.
+// Whatever failed, the back end keeps the working folder with everything recorded: the page
+// stores it from there, or the recovery after the next unlock does. Nothing is released.
 test('native read-back failures report the failure and keep what was exported', async () => {
   const cases = [
     { name: 'short piece, then none', options: { pieces: [262144, 0] }, error: INCOMPLETE, releases: 0 },
     { name: 'piece beyond the size', options: { size: 10, pieces: [11] }, error: INCOMPLETE, releases: 0 },
     { name: 'read fails', options: { fail: { read_capturon: 'read broke' } }, error: 'read broke', releases: 0 },
-    { name: 'stop fails', options: { fail: { stop_capturon: 'Keine Aufnahme.' } }, error: 'Keine Aufnahme.', releases: 1 },
+    { name: 'stop fails', options: { fail: { stop_capturon: 'Broken pipe' } }, error: 'Broken pipe', releases: 0 },
     {
-      name: 'stop and release fail',
-      options: { fail: { stop_capturon: 'Keine Aufnahme.', release_capturon: 'gone' } },
-      error: 'Keine Aufnahme.',
-      releases: 1,
+      name: 'stop times out',
+      options: { fail: { stop_capturon: 'Audioexport hat das Zeitlimit überschritten.' } },
+      error: 'Audioexport hat das Zeitlimit überschritten.',
+      releases: 0,
     },
   ];
   for (const { name, options, error, releases } of cases) {
@@ -259,12 +259,22 @@ test('native level, cancel and the released flag', async () => {
   assert.equal(commandsOf(bridge.calls, 'capturon_level').length, 1);
 });
 
-test('a failed level request shows silence', async () => {
-  const bridge = standInBridge({ fail: { capturon_level: 'no session' } });
+// The back end's level fails once the capture program has ended on its own, with the cause.
+test('a failed level request shows silence and tells once that the capture ended', async () => {
+  const FULL = 'Kein Speicherplatz mehr frei: Die Aufnahme konnte nicht weiter gespeichert werden.';
+  const bridge = standInBridge({ fail: { capturon_level: FULL } });
   const recorder = await CapturonRecorder.create(bridge.invoke);
+  const ended = [];
+  recorder.onended = (error) => ended.push(error.message);
   recorder.start();
+  await recorder.updateLevel();
   await recorder.updateLevel();
   const bins = new Uint8Array(128);
   recorder.analyser.getByteFrequencyData(bins);
   assert.equal(bins[0], 0);
+  assert.deepEqual(ended, [FULL]);
+  assert.equal(isHeldSession('1765551045000000000'), true, 'still this page\'s to store');
+  recorder.forget();
+  assert.equal(isHeldSession('1765551045000000000'), false, 'left to the recovery after the next unlock');
+  assert.deepEqual(commandsOf(bridge.calls, 'release_capturon'), []);
 });

@@ -56,7 +56,14 @@ function standInMedia({ refuse = null } = {}) {
 }
 
 // storeWait: a promise the store waits for before it answers.
-function setUp({ media = standInMedia(), confirm = true, backEnd = {}, storeFails = null, storeWait = null } = {}) {
+function setUp({
+  media = standInMedia(),
+  confirm = true,
+  backEnd = {},
+  storeFails = null,
+  storeWait = null,
+  rescue = null,
+} = {}) {
   const state = createAppState('');
   state.recording.documentationTemplateId = 7;
   const calls = [];
@@ -96,6 +103,12 @@ function setUp({ media = standInMedia(), confirm = true, backEnd = {}, storeFail
       if (storeFails) throw new Error(storeFails);
       return `/data/audio/1-${file.name}.vault`;
     },
+    rescue: rescue
+      ? async (session) => {
+          calls.push(['rescue', session.id]);
+          return rescue(session);
+        }
+      : null,
   });
   return {
     state,
@@ -442,4 +455,57 @@ test('cancelling a session recording releases it once and drops late data', asyn
   assert.equal(run.state.recording.active, false);
   assert.deepEqual(run.state.pendingUploads, []);
   assert.equal(run.calls.filter(([command]) => command === 'release_capturon').length, 1);
+});
+
+// The capture ended on its own, or the stop failed: the clock stops, the cause is on screen,
+// nothing is released, and what was recorded is stored from the working folder at once.
+test('a session whose capture ends or whose stop fails is never released and is stored from its folder', async () => {
+  const FULL = 'Kein Speicherplatz mehr frei: Die Aufnahme konnte nicht weiter gespeichert werden.';
+  const failing = (text) => () => {
+    throw new Error(text);
+  };
+  const saved = 'Das bis dahin Aufgenommene wurde gesichert und wartet auf die Verarbeitung.';
+  const cases = [
+    {
+      why: 'the capture ends on its own (full disk)',
+      backEnd: { capturon_level: failing(FULL), stop_capturon: failing('Broken pipe') },
+      ends: true,
+      rescue: async () => ({ skipped: [], saveError: '' }),
+      error: `Die Aufnahme wurde unerwartet beendet: ${FULL} ${saved}`,
+    },
+    {
+      why: 'the stop fails',
+      backEnd: { stop_capturon: failing('Connection terminated') },
+      rescue: async () => ({ skipped: ['microphone.caf'], saveError: '' }),
+      error: `Gesprächsaufnahme fehlgeschlagen: Connection terminated ${saved} Die Tonspur „Mikrofon“ war leer oder beschädigt und fehlt in der Aufnahme.`,
+    },
+    {
+      why: 'the stop times out and the recovery fails too',
+      backEnd: { stop_capturon: failing('Audioexport hat das Zeitlimit überschritten.') },
+      rescue: failing('Audioexport fehlgeschlagen.'),
+      error:
+        'Gesprächsaufnahme fehlgeschlagen: Audioexport hat das Zeitlimit überschritten. Das bis dahin Aufgenommene konnte noch nicht gesichert werden: ' +
+        'Audioexport fehlgeschlagen. Ihre Aufnahmedateien bleiben erhalten; beim nächsten Entsperren wird es erneut versucht.',
+    },
+  ];
+  for (const c of cases) {
+    const run = setUp({ backEnd: nativeBackEnd(300000, c.backEnd), rescue: c.rescue });
+    await run.controller.startRecording('upload', true);
+    if (c.ends) {
+      run.advance(250);
+      await flush();
+      assert.match(run.state.recording.error, /^Die Aufnahme wurde unerwartet beendet: Kein Speicherplatz mehr frei/, c.why);
+      assert.equal(run.intervals.size, 0, `${c.why}: the clock stops`);
+    } else {
+      run.controller.stopRecording();
+      assert.equal(run.state.recording.stopping, true, `${c.why}: says it prepares the recording`);
+    }
+    await flush();
+    await flush();
+    assert.equal(run.state.recording.active, false, c.why);
+    assert.equal(run.state.recording.error, c.error, c.why);
+    const names = run.calls.map(([command]) => command);
+    assert.equal(names.includes('release_capturon'), false, `${c.why}: never released`);
+    assert.deepEqual(run.calls.filter(([command]) => command === 'rescue'), [['rescue', '42']], c.why);
+  }
 });

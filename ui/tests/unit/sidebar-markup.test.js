@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { createAppState } from '../../src/core/app-state.js';
 import { FeatureRegistry } from '../../src/core/feature-registry.js';
 import { SidebarView } from '../../src/views/sidebar.js';
+import { mainViewName } from '../../src/views/main-view.js';
 import recordings from '../../src/features/recordings/index.js';
 
 const items = (markup) => markup.match(/<button type="button" class="sidebar-item[^]*?<\/button>/g) ?? [];
@@ -91,4 +92,52 @@ test('a long list holds every entry once, in order, in groups of forty', () => {
   assert.deepEqual(groups.map((group) => items(group).length), [40, 40, 5]);
   assert.equal(groups.join(''), list);
   assert.deepEqual(items(list).map((item) => Number(item.match(/data-recording="(\d+)"/)[1])), state.recordings.map((entry) => entry.id));
+});
+
+// After a lock or a recovering restart the workspace holds recordings waiting for processing:
+// the start screen shows them with the way to them, and a recovery while it runs.
+test('waiting recordings and a running recovery are shown where the therapist looks first', () => {
+  const registry = new FeatureRegistry([recordings]);
+  const waiting = { name: 'Videositzung 14-12-2026--20-31-07.m4a', size: 9, type: 'audio/mp4', duration: '50:00', audioPath: '/a/1.vault' };
+  const entry = { id: 4, title: 'Sitzung', date: 'heute', status: 'COMPLETED' };
+  const cases = [
+    { why: 'nothing at all', change: {}, main: 'empty', shows: [/Keine Aufzeichnungen vorhanden\./], hides: [/data-waiting-recordings/, /data-recovery-running/] },
+    { why: 'one waiting, no entries: the main region shows it', change: { pendingUploads: [waiting] }, main: 'capture', shows: [], hides: [/Keine Aufzeichnungen vorhanden/, /data-waiting-recordings/] },
+    {
+      why: 'one waiting, on a page',
+      change: { pendingUploads: [waiting], view: 'settings' },
+      main: 'capture',
+      shows: [/data-waiting-recordings><span>1 Aufzeichnung wartet auf die Verarbeitung\./, /data-action="open-waiting"/],
+      hides: [/Keine Aufzeichnungen vorhanden/],
+    },
+    {
+      why: 'two waiting beside entries',
+      change: { pendingUploads: [waiting, { ...waiting, audioPath: '/a/2.vault' }], recordings: [entry], selected: 4 },
+      main: 'recording',
+      shows: [/2 Aufzeichnungen warten auf die Verarbeitung\./, /data-recording="4"/],
+      hides: [],
+    },
+    {
+      why: 'a recovery running',
+      change: { recoveringRecordings: ['14.12.2026, 20:31'] },
+      main: 'capture',
+      shows: [/data-recovery-running>Eine unterbrochene Aufnahme vom 14\.12\.2026, 20:31 wird wiederhergestellt\./],
+      hides: [/Keine Aufzeichnungen vorhanden/, /data-waiting-recordings/],
+    },
+    {
+      why: 'a recovery running, the reports on screen',
+      change: { recoveringRecordings: ['14.12.2026, 20:31'], pendingUploads: [waiting], sidebar: 'reports' },
+      main: 'report-composer',
+      shows: [/data-recovery-running>/],
+      hides: [/data-waiting-recordings/],
+    },
+    { why: 'the waiting list on screen', change: { pendingUploads: [waiting], workspace: 'capture' }, main: 'capture', shows: [], hides: [/data-waiting-recordings/] },
+  ];
+  for (const c of cases) {
+    const state = Object.assign(createAppState(), c.change);
+    const markup = new SidebarView(registry).markup(state);
+    assert.equal(mainViewName(state), c.main, c.why);
+    for (const pattern of c.shows) assert.match(markup, pattern, c.why);
+    for (const pattern of c.hides) assert.doesNotMatch(markup, pattern, c.why);
+  }
 });

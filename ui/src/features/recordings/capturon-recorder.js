@@ -3,6 +3,8 @@
 // back end answers (at most 262,144 bytes each) and joins them once. The back end's working copy
 // stays until `release()`: the one who takes the recording lets it go once it is stored
 // encrypted, as until then it is the only copy a reload, a lock or the program's end leaves.
+// A stop that fails never lets it go either: the sound recorded until then is in the working
+// folder, and the recovery exports and stores it from there.
 import { RECORDING_ERRORS } from '../../texts/recording-texts.js';
 
 const LEVEL_BINS = 128;
@@ -27,11 +29,15 @@ export class CapturonRecorder {
   ondataavailable = null;
   onstop = null;
   onerror = null;
+  // Called once, with the cause, when the capture program has ended on its own while recording
+  // (the sound server went away, the disk is full): the back end's level then fails.
+  onended = null;
   #invoke;
   #id;
   #level = 0;
   #levelInFlight = false;
   #released = false;
+  #ended = false;
 
   // Creation fails when `start_capturon` fails.
   static async create(invoke) {
@@ -67,8 +73,12 @@ export class CapturonRecorder {
       const level = Number(await this.#invoke('capturon_level', { id: this.#id }));
       const usable = Number.isFinite(level) && !this.#released && this.state === 'recording';
       this.#level = usable ? Math.min(1, Math.max(0, level)) : 0;
-    } catch {
+    } catch (error) {
       this.#level = 0;
+      if (!this.#released && this.state === 'recording' && !this.#ended) {
+        this.#ended = true;
+        this.onended?.(error);
+      }
     } finally {
       this.#levelInFlight = false;
     }
@@ -82,10 +92,8 @@ export class CapturonRecorder {
     if (this.state !== 'recording') return;
     this.state = 'inactive';
     let data;
-    let exported = false;
     try {
       const answer = await this.#invoke('stop_capturon', { id: this.#id });
-      exported = true;
       const size = Number(answer?.size);
       const pieces = [];
       for (let offset = 0; offset < size; ) {
@@ -96,10 +104,9 @@ export class CapturonRecorder {
       }
       data = new Blob(pieces, { type: 'audio/mp4' });
     } catch (error) {
-      // An exported session that could not be read here stays with the back end, which offers
-      // it again after the next unlock; a failed stop leaves nothing the page could take.
-      if (exported) heldSessions.delete(String(this.#id));
-      else await this.#release().catch(() => {});
+      // Whether the stop or the read-back failed, the back end keeps the working folder with
+      // everything recorded; the one who handles the failure recovers it from there, or lets it
+      // go to the recovery after the next unlock (forget).
       this.onerror?.(error);
       return;
     }
@@ -110,6 +117,11 @@ export class CapturonRecorder {
   async cancel() {
     this.state = 'inactive';
     await this.#release();
+  }
+
+  // The session is no longer this page's to store: the recovery after the next unlock offers it.
+  forget() {
+    heldSessions.delete(String(this.#id));
   }
 
   // Once the recording is stored encrypted, or discarded: the back end ends the capture program

@@ -27,7 +27,15 @@ import { createLevelMeter } from './level-meter.js';
 import { createRecordingActions } from './recording-actions.js';
 import { RecordingController } from './recording-controller.js';
 import { createRecordingProcessor, SPEECH_MODEL_ID } from './recording-processor.js';
-import { captureViewMarkup, recordingDetailMarkup, recordingSidebarEntry, templateName } from './recording-views.js';
+import {
+  captureViewMarkup,
+  recordingDetailMarkup,
+  recordingSidebarEntry,
+  recoveryRunningMarkup,
+  somethingWaits,
+  templateName,
+  waitingNoticeMarkup,
+} from './recording-views.js';
 import { createWordExporter } from './word-export.js';
 
 // The documentation model every processing uses: among the installed documentation models the
@@ -84,6 +92,7 @@ function servicesFor(context) {
     notify,
     store: (file) => persistAudioFile(engine, file),
     friendlyError,
+    rescue: (session) => recovery.recoverNow(session),
   });
   const durationOf = createAudioDuration({ recordedDurations: controller.recordedDurations, document, URL: window.URL });
   let actions = null;
@@ -113,9 +122,7 @@ function servicesFor(context) {
     state,
     render,
     invoke,
-    engine,
     saveNow,
-    durationOf,
     notify,
     // The back end's own words: they name the source and what went wrong with it.
     message: (error) => String(error?.message ?? error),
@@ -192,8 +199,13 @@ export default {
     {
       region: 'sidebar-empty',
       name: 'recording',
-      draw: () => `<p class="sidebar-empty" data-sidebar-empty>${escapeHtml(TEXTS.VIEW_TEXTS.emptyList)}</p>`,
+      // While recordings wait, the notice above the list names them: the list is not "empty".
+      draw: (state) =>
+        somethingWaits(state) ? '' : `<p class="sidebar-empty" data-sidebar-empty>${escapeHtml(TEXTS.VIEW_TEXTS.emptyList)}</p>`,
     },
+    { region: 'sidebar-notice', name: 'recording', draw: (state) => waitingNoticeMarkup(state) },
+    // A recovery holds up the lock: it is shown beside the reports too.
+    { region: 'sidebar-notice', name: 'report', draw: (state) => recoveryRunningMarkup(state) },
   ],
   binders: [(context) => servicesFor(context).actions.bind(context)],
   afterRender: [

@@ -1,18 +1,24 @@
 // Session recordings cut off before they were stored: the program ended while the capture ran
-// (a crash, a power cut, the window closed), or a stopped one's store failed or never answered
+// (a crash, a power cut, the window closed), the capture ended on its own (the sound server went
+// away, the disk filled), a stop failed, or a stopped one's store failed or never answered
 // before the page that held it went (a lock, the program's end). The back end keeps their
-// working folders; after
-// an unlock each one is exported by the capture program as a stop would have done, read back,
-// stored encrypted and put among the recordings waiting for processing. Only once the
-// workspace holding it is saved is its working folder removed; a recording that cannot be
-// brought back stays where it is and is tried again at the next unlock.
+// working folders. Each one is exported by the capture program as a stop would have done and
+// stored encrypted by the back end, which notes in the working folder which stored file it
+// became before that file appears: a second attempt, whenever the program ended, answers that
+// one file and never stores a second copy. The page then makes sure exactly one waiting
+// recording points at it, and only once the workspace holding it is saved is the working folder
+// removed; a recording that cannot be brought back stays where it is and is tried again at the
+// next unlock.
 //
 //   const recovery = createInterruptedRecovery({...});
-//   recovery.runOnce()   // once per page: a lock reloads the page, so once per unlock
+//   recovery.runOnce()            // once per page: a lock reloads the page, so once per unlock
+//   recovery.recoverNow(session)  // a session of this page whose capture or stop failed
+import { isRecord } from '../../core/app-state.js';
 import { germanDate } from '../../core/format.js';
-import { persistAudioFile, storedRecording } from '../../engine/persist-audio.js';
-import { RECORDING_ERRORS, RECOVERY_TEXTS } from '../../texts/recording-texts.js';
-import { isHeldSession, pieceBytes } from './capturon-recorder.js';
+import { FAILURE } from '../../core/notice.js';
+import { storedPathOf, storedRecording } from '../../engine/persist-audio.js';
+import { RECOVERY_TEXTS } from '../../texts/recording-texts.js';
+import { isHeldSession } from './capturon-recorder.js';
 import { durationText, recordingFileName } from './recording-format.js';
 
 const MIME_TYPE = 'audio/mp4';
@@ -24,57 +30,86 @@ export function recordingStamp(ms) {
   return `${germanDate(ms)}, ${two(at.getHours())}:${two(at.getMinutes())}`;
 }
 
-// invoke(command, args): the bridge; engine: the EngineClient (storeAudio);
-// saveNow() resolves once the workspace is stored; durationOf(file) -> "mm:ss" or '';
-// notify(text) shows a notice; message(error) -> the user's text of a failure;
+// The start of a session in milliseconds from its id (nanoseconds since 1970, as text).
+export function sessionStart(id) {
+  const digits = String(id ?? '');
+  return /^\d{7,}$/.test(digits) ? Number(digits.slice(0, -6)) : Date.now();
+}
+
+// The recorded sources a recovery left out, in the user's words.
+export function skippedSourcesText(skipped) {
+  const names = (Array.isArray(skipped) ? skipped : [])
+    .filter((name) => typeof name === 'string' && name !== '')
+    .map((name) => RECOVERY_TEXTS.sourceNames[name] ?? name);
+  return names.length ? ` ${RECOVERY_TEXTS.skipped(names)}` : '';
+}
+
+// invoke(command, args): the bridge; saveNow() resolves once the workspace is stored;
+// notify(text, kind) shows a notice; message(error) -> the user's text of a failure;
 // track(job): keeps the idle lock from reloading the page in the middle.
-export function createInterruptedRecovery({
-  state,
-  render,
-  invoke,
-  engine,
-  saveNow,
-  durationOf,
-  notify,
-  message,
-  track = (job) => job(),
-}) {
+export function createInterruptedRecovery({ state, render, invoke, saveNow, notify, message, track = (job) => job() }) {
   let started = false;
 
-  async function readBack(id, size) {
-    const pieces = [];
-    for (let offset = 0; offset < size; ) {
-      const piece = pieceBytes(await invoke('read_recovered_capturon', { id, offset }));
-      if (piece.length === 0 || offset + piece.length > size) throw new Error(RECORDING_ERRORS.nativeIncomplete);
-      pieces.push(piece);
-      offset += piece.length;
-    }
-    return pieces;
+  function alreadyWaiting(audioPath) {
+    const lists = [state.pendingUploads, state.queuedUploads].filter(Array.isArray);
+    if (lists.some((list) => list.some((item) => storedPathOf(item) === audioPath))) return true;
+    return state.recordings.some((entry) => isRecord(entry) && entry.audioPath === audioPath);
   }
 
-  // Answers whether a recording was brought back (false: nothing had been recorded).
-  async function recoverOne({ id, startedAt }) {
-    const answer = await invoke('recover_capturon', { id });
-    if (answer === null || answer === undefined) return false;
-    const pieces = await readBack(id, Number(answer.size));
+  // Exactly one waiting recording for the stored file: one a save before the program's end
+  // already holds is not added a second time.
+  function offer(startedAt, stored) {
+    const audioPath = String(stored?.audioPath ?? '');
+    if (audioPath === '') throw new Error(RECOVERY_TEXTS.noStoredPath);
+    if (alreadyWaiting(audioPath)) return;
     const name = recordingFileName({ native: true, mimeType: MIME_TYPE, at: new Date(startedAt) });
-    const file = new File(pieces, name, { type: MIME_TYPE });
-    // The capture program knows the length; a file's metadata is the fallback.
-    const seconds = Number(answer.seconds);
-    const duration = seconds > 0 ? durationText(Math.round(seconds)) : await durationOf(file);
-    const audioPath = await persistAudioFile(engine, file);
-    state.pendingUploads = [
-      ...state.pendingUploads,
-      storedRecording({ name, size: file.size, type: MIME_TYPE, duration, audioPath }),
-    ];
+    const seconds = Number(stored.seconds);
+    const duration = seconds > 0 ? durationText(Math.round(seconds)) : '';
+    const size = Number(stored.size) || 0;
+    state.pendingUploads = [...state.pendingUploads, storedRecording({ name, size, type: MIME_TYPE, duration, audioPath })];
+  }
+
+  // Answers null when nothing had been recorded, else { skipped, saveError }: the sources left
+  // out, and the cause when the workspace holding the recording could not be saved (the working
+  // folder then stays, and the next unlock finds the recording stored).
+  async function recoverOne({ id, startedAt, stored = null }) {
+    let skipped = [];
+    let kept = stored;
+    if (!kept) {
+      const exported = await invoke('recover_capturon', { id });
+      if (exported === null || exported === undefined) return null;
+      skipped = Array.isArray(exported.skipped) ? exported.skipped : [];
+      const filename = recordingFileName({ native: true, mimeType: MIME_TYPE, at: new Date(startedAt) });
+      kept = await invoke('store_recovered_capturon', { id, filename });
+      if (!(Number(kept?.seconds) > 0) && Number(exported.seconds) > 0) kept = { ...kept, seconds: exported.seconds };
+    }
+    offer(startedAt, kept);
     render();
-    await saveNow();
+    try {
+      await saveNow();
+    } catch (error) {
+      return { skipped, saveError: message(error) };
+    }
     try {
       await invoke('remove_recovered_capturon', { id });
     } catch {
-      // Stored and listed: at worst the next unlock offers it a second time.
+      // Stored and listed: the next unlock finds it stored and listed, and removes the folder.
     }
-    return true;
+    return { skipped, saveError: '' };
+  }
+
+  // While a recovery runs, the page says so (an export of a long session takes minutes).
+  async function shown(stamp, job) {
+    state.recoveringRecordings = [...(state.recoveringRecordings ?? []), stamp];
+    render();
+    try {
+      return await job();
+    } finally {
+      const list = [...state.recoveringRecordings];
+      list.splice(list.indexOf(stamp), 1);
+      state.recoveringRecordings = list;
+      render();
+    }
   }
 
   async function recoverAll() {
@@ -82,21 +117,34 @@ export function createInterruptedRecovery({
     try {
       found = await invoke('interrupted_recordings', {});
     } catch (error) {
-      notify(RECOVERY_TEXTS.listFailed(message(error)));
+      notify(RECOVERY_TEXTS.listFailed(message(error)), FAILURE);
       return;
     }
     const notices = [];
+    let failed = false;
     for (const recording of Array.isArray(found) ? found : []) {
       // Stopped here and not yet stored: this page stores it (or the user discards it).
       if (isHeldSession(recording?.id)) continue;
-      const stamp = recordingStamp(Number(recording?.startedAt));
+      const startedAt = Number(recording?.startedAt);
+      const stamp = recordingStamp(startedAt);
       try {
-        if (await recoverOne(recording)) notices.push(RECOVERY_TEXTS.recovered(stamp));
+        const outcome = await shown(stamp, () =>
+          recoverOne({ id: recording.id, startedAt, stored: recording.stored ?? null }),
+        );
+        if (!outcome) continue;
+        const skipped = skippedSourcesText(outcome.skipped);
+        if (outcome.saveError) {
+          failed = true;
+          notices.push(RECOVERY_TEXTS.recoveredUnsaved(stamp, outcome.saveError) + skipped);
+        } else {
+          notices.push(RECOVERY_TEXTS.recovered(stamp) + skipped);
+        }
       } catch (error) {
+        failed = true;
         notices.push(RECOVERY_TEXTS.failed(stamp, message(error)));
       }
     }
-    if (notices.length > 0) notify(notices.join(' '));
+    if (notices.length > 0) notify(notices.join(' '), failed ? FAILURE : undefined);
   }
 
   return {
@@ -104,6 +152,11 @@ export function createInterruptedRecovery({
       if (started) return null;
       started = true;
       return track(recoverAll);
+    },
+    // A session of this page that ended without a file: exported and stored at once. Answers
+    // as recoverOne; rejects when it cannot be brought back now.
+    recoverNow({ id, startedAt = sessionStart(id) }) {
+      return track(() => shown(recordingStamp(startedAt), () => recoverOne({ id, startedAt })));
     },
   };
 }

@@ -93,6 +93,13 @@ export function createRecordingActions({
       return Promise.all(discarded.map(releaseWorkingCopy));
     },
     'process-uploads': () => processor.processUploads(),
+    // The waiting recordings as they are: nothing that waits is let go on the way there.
+    'open-waiting': () => {
+      state.view = 'workspace';
+      state.sidebar = 'recordings';
+      state.workspace = 'capture';
+      render();
+    },
     'toggle-advanced-settings': () => {
       state.advancedSettings = !state.advancedSettings;
       focusAdvancedToggle = true;

@@ -15,6 +15,11 @@
 // next unlock. The recording counts as running until it is stored, so the lock waits for it. A
 // recording for a new entry goes to the pending list as a stored-recording record, which the
 // workspace keeps.
+//
+// A session whose capture ended on its own (the back end's level fails with the cause) is
+// stopped at once; a session whose stop fails is never released: what it recorded is exported
+// and stored from the working folder as the recovery does (rescue), and offered among the
+// waiting recordings, or, when that fails too, by the recovery after the next unlock.
 import { initialRecording } from '../../core/app-state.js';
 import { FAILURE } from '../../core/notice.js';
 import {
@@ -24,8 +29,9 @@ import {
   rememberUnstored,
   storedRecording,
 } from '../../engine/persist-audio.js';
-import { RECORDING_ERRORS, SESSION_CONSENT } from '../../texts/recording-texts.js';
+import { RECORDING_ERRORS, RESCUE_TEXTS, SESSION_CONSENT } from '../../texts/recording-texts.js';
 import { CapturonRecorder } from './capturon-recorder.js';
+import { skippedSourcesText } from './interrupted-recordings.js';
 import { durationText, elapsedSeconds, recordingFileName } from './recording-format.js';
 import { WavRecorder } from './wav-recorder.js';
 
@@ -54,6 +60,7 @@ export class RecordingController {
   #notify;
   #store;
   #friendlyError;
+  #rescue;
   #starting = false;
   #clockTimer = null;
   #dictationListeners = [];
@@ -62,7 +69,9 @@ export class RecordingController {
 
   // media: { mediaDevices, AudioContext } of the web view (either may be missing); meter: a
   // level meter (createLevelMeter); writeClock(text) writes the time readout without a render;
-  // store(file) answers the stored path (persistAudioFile); friendlyError(error) its message.
+  // store(file) answers the stored path (persistAudioFile); friendlyError(error) its message;
+  // rescue({id}) exports and stores a session that ended without a file (the recovery's
+  // recoverNow: null when nothing was recorded, else { skipped, saveError }).
   constructor({
     state,
     render,
@@ -77,6 +86,7 @@ export class RecordingController {
     notify,
     store,
     friendlyError = messageOf,
+    rescue = null,
   }) {
     this.#state = state;
     this.#render = render;
@@ -91,6 +101,7 @@ export class RecordingController {
     this.#notify = notify;
     this.#store = store;
     this.#friendlyError = friendlyError;
+    this.#rescue = rescue;
   }
 
   onDictation(listener) {
@@ -108,8 +119,15 @@ export class RecordingController {
     recording.seconds = elapsedSeconds(recording.startedAt, this.#now());
     recording.stoppedAt = this.#now();
     // The native stop reads the file back; it is not awaited, the hand-over or the failure
-    // callback ends the recording.
-    if (recording.recorder.state !== 'inactive') recording.recorder.stop();
+    // callback ends the recording. Its export takes minutes for a long session, so the page says
+    // what it waits for.
+    if (recording.recorder.state === 'inactive') return;
+    if (recording.videoSession) {
+      recording.stopping = true;
+      this.#stopClock();
+      this.#render();
+    }
+    recording.recorder.stop();
   }
 
   // The window's close ends the page: a microphone recording still running is stopped as its
@@ -164,10 +182,8 @@ export class RecordingController {
         sourceStreams: [],
       };
       this.#wire(recorder);
-      recorder.onerror = (error) => {
-        this.#reset();
-        this.#showError(target, RECORDING_ERRORS.sessionFailed + messageOf(error));
-      };
+      recorder.onerror = (error) => this.#sessionFailed(recorder, target, error);
+      recorder.onended = (error) => this.#captureEnded(recorder, error);
       recorder.start();
       this.#startClock(() => recorder.updateLevel());
       this.#state.workspace = 'capture';
@@ -332,7 +348,8 @@ export class RecordingController {
       else keepWorkingCopy(file, release);
     }
     resetRecording(this.#state);
-    this.#state.recording.error = storeError;
+    // A capture that ended on its own and still exported says so beside the file it left.
+    this.#state.recording.error = storeError || (recording.endedCause ? RESCUE_TEXTS.ended + recording.endedCause : '');
     if (recording.target === 'report') {
       // A dictation the disk would not take is held here like a session recording.
       if (audioPath !== null) rememberStored(file, audioPath);
@@ -352,6 +369,51 @@ export class RecordingController {
       this.#state.workspace = 'capture';
     }
     this.#render();
+  }
+
+  // The capture program ended on its own: nothing is recorded any more, so the clock stops and
+  // the session is stopped as if the user had pressed stop, with the cause on screen.
+  #captureEnded(recorder, error) {
+    const recording = this.#state.recording;
+    if (!recording.active || recording.recorder !== recorder || recorder.state !== 'recording') return;
+    recording.endedCause = messageOf(error) || RECORDING_ERRORS.nativeEnded;
+    recording.error = RESCUE_TEXTS.ended + recording.endedCause;
+    this.stopRecording();
+  }
+
+  // The stop or the read-back failed: the back end still has everything recorded, and it is
+  // stored from there now; the working folder is never released here.
+  async #sessionFailed(recorder, target, error) {
+    const cause = this.#state.recording.recorder === recorder ? this.#state.recording.endedCause : null;
+    const lead = cause ? RESCUE_TEXTS.ended + cause : RECORDING_ERRORS.sessionFailed + messageOf(error);
+    this.#reset();
+    if (!this.#rescue || typeof recorder.forget !== 'function') {
+      // Left to the recovery after the next unlock.
+      recorder.forget?.();
+      this.#showError(target, lead);
+      return;
+    }
+    const saving = `${lead} ${RESCUE_TEXTS.saving}`;
+    this.#showError(target, saving);
+    let tail;
+    try {
+      const outcome = await this.#rescue({ id: recorder.id });
+      if (!outcome) tail = RESCUE_TEXTS.nothing;
+      else tail = (outcome.saveError ? RESCUE_TEXTS.savedUnsaved(outcome.saveError) : RESCUE_TEXTS.saved) + skippedSourcesText(outcome.skipped);
+    } catch (failure) {
+      tail = RESCUE_TEXTS.failed(messageOf(failure));
+    } finally {
+      // Stored, or left to the recovery after the next unlock.
+      recorder.forget();
+    }
+    const text = `${lead} ${tail}`;
+    const recording = this.#state.recording;
+    if (!recording.active && recording.error === saving) {
+      recording.error = text;
+      this.#render();
+    } else {
+      this.#notify(text, FAILURE);
+    }
   }
 
   // After a cancel or a failure.

@@ -5,7 +5,8 @@ import { escapeHtml } from '../../core/escape.js';
 import { documentActionBar, documentBody } from '../../editor/document-markup.js';
 import { isUnstoredRecording } from '../../engine/persist-audio.js';
 import { icon } from '../../views/icons.js';
-import { VIEW_TEXTS as T } from '../../texts/recording-texts.js';
+import { mainViewName } from '../../views/main-view.js';
+import { RECOVERY_TEXTS, RESCUE_TEXTS, VIEW_TEXTS as T } from '../../texts/recording-texts.js';
 import { BAR_COUNT } from './level-meter.js';
 import { durationText, sizeText } from './recording-format.js';
 import { transcriptParagraphs } from './transcript-paragraphs.js';
@@ -190,9 +191,13 @@ function recordingPanel(state) {
   return `<div class="recording-panel" data-recording-panel>
   <p class="recording-clock" data-recording-clock aria-live="off">${escapeHtml(durationText(recording.seconds))}</p>
   <div class="level-wave" role="img" aria-label="${escapeHtml(T.levelLabel)}" data-level-wave>${bars}</div>
-  <p class="recording-line">${escapeHtml(recording.videoSession ? T.sessionRunning : T.recordingRunning)}</p>
+  ${
+    recording.stopping
+      ? `<p class="recording-line" role="status" data-recording-preparing>${escapeHtml(RESCUE_TEXTS.preparing)}</p>`
+      : `<p class="recording-line">${escapeHtml(recording.videoSession ? T.sessionRunning : T.recordingRunning)}</p>`
+  }
   <div class="button-row">
-    <button type="button" class="primary-button" data-action="stop-recording">${escapeHtml(T.stop)}</button>
+    ${recording.stopping ? '' : `<button type="button" class="primary-button" data-action="stop-recording">${escapeHtml(T.stop)}</button>`}
     <button type="button" class="quiet-button" data-action="cancel-recording">${escapeHtml(T.discard)}</button>
   </div>
   <p class="local-note"><strong>${escapeHtml(T.localSaved)}</strong> ${escapeHtml(T.localSavedNote)}</p>
@@ -252,4 +257,29 @@ export function captureViewMarkup(state) {
   <header class="capture-head"><p class="kicker">${escapeHtml(T.kicker)}</p><h1>${escapeHtml(title)}</h1>${note}</header>
   ${body}
 </section>`;
+}
+
+// Above the recordings list, where the therapist looks first: the recordings that wait for
+// processing, with the way to them, and a recovery while it runs (a long session's export takes
+// minutes, and the lock waits for it).
+export function recoveryRunningMarkup(state) {
+  return (state.recoveringRecordings ?? [])
+    .map((stamp) => `<p class="waiting-recovery" role="status" data-recovery-running>${escapeHtml(RECOVERY_TEXTS.running(stamp))}</p>`)
+    .join('');
+}
+
+export function waitingNoticeMarkup(state) {
+  const running = recoveryRunningMarkup(state);
+  const count = Array.isArray(state.pendingUploads) ? state.pendingUploads.length : 0;
+  const onScreen = state.view === 'workspace' && mainViewName(state) === 'capture' && !state.recording.active;
+  const waiting =
+    count > 0 && !onScreen
+      ? `<div class="waiting-notice" data-waiting-recordings><span>${escapeHtml(count === 1 ? T.waitingOne : T.waitingMany(count))}</span><button type="button" class="quiet-button" data-action="open-waiting">${escapeHtml(T.openWaiting)}</button></div>`
+      : '';
+  return running + waiting;
+}
+
+// Something waits or is being brought back: the start screen shows it rather than the welcome.
+export function somethingWaits(state) {
+  return (Array.isArray(state.pendingUploads) && state.pendingUploads.length > 0) || (state.recoveringRecordings ?? []).length > 0;
 }

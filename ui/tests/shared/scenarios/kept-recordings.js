@@ -117,6 +117,30 @@ export async function waitingRecordingsOutliveAnInterruptedRun({ driver }) {
 }
 waitingRecordingsOutliveAnInterruptedRun.app = { models: true, env: SLOW_MODEL };
 
+// After a lock (or a restart that recovered a session) recordings wait for processing: the start
+// screen shows them with the way to process them, not the welcome of an empty workspace.
+export async function waitingRecordingsAreShownOnTheStartScreen({ driver }) {
+  const recordings = new Recordings(driver);
+  await seedWaitingRecordings(driver, [
+    ['Sitzung Montag.wav', 440],
+    ['Sitzung Dienstag.wav', 550],
+  ]);
+  await driver.waitFor('[data-pending-files]');
+  assert.match(await recordings.pendingFiles(), /Sitzung Montag\.wav[\s\S]*Sitzung Dienstag\.wav/);
+  assert.equal(await driver.count('[data-action="process-uploads"]'), 1, 'the way to process them');
+  assert.equal(await driver.count('[data-empty-state]'), 0, 'no welcome of an empty workspace');
+  assert.equal(await driver.count('[data-sidebar-empty]'), 0, 'the list does not say it is empty');
+
+  // Elsewhere in the page the sidebar names them and leads back to them.
+  await driver.click('[data-action="toggle-local-menu"]');
+  await driver.click('[data-local="settings"]');
+  await driver.waitFor('[data-waiting-recordings]');
+  assert.match(await driver.text('[data-waiting-recordings]'), /2 Aufzeichnungen warten auf die Verarbeitung\./);
+  await driver.click('[data-action="open-waiting"]');
+  await driver.waitFor('[data-pending-files]');
+  assert.equal(await driver.count('[data-pending-file]'), 2);
+}
+
 // The capture program's stand-in hands back a 2-second tone of exactly 16 pages (65,536 bytes);
 // stored encrypted it takes one page more. With exactly 16 pages free the session can be
 // recorded but not stored: the page keeps it, says so, and stores and processes it on the retry
