@@ -1,8 +1,9 @@
 // Reports tell the truth through retries, reloads, locks and a busy engine: a retry repeats its own
 // report and no other, a report running when the page reloads is shown as interrupted, a report
-// waiting behind another says so, a finished dictation outlives the idle lock and goes with a new
-// report only with the user's word, and a long title still makes a Word file. Each scenario is the one that showed its fault; they run in Chromium
-// and in the real window.
+// waiting behind another says so, a finished dictation outlives the idle lock with its choices and
+// goes with a new report only with the user's word, a report keeps its own dictation for its retry
+// whatever the composer holds, and a long title still makes a Word file. Each scenario is the one
+// that showed its fault; they run in Chromium and in the real window.
 //
 // `scenario.model` sets the language-model stand-in ("slow": a job stays in flight long enough to
 // act beside it), `scenario.appOptions` what else the app needs; `app.model.chats()` reads the
@@ -266,10 +267,12 @@ function aReportKeepsItsDictation(cutOff) {
     const retried = await reports.shownId();
     await eventually(async () => (await reports.status()) === 'Abgeschlossen', 'the retry completed', 90000);
 
-    // Every prompt was written for the first patient, the report itself (the cut-off one and its
-    // retry) from the first dictation; the engine's correction passes carry no source.
+    // Every prompt was written for the first patient, and the completed retry from the first
+    // dictation, the only one heard. (The cut-off report's own prompt may never have gone out:
+    // the retry's transcription stops a model server still starting for it. The engine's
+    // correction passes carry no source.)
     const chats = await model.chats();
-    assert.ok(chats.filter((body) => body.includes('ton 440')).length >= 2, 'the retry transcribed its own dictation');
+    assert.ok(chats.some((body) => body.includes('ton 440')), 'the retry transcribed its own dictation');
     for (const body of chats) {
       assert.doesNotMatch(body, /ton 880|Bericht zum Fortführungsantrag/);
       assert.match(body, /Behandelte Person: der Patient/);
