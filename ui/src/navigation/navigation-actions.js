@@ -11,19 +11,22 @@ export function newReport(state) {
 }
 
 // A dictation recorded for the composer that no report was made from, nor is being made from:
-// nothing but the composer reaches it. A chosen audio file is still where the user chose it.
-export function unusedDictation(report) {
+// nothing but the composer reaches it. A chosen audio file is still where the user chose it, and
+// a dictation a failed or cancelled report keeps for its retry is still reached through it.
+export function unusedDictation(report, reports = []) {
   const audio = report?.audio;
   if (!audio || audio === report.usedAudio) return false;
   if (report.generating && report.source === 'audio') return false;
-  return isOwnRecording(audio) || storedPathOf(audio) !== null;
+  const path = storedPathOf(audio);
+  if (path !== null && reports.some((entry) => isRecord(entry) && entry.status !== 'COMPLETED' && entry.audio?.audioPath === path)) return false;
+  return isOwnRecording(audio) || path !== null;
 }
 
 // "Neuer Bericht" and "Quelle oder Vorlage ändern": the composer starts afresh, as a dictation is
 // never carried into another patient's report, so an unused one goes only with the user's word.
 // Answers whether the composer was reset.
 export async function startNewReport(state, confirmLocal) {
-  if (unusedDictation(state.report)) {
+  if (unusedDictation(state.report, Array.isArray(state.reports) ? state.reports : [])) {
     const { question, confirmLabel } = REPORT_TEXTS.dropDictation;
     if (!(await confirmLocal(question, { confirmLabel }))) return false;
   }

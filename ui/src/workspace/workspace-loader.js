@@ -3,6 +3,7 @@
 // load succeeded, so a failed load can never overwrite the stored document with an empty state.
 import { friendlyError } from '../errors/friendly-error.js';
 import { repairTemplates } from '../errors/text-repair.js';
+import { REPORT_TEXTS } from '../texts/report-texts.js';
 import { WORKSPACE_TEXTS } from '../texts/workspace-texts.js';
 import { workspaceShapeError } from './document-shape.js';
 import { migrateWorkspace } from './migration.js';
@@ -50,12 +51,39 @@ function restoredTemplateEditor(draft) {
   return { kind: draft.kind, isNew: draft.isNew === true, template: { ...template } };
 }
 
+// The composer's choices a kept dictation was recorded with: after a lock's reload the composer
+// shows them with it, so a report made from it is written for that patient.
+const DICTATION_CHOICES = {
+  templateId: (value) => (typeof value === 'string' || typeof value === 'number') && String(value) !== '',
+  patient: (value) => REPORT_TEXTS.composer.patients.some(([, stored]) => stored === value),
+  method: (value) => value === 'VT' || REPORT_TEXTS.composer.methods.includes(value),
+  focus: (value) => REPORT_TEXTS.composer.focuses.includes(value),
+};
+
 function waitingDictation(report) {
   const audio = report?.audio;
   if (!audio || audio === report.usedAudio) return null;
   const audioPath = storedPathOf(audio);
   if (!audioPath) return null;
-  return storedRecording({ name: audio.name, size: audio.size, type: audio.type, duration: audio.duration, audioPath });
+  return {
+    ...storedRecording({ name: audio.name, size: audio.size, type: audio.type, duration: audio.duration, audioPath }),
+    templateId: report.template,
+    patient: report.patient,
+    method: report.method,
+    focus: report.focus,
+  };
+}
+
+// Back into a composer that holds no audio: the dictation and the choices it was kept with (a
+// document of an earlier version kept none; the composer's own then stay).
+function restoreDictation(report, kept) {
+  report.audio = storedRecording(kept);
+  report.source = 'audio';
+  for (const [field, valid] of Object.entries(DICTATION_CHOICES)) {
+    if (!valid(kept[field])) continue;
+    if (field === 'templateId') report.template = String(kept[field]);
+    else report[field] = kept[field];
+  }
 }
 
 // The document of the state. The writer puts the keys in the order the back end writes them
@@ -64,9 +92,9 @@ function waitingDictation(report) {
 // that a lock's reload offers them again; it is written only while there are any. A recording
 // a running processing has taken still waits until its entry is in the list, so that an
 // interrupted run loses none. "pendingDictation" does the same for the report composer's
-// dictation until a report was made from it or the composer let it go. Files chosen from the
-// disk are stored only by their processing and cannot outlive the page; "waitingImports" names
-// them, so that the next start can say which to choose again.
+// dictation, with the composer's choices, until a report was made from it or the composer let it
+// go. Files chosen from the disk are stored only by their processing and cannot outlive the page;
+// "waitingImports" names them, so that the next start can say which to choose again.
 export function workspaceSnapshot(state) {
   const waiting = [state.queuedUploads, state.pendingUploads].flatMap((list) => (Array.isArray(list) ? list : []));
   const pending = waiting.map(waitingRecordOf).filter(Boolean);
@@ -138,8 +166,7 @@ export function mergeWorkspace(state, value, now) {
     // A dictation kept from before the lock is the composer's audio again, unless the composer
     // holds another by now.
     if (isStoredRecording(value.pendingDictation) && state.report && !state.report.audio) {
-      state.report.audio = storedRecording(value.pendingDictation);
-      state.report.source = 'audio';
+      restoreDictation(state.report, value.pendingDictation);
     }
     // Files chosen before the page went: the capture view names them to be chosen again.
     const gone = Array.isArray(value.waitingImports) ? value.waitingImports.filter((name) => typeof name === 'string' && name) : [];

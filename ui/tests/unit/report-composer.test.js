@@ -171,6 +171,8 @@ test('a new report asks before it lets an unused dictation go, and only then', a
     { name: 'a dictation kept across a lock', audio: () => ({ ...kept }), asked: true },
     { name: 'a dictation a report was made from', audio: stored, used: true, asked: false },
     { name: 'a dictation a report is being made from', audio: stored, generating: true, asked: false },
+    { name: 'a dictation a cancelled report keeps for its retry', audio: stored, held: 'CANCELED', asked: false },
+    { name: 'a dictation only a finished report was made from', audio: () => ({ ...kept }), held: 'COMPLETED', asked: true },
   ];
   for (const item of cases) {
     for (const answer of [true, false]) {
@@ -178,6 +180,7 @@ test('a new report asks before it lets an unused dictation go, and only then', a
       const audio = item.audio();
       Object.assign(state.report, { audio, source: 'audio', template: '201', generating: Boolean(item.generating) });
       if (item.used) state.report.usedAudio = audio;
+      if (item.held) state.reports = [{ id: 1, status: item.held, source: 'audio', audio: { ...kept } }];
       const before = state.report;
       const questions = [];
       const reset = await startNewReport(state, async (text) => {

@@ -8,6 +8,7 @@ import { EngineClient } from '../../src/engine/engine-client.js';
 import { friendlyError } from '../../src/errors/friendly-error.js';
 import { createGenerationService } from '../../src/features/reports/generation-service.js';
 import { createReportGenerator } from '../../src/features/reports/report-generator.js';
+import { persistAudioFile, rememberUnstored } from '../../src/engine/persist-audio.js';
 import { newReport } from '../../src/navigation/navigation-actions.js';
 
 const TEMPLATE = { id: 201, name: 'PTV-3 Bericht an den Gutachter', prompt: 'Vorlage', builtin: true };
@@ -76,7 +77,7 @@ function setUp({ answers, model = { id: 'lfm2-5-24b-a2b-ud-iq3-xxs' } } = {}) {
     },
     service,
     selectModel: () => model,
-    persistAudioFile: async (file) => engine.storeAudio(file.name, new Uint8Array(await file.arrayBuffer())),
+    persistAudioFile: (file) => persistAudioFile(engine, file),
     friendlyError,
     track: (work) => jobs.track(work),
     now: () => 1765540800000,
@@ -462,4 +463,105 @@ test('an entry left processing by an earlier session can be cancelled', () => {
   assert.equal(generator.cancel(stale), true);
   assert.equal(stale.status, 'CANCELED');
   assert.equal(generator.cancel({ id: 6, status: 'COMPLETED' }), false);
+});
+
+// A dictation stored at its hand-over, as the composer holds it after a lock's reload.
+const storedDictation = (name, audioPath) => ({ name, size: 44, type: 'audio/wav', duration: '00:02', audioPath });
+const transcribed = (calls) =>
+  calls.filter((call) => call.command === 'run_engine' && call.args.request.operation === 'transcribe_recording').map((call) => call.args.request.audio_path);
+
+test('a report keeps its own dictation until it completes, and its retry in a later page takes that one', async () => {
+  const first = storedDictation('Diktat A.wav', '/data/audio/1-Diktat A.wav.vault');
+  const { calls, state, generator } = setUp();
+  Object.assign(state.report, { source: 'audio', audio: first, patient: 'm', method: 'Tiefenpsychologisch fundierte Psychotherapie (TP)' });
+  const running = generator.generate();
+  await flush();
+  const entry = state.reports[0];
+  assert.deepEqual(entry.audio, first, 'the entry holds its dictation from the start');
+  // "Neuer Bericht" while it runs, and the next patient's dictation.
+  newReport(state);
+  Object.assign(state.report, { template: String(TEMPLATE.id), source: 'audio', audio: storedDictation('Diktat B.wav', '/data/audio/2-Diktat B.wav.vault') });
+  generator.cancel(entry);
+  await flush();
+  engineCall(calls).resolve({ content: 'Verworfen' });
+  await running;
+  assert.deepEqual([entry.status, entry.audio], ['CANCELED', first]);
+
+  // A reload or the lock: a page that made none of these entries.
+  const later = setUp({ answers: { run_engine: (args) => (args.request.operation === 'transcribe_recording' ? { transcript: 'Befund A' } : { content: 'Bericht A' }) } });
+  later.state.reports = JSON.parse(JSON.stringify(state.reports));
+  const composer = { ...state.report };
+  later.state.report = composer;
+  const reloaded = later.state.reports[0];
+  assert.equal(later.generator.sourcesAtHand(reloaded), true);
+  await later.generator.retry(reloaded);
+  await flush();
+  const retried = later.state.reports[0];
+  assert.notEqual(retried, reloaded);
+  assert.deepEqual(transcribed(later.calls), [first.audioPath]);
+  assert.equal(later.calls.some((call) => call.command === 'store_audio'), false, 'stored once, at its hand-over');
+  assert.deepEqual(
+    later.prompts.map(({ patient, method }) => [patient, method]),
+    [['m', 'Tiefenpsychologisch fundierte Psychotherapie (TP)']],
+  );
+  assert.equal(retried.status, 'COMPLETED');
+  assert.equal(Object.hasOwn(retried, 'audio'), false, 'a finished report lets its dictation go');
+  assert.deepEqual(reloaded.audio, first, 'the cancelled entry keeps it for another retry');
+  assert.equal(later.state.report, composer, 'the composer and its dictation stay as they were');
+  assert.equal(composer.audio.name, 'Diktat B.wav');
+});
+
+test('a dictation the disk would not take is stored by its report and then kept by the entry', async () => {
+  const file = new File([new Uint8Array(44)], 'Diktat.wav');
+  rememberUnstored(file, '00:02');
+  const { calls, state, generator } = setUp();
+  Object.assign(state.report, { source: 'audio', audio: file });
+  const running = generator.generate();
+  await flush();
+  const entry = state.reports[0];
+  assert.deepEqual(entry.audio, { name: 'Diktat.wav', size: 44, type: '', duration: undefined, audioPath: '/data/audio/1-diktat.wav.vault' });
+  assert.equal(state.unstoredAudio.has(entry), false);
+  generator.cancel(entry);
+  engineCall(calls).resolve({ transcript: 'x' });
+  await running;
+  assert.equal(entry.audio.audioPath, '/data/audio/1-diktat.wav.vault');
+});
+
+test('a retry without its sources reopens a fresh composer, and a dictation recorded for another report goes only with the user\'s word', async () => {
+  const entry = { id: 7, status: 'FAILED', source: 'audio', template: TEMPLATE.name, templateId: TEMPLATE.id, patient: 'm', method: 'VT', focus: 'Erwachsene (PP)' };
+  for (const { answer, kept } of [
+    { answer: false, kept: true },
+    { answer: true, kept: false },
+  ]) {
+    const questions = [];
+    const { state, calls } = setUp();
+    const other = storedDictation('Diktat B.wav', '/data/audio/2-Diktat B.wav.vault');
+    Object.assign(state.report, { source: 'audio', audio: other, patient: 'd' });
+    state.reports = [entry];
+    const reopening = createReportGenerator({
+      state,
+      render: () => {},
+      service: { generate: async () => assert.fail('nothing is generated') },
+      selectModel: () => ({ id: 'm' }),
+      persistAudioFile: async () => assert.fail('nothing is stored'),
+      friendlyError,
+      confirmLocal: async (question) => {
+        questions.push(question);
+        return answer;
+      },
+    });
+    assert.equal(reopening.sourcesAtHand(entry), false);
+    await reopening.retry(entry);
+    assert.equal(questions.length, 1);
+    assert.deepEqual(calls, []);
+    if (kept) {
+      assert.deepEqual([state.report.audio, state.report.patient], [other, 'd'], 'the composer as it was');
+    } else {
+      assert.deepEqual(
+        [state.report.audio, state.report.source, state.report.patient, state.report.template],
+        [null, 'audio', 'm', String(TEMPLATE.id)],
+        'the entry\'s choices and no dictation of another report',
+      );
+    }
+  }
 });

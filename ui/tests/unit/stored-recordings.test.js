@@ -273,3 +273,44 @@ test('recordings held only by the page are stored before the page goes, where th
   await storeHeldRecordings({ state, engine });
   assert.deepEqual(names, ['Diktat.wav'], 'nothing twice');
 });
+
+test('a kept dictation comes back with the template and choices it was recorded with', () => {
+  const dictation = { name: 'Diktat.wav', size: 44, type: 'audio/wav', duration: '00:02', audioPath: '/data/audio/Diktat.wav.vault' };
+  const state = createAppState('');
+  Object.assign(state.report, { template: '201', patient: 'm', method: 'Tiefenpsychologisch fundierte Psychotherapie (TP)', focus: 'Kinder und Jugendliche', source: 'audio', audio: dictation });
+  const stored = JSON.parse(JSON.stringify(workspaceSnapshot(state))).pendingDictation;
+  const cases = [
+    { name: 'as recorded', kept: stored, composer: ['201', 'm', 'Tiefenpsychologisch fundierte Psychotherapie (TP)', 'Kinder und Jugendliche'] },
+    { name: 'an earlier version kept no choices', kept: { ...dictation }, composer: ['', 'w', 'VT', 'Erwachsene (PP)'] },
+    {
+      name: 'choices no composer offers are stepped over',
+      kept: { ...dictation, templateId: '', patient: 'x', method: '<b>', focus: 3 },
+      composer: ['', 'w', 'VT', 'Erwachsene (PP)'],
+    },
+  ];
+  for (const { name, kept, composer } of cases) {
+    const reloaded = createAppState('');
+    mergeWorkspace(reloaded, { pendingDictation: kept }, 0);
+    const { template, patient, method, focus, source, audio } = reloaded.report;
+    assert.deepEqual([template, patient, method, focus], composer, name);
+    assert.deepEqual([source, audio], ['audio', dictation], name);
+  }
+});
+
+test('a cancelled report\'s dictation the disk would not take is stored before the page goes and kept by the report', async () => {
+  const file = new File(['abc'], 'Diktat.wav', { type: 'audio/wav' });
+  rememberUnstored(file, '00:02');
+  const state = createAppState('');
+  const report = { id: 3, status: 'CANCELED', source: 'audio' };
+  const done = { id: 4, status: 'COMPLETED', source: 'audio' };
+  state.reports = [report, done];
+  state.unstoredAudio.set(report, file);
+  const finished = new File(['x'], 'Fertig.wav');
+  rememberUnstored(finished, '00:01');
+  state.unstoredAudio.set(done, finished);
+  const names = [];
+  await storeHeldRecordings({ state, engine: { storeAudio: async (name) => (names.push(name), `/data/audio/${name}.vault`) } });
+  assert.deepEqual(names, ['Diktat.wav'], 'a finished report holds nothing');
+  assert.deepEqual(JSON.parse(JSON.stringify(report.audio)), { name: 'Diktat.wav', size: 3, type: 'audio/wav', audioPath: '/data/audio/Diktat.wav.vault' });
+  assert.equal(state.unstoredAudio.has(report), false);
+});

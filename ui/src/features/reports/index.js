@@ -72,6 +72,7 @@ export function createReportsFeature() {
       },
       friendlyError,
       track: (work) => jobs.track(work),
+      confirmLocal: context.confirmLocal,
     });
   }
 

@@ -6,10 +6,15 @@
 // A generation reads its choices and sources once, when it starts: the composer may be reset for
 // another patient while it runs. The entry keeps its template, salutation, method and focus, and
 // this page keeps the sources it was made from, so that "Erneut versuchen" repeats that very
-// generation. Sources live only in the page: after a reload the retry hands the entry's choices
-// back to the composer and asks for the sources again.
+// generation. A dictation is the entry's own beyond that: the entry keeps its stored copy (as
+// `audio`, a stored-recording record) until the report completes or the entry is deleted, so its
+// retry after a cancel, a reload or the lock still takes that dictation and never the one the
+// composer holds by then. Documents live only in the page: after a reload the retry hands the
+// entry's choices back to a fresh composer and asks for the sources again.
 import { germanDate } from '../../core/format.js';
 import { showFailure } from '../../core/notice.js';
+import { isStoredRecording, isUnstoredRecording, storedPathOf, storedRecording } from '../../engine/persist-audio.js';
+import { startNewReport } from '../../navigation/navigation-actions.js';
 import { reportPromptProblem } from '../../prompts/report-prompt.js';
 import { REPORT_TEXTS } from '../../texts/report-texts.js';
 import { initialReport } from '../../core/app-state.js';
@@ -45,6 +50,37 @@ function entryTemplate(templates, entry) {
   return (Array.isArray(templates) ? templates : []).find((template) => template?.name === entry.template) ?? null;
 }
 
+// The entry's stored dictation, as the stored document keeps it.
+function keepAudio(entry, file, audioPath) {
+  const { name, size, type, duration } = file;
+  entry.audio = storedRecording({ name, size, type, duration, audioPath });
+}
+
+// The sources of an entry made before this page started: only its own stored dictation outlives
+// the page. null when there is none.
+function storedChoicesOf(entry) {
+  if (entry?.source !== 'audio' || !isStoredRecording(entry.audio)) return null;
+  const fresh = initialReport();
+  const own = (field) => (typeof entry[field] === 'string' && entry[field] !== '' ? entry[field] : fresh[field]);
+  return {
+    template: entry.templateId ?? '',
+    source: 'audio',
+    files: [],
+    audio: storedRecording(entry.audio),
+    patient: own('patient'),
+    method: own('method'),
+    focus: own('focus'),
+  };
+}
+
+// Two references to one dictation: the same file, or two records of one stored copy.
+function sameAudio(one, other) {
+  if (!one || !other) return false;
+  if (one === other) return true;
+  const path = storedPathOf(one);
+  return path !== null && path === storedPathOf(other);
+}
+
 function endAsCanceled(entry) {
   entry.status = 'CANCELED';
   entry.lifecycle = 'canceled';
@@ -66,6 +102,8 @@ export function createReportGenerator({
   friendlyError,
   track = (work) => work(),
   now = () => Date.now(),
+  // Asks before a dictation of the composer's is let go; without it, nothing is let go.
+  confirmLocal = async () => false,
 }) {
   const running = new Set();
   // The choices and sources of every entry started by this page, by entry id.
@@ -85,13 +123,24 @@ export function createReportGenerator({
     };
   }
 
+  // The dictation a job stores becomes its entry's own, also when the job was cancelled meanwhile:
+  // the entry's retry needs it.
+  function storingFor(job) {
+    return async (file) => {
+      const path = await persistAudioFile(file);
+      if (job.entry.status !== 'COMPLETED') keepAudio(job.entry, file, path);
+      state.unstoredAudio?.delete(job.entry);
+      return path;
+    };
+  }
+
   async function run(job, template, llm) {
     try {
       const content = await service.generate({
         report: job.choices,
         template,
         llm,
-        persistAudioFile,
+        persistAudioFile: storingFor(job),
         setLifecycle: setLifecycleFor(job),
         stopped: () => job.cancelled,
         signal: job.stop.signal,
@@ -101,8 +150,10 @@ export function createReportGenerator({
         Object.assign(job.entry, { content, status: 'COMPLETED', lifecycle: 'completed', stage: '' });
         // Only a failed or cancelled entry is retried: a finished one lets its sources go.
         made.delete(job.entry.id);
+        delete job.entry.audio;
+        state.unstoredAudio?.delete(job.entry);
         // A dictation that became a report is used: it is no longer kept for after a lock.
-        if (job.choices.source === 'audio' && state.report.audio === job.choices.audio) state.report.usedAudio = job.choices.audio;
+        if (job.choices.source === 'audio' && sameAudio(state.report.audio, job.choices.audio)) state.report.usedAudio = state.report.audio;
       }
     } catch (error) {
       if (isLive(job)) {
@@ -182,9 +233,9 @@ export function createReportGenerator({
     if (!entry || (entry.status !== 'FAILED' && entry.status !== 'CANCELED') || starting) return;
     // One retry of an entry at a time: a second press makes no second report.
     if ([...running].some((job) => job.retryOf === entry.id)) return;
-    const choices = made.get(entry.id);
+    const choices = made.get(entry.id) ?? storedChoicesOf(entry);
     if (!choices) {
-      reopenComposer(entry);
+      await reopenComposer(entry);
       return;
     }
     const template = entryTemplate(state.reportTemplates, { templateId: choices.template, template: entry.template });
@@ -195,23 +246,18 @@ export function createReportGenerator({
     await track(() => begin({ generating: false }, choices, template, ready.llm, entry.id));
   }
 
-  // The sources of an entry made before this page started are gone: the composer takes the
-  // entry's choices and asks for them. A dictation stored and not yet used stays chosen, since
-  // it is kept until the user uses or replaces it.
-  function reopenComposer(entry) {
+  // The sources of an entry made before this page started are gone: a fresh composer takes the
+  // entry's choices and asks for them. The composer's own dictation belongs to whatever it was
+  // recorded for, never to this entry: it goes only with the user's word, as with "Neuer Bericht".
+  async function reopenComposer(entry) {
+    if (!(await startNewReport(state, confirmLocal))) return;
     const template = entryTemplate(state.reportTemplates, entry);
-    const kept = state.report.audio && state.report.audio !== state.report.usedAudio ? state.report.audio : null;
-    const composer = initialReport();
+    const composer = state.report;
     if (template) composer.template = String(template.id);
     for (const field of ['patient', 'method', 'focus']) {
       if (typeof entry[field] === 'string' && entry[field] !== '') composer[field] = entry[field];
     }
     composer.source = entry.source === 'audio' ? 'audio' : 'files';
-    composer.audio = kept;
-    state.report = composer;
-    state.sidebar = 'reports';
-    state.view = 'workspace';
-    state.workspace = 'reports';
     notify(template ? notices.chooseSourcesAgain : notices.noTemplate);
     render();
   }
@@ -235,6 +281,13 @@ export function createReportGenerator({
       content: '',
       error: '',
     };
+    // A dictation stored at its hand-over is the entry's from the start; one the disk would not
+    // take is held with the entry until a store succeeds (the job's own, or the lock's).
+    if (audio) {
+      const path = storedPathOf(choices.audio);
+      if (path) keepAudio(entry, choices.audio, path);
+      else if (isUnstoredRecording(choices.audio)) state.unstoredAudio?.set(entry, choices.audio);
+    }
     const job = { entry, composer, choices, retryOf, cancelled: false, stop: new AbortController() };
     running.add(job);
     made.set(entry.id, choices);
@@ -286,7 +339,7 @@ export function createReportGenerator({
     retry,
     cancel,
     markInterrupted,
-    sourcesAtHand: (entry) => Boolean(entry) && made.has(entry.id),
+    sourcesAtHand: (entry) => Boolean(entry) && (made.has(entry.id) || storedChoicesOf(entry) !== null),
     running: () => running.size > 0,
   };
 }

@@ -1,9 +1,10 @@
 // Reports tell the truth through retries, reloads, locks and a busy engine: a retry repeats its own
 // report and no other, a report running when the page reloads is shown as interrupted, a report
 // waiting behind another says so and is never made once cancelled there, a finished dictation
-// outlives the idle lock and goes with a new report only with the user's word, and a long title
-// still makes a Word file. Each scenario is the one that showed its fault; they run in Chromium
-// and in the real window.
+// outlives the idle lock with its choices and goes with a new report only with the user's word, a
+// report keeps its own dictation for its retry whatever the composer holds, and a long title still
+// makes a Word file. Each scenario is the one that showed its fault; they run in Chromium and in
+// the real window.
 //
 // `scenario.model` sets the language-model stand-in ("slow": a job stays in flight long enough to
 // act beside it), `scenario.appOptions` what else the app needs; `app.model.chats()` reads the
@@ -166,27 +167,33 @@ export async function aReportCancelledWhileItWaitsIsNeverMade({ driver, model })
 aReportCancelledWhileItWaitsIsNeverMade.model = SLOW;
 
 // The microphone is a steady tone made in the page, so a dictation runs in either engine without
-// a sound card.
-async function toneForMicrophone(driver) {
-  await driver.evaluate(() => {
+// a sound card. The speech stand-in hears the tone's pitch ("ton 440"), so a prompt tells which
+// dictation it was made from.
+async function toneForMicrophone(driver, frequency) {
+  await driver.evaluate((hertz) => {
     navigator.mediaDevices.getUserMedia = async () => {
       const context = new AudioContext();
       const tone = context.createOscillator();
+      tone.frequency.value = hertz;
       const line = context.createMediaStreamDestination();
       tone.connect(line);
       tone.start();
       await context.resume();
       return line.stream;
     };
-  });
+  }, frequency);
 }
 
-// A dictation of a second and a half recorded in the composer, chosen and kept in the stored
-// workspace; gives its name.
-async function dictate(driver, reports, workspace) {
-  await toneForMicrophone(driver);
+const TP = 'Tiefenpsychologisch fundierte Psychotherapie (TP)';
+
+// A dictation of a second and a half recorded in the composer with `template` and `choices`
+// (patient, method, focus by stored value), chosen and kept in the stored workspace; gives its
+// name.
+async function dictate(driver, reports, workspace, { template = REPORT_TEMPLATE, choices = {}, frequency = 440 } = {}) {
+  await toneForMicrophone(driver, frequency);
   await reports.open();
-  await reports.chooseTemplate(REPORT_TEMPLATE);
+  await reports.chooseTemplate(template);
+  for (const [field, value] of Object.entries(choices)) await reports.choose(field, value);
   await reports.switchSource('audio');
   await driver.click('[data-action="record-report"]');
   await driver.waitFor('[data-action="stop-recording"]');
@@ -198,31 +205,120 @@ async function dictate(driver, reports, workspace) {
   return dictation;
 }
 
-// A dictation finished before the idle lock is offered again after unlocking, used for its
-// report from the copy stored at its hand-over, and then no longer kept.
-export async function aFinishedDictationOutlivesTheIdleLock(app) {
-  const { driver } = app;
+// A dictation finished before the idle lock is offered again after unlocking with the template
+// and choices it was recorded with, used for its report from the copy stored at its hand-over,
+// and then no longer kept.
+export async function aFinishedDictationOutlivesTheIdleLockWithItsChoices(app) {
+  const { driver, model } = app;
   const reports = new Reports(driver);
   const workspace = new Workspace(driver);
   const gate = new Gate(driver);
   await gate.setUpAndEnter(PASSWORD);
-  const dictation = await dictate(driver, reports, workspace);
+  const dictation = await dictate(driver, reports, workspace, { choices: { patient: 'm', method: TP } });
 
   await driver.fastForward(31 * 60 * 1000);
   await driver.waitFor(gate.screen('unlock'));
   await gate.unlock(PASSWORD);
   await workspace.waitForShell();
   await reports.open();
-  await reports.chooseTemplate(REPORT_TEMPLATE);
+  await driver.waitFor('[data-report-settings]');
+  assert.equal(await driver.text('#report-template option:checked'), REPORT_TEMPLATE);
+  assert.deepEqual([await reports.chosen('patient'), await reports.chosen('method')], ['m', TP]);
   assert.equal(await driver.attribute('[data-source="audio"]', 'aria-pressed'), 'true');
   assert.equal(await reports.chosenAudio(), dictation, 'offered again');
 
   await reports.generate();
   await eventually(async () => (await reports.status()) === 'Abgeschlossen', 'the report from the dictation', 90000);
+  const [prompt] = await model.chats();
+  assert.match(prompt, /Behandelte Person: der Patient/);
+  assert.match(prompt, /Verfahren: TP/);
   await eventually(async () => (await workspace.storedWorkspace())?.pendingDictation === undefined, 'used, so no longer kept');
   assert.equal((await storedAudio(app)).length, 1, 'stored once, at its hand-over');
 }
-aFinishedDictationOutlivesTheIdleLock.appOptions = { clock: true };
+aFinishedDictationOutlivesTheIdleLockWithItsChoices.appOptions = { clock: true };
+
+// A report made from a dictation keeps that dictation until it completes: "Neuer Bericht" while
+// it runs asks nothing and loses nothing, and when the report is cut off (cancelled and then the
+// lock, or a reload) its "Erneut versuchen" writes it from its own dictation and choices, while
+// the composer keeps the next patient's dictation, recorded meanwhile, with that patient's
+// choices.
+function aReportKeepsItsDictation(cutOff) {
+  const scenario = async ({ driver, model }) => {
+    const reports = new Reports(driver);
+    const workspace = new Workspace(driver);
+    const gate = new Gate(driver);
+    await gate.setUpAndEnter(PASSWORD);
+    const first = await dictate(driver, reports, workspace, { choices: { patient: 'm', method: TP }, frequency: 440 });
+    await reports.generate();
+    await driver.waitFor('[data-report-preview]');
+    const id = await reports.shownId();
+    await eventually(async () => (await reports.stage()) === WRITING, 'the model writing', 60000);
+    await reports.newReport();
+    assert.equal(await driver.count(DIALOG), 0, '"Neuer Bericht" asks nothing while the report runs');
+    const second = await dictate(driver, reports, workspace, { template: OTHER_TEMPLATE, choices: { patient: 'w' }, frequency: 880 });
+    assert.notEqual(second, first);
+
+    await reports.openEntry(id);
+    if (cutOff === 'reload') {
+      assert.equal(await reports.status(), 'Wird erstellt', 'still running at the reload');
+      await driver.reload();
+    } else {
+      await reports.cancel();
+      await eventually(async () => (await reports.status()) === 'Abgebrochen', 'the report cancelled');
+      assert.match(await reports.error(), /Ihre ausgewählten Quellen bleiben erhalten\.$/);
+      // The lock waits for the cancelled job to end in the back end.
+      await eventually(async () => {
+        try {
+          if (await driver.count(gate.screen('unlock'))) return true;
+          await workspace.openLocalMenu();
+          await driver.click('[data-action="lock-vault"]');
+        } catch {
+          // The lock's reload came between two steps: the next round sees the gate.
+        }
+        await new Promise((resolve) => setTimeout(resolve, 1000));
+        return false;
+      }, 'locked', 60000);
+    }
+    await driver.waitFor(gate.screen('unlock'));
+    await gate.unlock(PASSWORD);
+    await workspace.waitForShell();
+
+    // The composer holds the second patient's dictation with that patient's choices.
+    await reports.open();
+    await driver.waitFor('[data-report-settings]');
+    assert.equal(await driver.text('#report-template option:checked'), OTHER_TEMPLATE);
+    assert.equal(await reports.chosenAudio(), second);
+    await reports.openEntry(id);
+    assert.match(await reports.error(), /Ihre ausgewählten Quellen bleiben erhalten\.$/);
+    await reports.retry();
+    await eventually(async () => ![null, id].includes(await reports.shownId()), 'the retry on screen');
+    const retried = await reports.shownId();
+    await eventually(async () => (await reports.status()) === 'Abgeschlossen', 'the retry completed', 90000);
+
+    // Every prompt was written for the first patient, and the completed retry from the first
+    // dictation, the only one heard. (The cut-off report's own prompt may never have gone out:
+    // the retry's transcription stops a model server still starting for it. The engine's
+    // correction passes carry no source.)
+    const chats = await model.chats();
+    assert.ok(chats.some((body) => body.includes('ton 440')), 'the retry transcribed its own dictation');
+    for (const body of chats) {
+      assert.doesNotMatch(body, /ton 880|Bericht zum Fortführungsantrag/);
+      assert.match(body, /Behandelte Person: der Patient/);
+      assert.match(body, /Verfahren: TP/);
+    }
+    await reports.open();
+    assert.equal(await reports.chosenAudio(), second, 'the composer keeps the second dictation');
+    assert.equal(await reports.chosen('patient'), 'w');
+    await eventually(async () => (await storedReport(workspace, retried))?.status === 'COMPLETED', 'the retry saved');
+    const stored = await workspace.storedWorkspace();
+    assert.equal(stored.pendingDictation?.name, second, 'the second dictation still kept');
+  };
+  scenario.model = { mode: 'slow', delayMs: 12000 };
+  return scenario;
+}
+
+export const aCancelledReportKeepsItsDictationThroughTheLock = aReportKeepsItsDictation('cancel-and-lock');
+export const aReportCutOffByAReloadKeepsItsDictation = aReportKeepsItsDictation('reload');
 
 // A dictation no report was made from goes with "Neuer Bericht" only with the user's word: kept
 // when they keep it, and no longer kept in the workspace once they let it go.
