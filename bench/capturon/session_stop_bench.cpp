@@ -9,16 +9,12 @@
 // of free disk in the temporary folder.
 
 #include <fcntl.h>
-#include <sndfile.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -26,37 +22,19 @@
 
 #include "bench/vault/bench_app.h"
 #include "caf_file.h"
-#include "core/child_process.h"
+#include "session_sources.h"
 #include "vault/key_derivation.h"
 
 using namespace tavrino;
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRate = 48000;
+constexpr int kRate = bench::kSourceRate;
 constexpr const char* kId = "1765000000000000000";
 
 // The recorder's files put their sound right after a header of this many bytes.
 constexpr off_t kCafDataStart = 4096;
-
-// One minute of a pattern: a tone with some noise for the system sound, bursts of noise for the
-// microphone, so the encoder meets neither silence nor a pure tone.
-std::vector<float> minute_pattern(bool microphone) {
-  std::vector<float> pattern(std::size_t(kRate) * 60 * 2);
-  std::uint32_t noise = microphone ? 7 : 3;
-  for (std::size_t i = 0; i < pattern.size() / 2; ++i) {
-    noise = noise * 1664525u + 1013904223u;
-    const double white = double(noise >> 8) / double(1u << 23) - 1.0;
-    const double t = double(i) / kRate;
-    const double sample =
-        microphone ? (std::fmod(t, 2.0) < 1.2 ? 0.3 * white * std::sin(std::numbers::pi * t) : 0)
-                   : 0.3 * std::sin(2 * std::numbers::pi * 330 * t) + 0.05 * white;
-    pattern[2 * i] = pattern[2 * i + 1] = float(sample);
-  }
-  return pattern;
-}
 
 bool write_all(int fd, const char* bytes, std::size_t count) {
   while (count > 0) {
@@ -72,21 +50,15 @@ bool write_all(int fd, const char* bytes, std::size_t count) {
 // bytes then repeated as they are (the library would convert every sample again), the header
 // completed as the recovery does, and everything on disk before anything is timed.
 bool write_source(const fs::path& path, double minutes, bool microphone) {
-  SF_INFO info{};
-  info.samplerate = kRate;
-  info.channels = 2;
-  info.format = SF_FORMAT_CAF | SF_FORMAT_FLOAT;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (!file) return false;
-  const std::vector<float> pattern = minute_pattern(microphone);
-  const bool written = sf_writef_float(file, pattern.data(), kRate * 60) == sf_count_t(kRate) * 60;
-  sf_close(file);
-  if (!written || fs::file_size(path) != std::uintmax_t(kCafDataStart) + pattern.size() * 4) {
+  // One minute of float32 stereo.
+  const std::size_t minute_bytes = std::size_t(kRate) * 60 * 2 * 4;
+  if (!bench::write_pattern_source(path, 1, microphone) ||
+      fs::file_size(path) != std::uintmax_t(kCafDataStart) + minute_bytes) {
     return false;
   }
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
-  std::vector<char> minute(pattern.size() * 4);
+  std::vector<char> minute(minute_bytes);
   bool ok = ::pread(fd, minute.data(), minute.size(), kCafDataStart) == ssize_t(minute.size()) &&
             ::lseek(fd, 0, SEEK_END) >= 0;
   const auto total_bytes = std::size_t(minutes * 60 * kRate) * 2 * 4;
@@ -98,13 +70,6 @@ bool write_source(const fs::path& path, double minutes, bool microphone) {
   ok = ::fsync(fd) == 0 && ok;
   ::close(fd);
   return ok && !capturon::complete_caf_length(path).has_value();
-}
-
-template <class Work>
-double timed(Work work) {
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 struct Figures {
@@ -137,7 +102,7 @@ bool run_length(double minutes, Figures& figures) {
                  dir.c_str(), needed / 1e9);
     return false;
   }
-  const double writing = timed([&] {
+  const double writing = bench::timed([&] {
     if (!write_source(dir / "system.caf", minutes, false) ||
         !write_source(dir / "microphone.caf", minutes, true)) {
       std::fprintf(stderr, "cannot write the sources in %s\n", dir.c_str());
@@ -147,7 +112,7 @@ bool run_length(double minutes, Figures& figures) {
   std::fprintf(stderr, "%.0f min: sources written in %.0f s\n", minutes, writing);
 
   CommandAnswer recovered = fail("");
-  figures.export_s = timed([&] {
+  figures.export_s = bench::timed([&] {
     recovered = bench::call_blocking(application, "recover_capturon",
                                      std::string("{\"id\":\"") + kId + "\"}");
   });
@@ -160,7 +125,7 @@ bool run_length(double minutes, Figures& figures) {
   figures.size = answer.value("size", std::uint64_t(0));
 
   CommandAnswer stored = fail("");
-  figures.store_s = timed([&] {
+  figures.store_s = bench::timed([&] {
     stored = bench::call_blocking(
         application, "store_recovered_capturon",
         std::string("{\"id\":\"") + kId + "\",\"filename\":\"Videositzung Bench.m4a\"}");
@@ -170,36 +135,13 @@ bool run_length(double minutes, Figures& figures) {
     return false;
   }
 
-  ChildOptions options;
   const fs::path reference = dir.parent_path() / "reference.m4a";
-  options.argv = {"/usr/bin/ffmpeg",
-                  "-nostdin",
-                  "-loglevel",
-                  "error",
-                  "-y",
-                  "-i",
-                  (dir / "system.caf").string(),
-                  "-i",
-                  (dir / "microphone.caf").string(),
-                  "-filter_complex",
-                  "[0:a][1:a]amix=inputs=2:duration=longest:normalize=0:weights=0.5 0.5",
-                  "-c:a",
-                  "aac",
-                  "-aac_coder",
-                  "fast",
-                  "-b:a",
-                  "128k",
-                  reference.string()};
-  options.err = Stdio::kInherit;
-  bool reference_ok = false;
-  figures.reference_s = timed([&] {
-    auto child = ChildProcess::start(options);
-    reference_ok = child && child.value().wait().success();
-  });
-  if (!reference_ok) {
+  const auto reference_s = bench::timed_ffmpeg_reference(dir, reference);
+  if (!reference_s) {
     std::fprintf(stderr, "the ffmpeg reference failed\n");
     return false;
   }
+  figures.reference_s = *reference_s;
   figures.reference_size = fs::file_size(reference);
   return true;
 }

@@ -24,14 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kPassword = "korrekt-pferd-12";
 
-std::string engine_architecture() {
-#if defined(__aarch64__)
-  return "aarch64";
-#else
-  return "x86_64";
-#endif
-}
-
 // The processes whose command line holds `needle` as one argument.
 std::vector<pid_t> processes_with_argument(const std::string& needle) {
   std::vector<pid_t> found;
@@ -68,8 +60,7 @@ class AppRecordingStore : public ::testing::Test {
   void SetUp() override {
     app.emplace(std::vector<std::pair<std::string, std::string>>{
         {"STAND_IN_RECOVER", "slow-first:120000"}});
-    const fs::path root = app->data_folder().parent_path().parent_path();
-    const fs::path engine = root / "resources" / "binaries" / "linux" / engine_architecture();
+    const fs::path engine = app->engine_folder();
     fs::create_directories(engine);
     fs::copy_file(STAND_IN_CAPTURON_PATH, engine / "capturon");
     app->skip_onboarding();

@@ -43,18 +43,9 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kPassword = "korrekt-pferd-12";
 
-std::string engine_architecture() {
-#if defined(__aarch64__)
-  return "aarch64";
-#else
-  return "x86_64";
-#endif
-}
-
 // The stand-in engine programs in the program's resource folder and both models "installed".
 void install_engine(const AppUnderTest& app) {
-  const fs::path root = app.data_folder().parent_path().parent_path();
-  const fs::path engine = root / "resources" / "binaries" / "linux" / engine_architecture();
+  const fs::path engine = app.engine_folder();
   fs::create_directories(engine);
   const std::pair<const char*, const char*> programs[] = {
       {TAVRINO_TEST_AFCONVERT, "afconvert"},
@@ -216,6 +207,16 @@ class AppRecording : public ::testing::Test {
     return recorded;
   }
 
+  // A session recording of noise cut off by killing the program: `recorded` gets its length in
+  // seconds. The capture program then sees its input end and closes its files without export.
+  void record_session_cut_off_by_a_kill(double& recorded) {
+    const auto started = start_session_recording();
+    play_noise(4.0);
+    ASSERT_EQ(::kill(app->program_pid(), SIGKILL), 0);
+    recorded = std::chrono::duration<double>(Clock::now() - started).count();
+    std::this_thread::sleep_for(2s);
+  }
+
   // After the restart and unlock: told, offered, stored encrypted with about `seconds` of the
   // noise played, and no clear working file left.
   // The start screen shows the waiting recording with the way to process it, not the welcome
@@ -330,13 +331,8 @@ TEST_F(AppRecording, SessionRecordingComesBackAsM4aAndIsProcessed) {
 }
 
 TEST_F(AppRecording, SessionCutOffByAKillIsRecoveredAfterTheNextUnlock) {
-  const auto started = start_session_recording();
-  play_noise(4.0);
-  const pid_t program = app->program_pid();
-  ASSERT_EQ(::kill(program, SIGKILL), 0);
-  const double recorded = std::chrono::duration<double>(Clock::now() - started).count();
-  // The capture program sees its input end and closes its files without export.
-  std::this_thread::sleep_for(2s);
+  double recorded = 0;
+  ASSERT_NO_FATAL_FAILURE(record_session_cut_off_by_a_kill(recorded));
   expect_left_behind();
   app->restart();
   unlock();
@@ -440,11 +436,8 @@ TEST_F(AppRecording, SessionWhoseCaptureEndsOnItsOwnIsStoppedAndItsSoundOffered)
 // workspace that lists it was saved (here the save fails): the notice says it was stored, and
 // after the next start it is offered once and stored once.
 TEST_F(AppRecording, RecoveryWhoseWorkspaceSaveFailsIsOfferedOnceAndStoredOnce) {
-  const auto started = start_session_recording();
-  play_noise(4.0);
-  ASSERT_EQ(::kill(app->program_pid(), SIGKILL), 0);
-  const double recorded = std::chrono::duration<double>(Clock::now() - started).count();
-  std::this_thread::sleep_for(2s);
+  double recorded = 0;
+  ASSERT_NO_FATAL_FAILURE(record_session_cut_off_by_a_kill(recorded));
   expect_left_behind();
   app->restart();
   // A folder where the workspace's part file goes: every save fails.
@@ -469,11 +462,8 @@ TEST_F(AppRecording, RecoveryWhoseWorkspaceSaveFailsIsOfferedOnceAndStoredOnce) 
 // The microphone's source of a cut-off session is damaged: the recovery brings back the system
 // sound and says which source it left out.
 TEST_F(AppRecording, CutOffSessionWithADamagedSourceIsRecoveredWithoutItAndSaysSo) {
-  const auto started = start_session_recording();
-  play_noise(4.0);
-  ASSERT_EQ(::kill(app->program_pid(), SIGKILL), 0);
-  const double recorded = std::chrono::duration<double>(Clock::now() - started).count();
-  std::this_thread::sleep_for(2s);
+  double recorded = 0;
+  ASSERT_NO_FATAL_FAILURE(record_session_cut_off_by_a_kill(recorded));
   expect_left_behind();
   for (const auto& folder : fs::directory_iterator(capture_folders()))
     fs::resize_file(folder.path() / "microphone.caf", 20);

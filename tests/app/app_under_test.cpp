@@ -247,6 +247,16 @@ AppUnderTest::~AppUnderTest() {
   driver_.reset();  // kills the driver's group, the program with it
 }
 
+fs::path AppUnderTest::engine_folder() const {
+#if defined(__aarch64__)
+  constexpr const char* kArchitecture = "aarch64";
+#else
+  constexpr const char* kArchitecture = "x86_64";
+#endif
+  return data_folder().parent_path().parent_path() / "resources" / "binaries" / "linux" /
+         kArchitecture;
+}
+
 pid_t AppUnderTest::program_pid() const {
   std::error_code ec;
   const fs::path program = fs::canonical(program_path(), ec);

@@ -103,6 +103,9 @@ class AppUnderTest {
   WebDriverSession& page() { return *session_; }
   const VirtualDisplay& display() const { return display_; }
   std::filesystem::path data_folder() const { return folders_.data_folder(); }
+  // Where the program takes its engine programs from, for this machine's architecture: the
+  // tests put the stand-ins there. Not created here.
+  std::filesystem::path engine_folder() const;
   // Waits until the page has loaded and the transport is injected.
   void wait_for_page();
   // Marks the first-run introduction as done and loads the page again: for runs that are not

@@ -1,4 +1,6 @@
 // The recordings workspace for both engines: the capture view, the detail view and its menu.
+import { eventually } from '../eventually.js';
+
 export class Recordings {
   constructor(driver) {
     this.driver = driver;
@@ -124,6 +126,26 @@ export class Recordings {
   async documentAction(name) {
     await this.driver.click('[data-action="toggle-document-menu"]');
     await this.driver.click(`[data-document-menu] [data-action="${name}"]`);
+  }
+
+  // Makes a half of the shown entry anew from the document menu (the documentation with the
+  // template the picker offers) and waits until the status has shown `running` and come back to
+  // `done`: a status that never left `done` would not prove the job ran.
+  async remakeDocument(action, { running, done, limitMs }) {
+    await this.watchStatus();
+    await this.documentAction(action);
+    if (action === 'new-summary') {
+      await this.driver.waitFor('[data-summary-template-picker]');
+      await this.driver.click('[data-action="generate-summary"]');
+    }
+    await eventually(
+      async () => {
+        const seen = await this.statusesSeen();
+        return seen.includes(running) && seen.at(-1) === done;
+      },
+      `${action} to run and end`,
+      limitMs,
+    );
   }
 
   // The ids of the sidebar's entries, in list order (texts, as the attributes hold them).

@@ -37,21 +37,7 @@ export async function droppedFileIsProcessedRegeneratedAndExported(app) {
     ['new-transcript', 'Transkript wird erstellt'],
     ['new-summary', 'Zusammenfassung wird erstellt'],
   ]) {
-    await recordings.watchStatus();
-    await recordings.documentAction(action);
-    if (action === 'new-summary') {
-      // The documentation is made anew with a template chosen in the picker.
-      await driver.waitFor('[data-summary-template-picker]');
-      await driver.click('[data-action="generate-summary"]');
-    }
-    await eventually(
-      async () => {
-        const seen = await recordings.statusesSeen();
-        return seen.includes(running) && seen.at(-1) === DONE;
-      },
-      `${action} to run and end`,
-      90000,
-    );
+    await recordings.remakeDocument(action, { running, done: DONE, limitMs: 90000 });
   }
   if (calls) {
     assert.equal(requests(calls, 'transcribe_recording').length, 1);

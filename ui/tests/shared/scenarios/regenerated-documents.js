@@ -32,20 +32,7 @@ export async function aDocumentMadeAnewIsNotReplacedByTheDraftOpenBeforeIt({ dri
     await recordings.showTab(tab);
     await workspace.editDocument(tab);
     await driver.fill(EDITOR, `${made}, von Hand ergänzt`);
-    await recordings.watchStatus();
-    await recordings.documentAction(action);
-    if (action === 'new-summary') {
-      await driver.waitFor('[data-summary-template-picker]');
-      await driver.click('[data-action="generate-summary"]');
-    }
-    await eventually(
-      async () => {
-        const seen = await recordings.statusesSeen();
-        return seen.includes(running) && seen.at(-1) === DONE;
-      },
-      `${action} to run and end`,
-      120000,
-    );
+    await recordings.remakeDocument(action, { running, done: DONE, limitMs: 120000 });
     // The new text is on screen, not the editor with the draft from before.
     await eventually(async () => (await driver.count(EDITOR)) === 0, `${tab}: the editor closed`);
     assert.equal((await recordings.document()).trim(), made, tab);
