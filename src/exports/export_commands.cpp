@@ -1,7 +1,6 @@
 #include "exports/export_commands.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,17 +81,9 @@ UniqueFd create_new_file(const fs::path& path) {
   return UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
 }
 
-bool name_taken(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-fs::path free_consent_path(const fs::path& folder) {
-  fs::path candidate = folder / (std::string(kConsentStem) + ".docx");
-  for (int n = 2; name_taken(candidate); ++n) {
-    candidate = folder / (std::string(kConsentStem) + " (" + std::to_string(n) + ").docx");
-  }
-  return candidate;
+fs::path consent_path(const fs::path& folder, std::int64_t n) {
+  const std::string number = n > 1 ? " (" + std::to_string(n) + ")" : "";
+  return folder / (std::string(kConsentStem) + number + ".docx");
 }
 
 }  // namespace
@@ -140,7 +131,6 @@ CommandAnswer save_export(CommandContext& context, const CommandArgs& args) {
 CommandAnswer download_consent_docx(CommandContext& context, const CommandArgs&) {
   auto folder = prepared_downloads_folder(context.app);
   if (!folder) return folder.failure();
-  const fs::path target = free_consent_path(*folder);
   auto now = clock_nanoseconds("Lokale Uhr konnte nicht gelesen werden: ");
   if (!now) return now.failure();
   const fs::path temporary =
@@ -149,17 +139,21 @@ CommandAnswer download_consent_docx(CommandContext& context, const CommandArgs&)
   if (!fd.valid())
     return fail("Temporäre DOCX-Datei konnte nicht erstellt werden: " + errno_text());
   auto written = write_consent_docx(fd.get(), *now / 1'000'000'000);
+  if (written && ::fsync(fd.get()) != 0) written = fail(errno_text());
+  if (written && ::close(fd.release()) != 0) written = fail(errno_text());
   fd.reset();
   if (!written) {
     ::unlink(temporary.c_str());
     return fail("DOCX konnte nicht erstellt werden: " + written.error());
   }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    std::string cause = errno_text();
+  // Two downloads at once must not meet: the name is taken without replacing anything.
+  auto number = place_first_free(
+      temporary, [&](std::int64_t n) { return consent_path(*folder, n); }, 1);
+  if (!number) {
     ::unlink(temporary.c_str());
-    return fail("DOCX konnte nicht gespeichert werden: " + cause);
+    return fail("DOCX konnte nicht gespeichert werden: " + number.error());
   }
-  return json_string_text(target.string());
+  return json_string_text(consent_path(*folder, *number).string());
 }
 
 }  // namespace tavrino::commands

@@ -237,6 +237,26 @@ TEST_F(Exports, ConsentFormTakesTheFirstFreeName) {
                                 "Einwilligung-tavrino (4).docx", "Einwilligung-tavrino.docx"}));
 }
 
+// Two consent downloads at the same moment each keep their own file.
+TEST_F(Exports, SimultaneousConsentDownloadsEachKeepTheirFile) {
+  constexpr int kDownloads = 8;
+  std::vector<std::string> names(kDownloads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kDownloads; ++i) {
+    threads.emplace_back([&, i] {
+      auto answer = client.call("download_consent_docx");
+      names[i] = answer ? fs::path(answer->get<std::string>()).filename().string()
+                        : "<failed " + answer.error() + ">";
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::set<std::string> expected = {"Einwilligung-tavrino.docx"};
+  for (int n = 2; n <= kDownloads; ++n)
+    expected.insert("Einwilligung-tavrino (" + std::to_string(n) + ").docx");
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);
+  EXPECT_EQ(listing(downloads()).size(), std::size_t(kDownloads));
+}
+
 TEST_F(Exports, ConsentFormReadsBackWithAnIndependentReader) {
   auto answer = client.call("download_consent_docx");
   ASSERT_TRUE(answer) << answer.error();
