@@ -242,6 +242,12 @@ aFinishedDictationOutlivesTheIdleLockWithItsChoices.appOptions = { clock: true }
 // lock, or a reload) its "Erneut versuchen" writes it from its own dictation and choices, while
 // the composer keeps the next patient's dictation, recorded meanwhile, with that patient's
 // choices.
+// Whether a prompt holds the speech stand-in's word for a tone of about `hertz`: a page recording
+// on a loaded machine can drop a few milliseconds, which moves the counted pitch by 10 or 20 Hz.
+function heardTone(body, hertz) {
+  return [...body.matchAll(/ton (\d+)/g)].some(([, heard]) => Math.abs(Number(heard) - hertz) <= 60);
+}
+
 function aReportKeepsItsDictation(cutOff) {
   const scenario = async ({ driver, model }) => {
     const reports = new Reports(driver);
@@ -300,9 +306,10 @@ function aReportKeepsItsDictation(cutOff) {
     // the retry's transcription stops a model server still starting for it. The engine's
     // correction passes carry no source.)
     const chats = await model.chats();
-    assert.ok(chats.some((body) => body.includes('ton 440')), 'the retry transcribed its own dictation');
+    assert.ok(chats.some((body) => heardTone(body, 440)), 'the retry transcribed its own dictation');
     for (const body of chats) {
-      assert.doesNotMatch(body, /ton 880|Bericht zum Fortführungsantrag/);
+      assert.ok(!heardTone(body, 880), 'no prompt heard the second dictation');
+      assert.doesNotMatch(body, /Bericht zum Fortführungsantrag/);
       assert.match(body, /Behandelte Person: der Patient/);
       assert.match(body, /Verfahren: TP/);
     }
@@ -358,8 +365,11 @@ export async function aLongTitleIsExportedUnderAShortenedName({ driver, home }) 
   await driver.click('[data-action="download-summary"]');
   await driver.click('#tavrino-confirmation .primary-button');
   const downloads = join(home, 'Downloads');
-  await eventually(async () => (await readdir(downloads).catch(() => [])).length === 1, 'the export in Downloads');
-  const [name] = await readdir(downloads);
+  // The export is done once its notice says so: before that the folder may hold its temporary file.
+  await eventually(async () => /^Gespeichert in Downloads: /.test((await workspace.toastText()) ?? ''), 'the export stored');
+  const names = await readdir(downloads);
+  assert.equal(names.length, 1, names.join(', '));
+  const [name] = names;
   assert.ok(Buffer.byteLength(name) <= 255, `${Buffer.byteLength(name)} bytes`);
   assert.ok(Buffer.byteLength(title) > 255);
   assert.ok(name.endsWith('.doc'));
