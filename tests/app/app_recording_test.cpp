@@ -14,8 +14,12 @@
 // start screen shows what waits and a recovery while it runs.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +34,7 @@
 #include "app/x11_windows.h"
 #include "capturon/audio_files.h"
 #include "capturon/sound_server.h"
+#include "core/unique_fd.h"
 
 namespace tavrino::testing {
 namespace {
@@ -94,6 +99,54 @@ std::vector<std::pair<std::string, std::string>> stored_audio(const AppUnderTest
   }
   return files;
 }
+
+// Kills the program the moment a file event of `mask` names an entry of `folder` that `matches`,
+// from a thread of its own, while the test goes on driving the page. kill() has not happened
+// when done() answers false after `limit`.
+class KillOnFileEvent {
+ public:
+  template <typename Matches>
+  KillOnFileEvent(const fs::path& folder, std::uint32_t mask, pid_t program, Matches matches)
+      : watch_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    watching_ = watch_.valid() && ::inotify_add_watch(watch_.get(), folder.c_str(), mask) >= 0;
+    if (!watching_) return;
+    thread_ = std::thread([this, program, matches] {
+      alignas(inotify_event) char events[4096];
+      const auto deadline = Clock::now() + 120s;
+      while (Clock::now() < deadline) {
+        pollfd ready{watch_.get(), POLLIN, 0};
+        if (::poll(&ready, 1, 200) != 1) continue;
+        const ssize_t length = ::read(watch_.get(), events, sizeof events);
+        for (ssize_t at = 0; at < length;) {
+          const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+          at += ssize_t(sizeof(inotify_event) + event->len);
+          if (event->len == 0 || !matches(std::string(event->name))) continue;
+          ::kill(program, SIGKILL);
+          killed_ = true;
+          return;
+        }
+      }
+    });
+  }
+  ~KillOnFileEvent() {
+    if (thread_.joinable()) thread_.join();
+  }
+  bool watching() const { return watching_; }
+  bool done() {
+    if (thread_.joinable()) thread_.join();
+    return killed_;
+  }
+
+ private:
+  UniqueFd watch_;
+  bool watching_ = false;
+  std::atomic<bool> killed_ = false;
+  std::thread thread_;
+};
+
+// A session stopped as usual, with the program killed at a moment of its hand-over: after the
+// restart and unlock it waits exactly once, with one encrypted copy that holds its sound.
+enum class HandOverEnd { kEncryptedFileAppears, kWorkingFolderGoes };
 
 class AppRecording : public ::testing::Test {
  protected:
@@ -283,6 +336,10 @@ class AppRecording : public ::testing::Test {
     EXPECT_GT(capturon::testing::rms_between(samples, 1.0, 2.5), 0.05) << "no sound in it";
   }
 
+  // Stops a session of noise as usual and kills the program at `end` of its hand-over; after the
+  // restart and unlock the session waits once, stored once.
+  void stop_session_and_kill_when(HandOverEnd end);
+
   std::unique_ptr<SoundServer> sound;
   fs::path tone;
   std::optional<AppUnderTest> app;
@@ -457,6 +514,45 @@ TEST_F(AppRecording, RecoveryWhoseWorkspaceSaveFailsIsOfferedOnceAndStoredOnce) 
   app->restart();
   unlock();
   expect_recovered(recorded, false);
+}
+
+void AppRecording::stop_session_and_kill_when(HandOverEnd end) {
+  const bool file = end == HandOverEnd::kEncryptedFileAppears;
+  const fs::path audio = app->data_folder() / "audio";
+  fs::create_directories(audio);
+  fs::permissions(audio, fs::perms::owner_all);
+  const auto started = start_session_recording();
+  play_noise(4.0);
+  const auto stored_name = [](const std::string& name) {
+    return name.front() != '.' && name.ends_with(".vault");
+  };
+  const auto any_name = [](const std::string&) { return true; };
+  KillOnFileEvent killer =
+      file ? KillOnFileEvent(audio, IN_CREATE | IN_MOVED_TO, app->program_pid(), stored_name)
+           : KillOnFileEvent(capture_folders(), IN_DELETE, app->program_pid(), any_name);
+  ASSERT_TRUE(killer.watching());
+  app->page().click("[data-action=\"stop-recording\"]");
+  const double recorded = std::chrono::duration<double>(Clock::now() - started).count();
+  ASSERT_TRUE(killer.done()) << "the hand-over never got there";
+  app->restart();
+  unlock();
+  if (file) {
+    // The working folder was still there: the recovery found the recording stored.
+    expect_recovered(recorded, false);
+  } else {
+    expect_stored_and_offered(recorded);
+  }
+}
+
+// Right after the encrypted recording appears the working folder is still there, and the
+// recovery offers the recording without storing it again.
+TEST_F(AppRecording, SessionKilledAsItsRecordingIsStoredIsOfferedOnce) {
+  stop_session_and_kill_when(HandOverEnd::kEncryptedFileAppears);
+}
+
+// Right after the working folder goes the workspace that offers the recording is saved.
+TEST_F(AppRecording, SessionKilledAsItsWorkingFolderGoesIsOfferedOnce) {
+  stop_session_and_kill_when(HandOverEnd::kWorkingFolderGoes);
 }
 
 // The microphone's source of a cut-off session is damaged: the recovery brings back the system

@@ -18,6 +18,8 @@
 //                      waits to be killed
 //   slow-export:MS     as ready, but the export takes MS milliseconds
 //   end-while-recording:T  "ready"; 100 ms later "error" holding T, exit 1
+// With STAND_IN_SOURCE_BYTES, a "system.caf" of that many bytes is written with "ready", so that
+// the folder holds recorded sound as a real capture's does.
 //
 // With --recover DIR, chosen by STAND_IN_RECOVER, after taking the folder's lock as the
 // program does:
@@ -153,6 +155,8 @@ int main(int argc, char** argv) {
   if (mode == "crash-at-start") std::abort();
   if (mode == "never-ready") wait_forever();
 
+  if (const char* source = std::getenv("STAND_IN_SOURCE_BYTES"))
+    write_file("system.caf", std::string(std::strtoull(source, nullptr, 10), '\x01'));
   write_file("ready", "");
   if (starts("end-while-recording:")) {
     ::usleep(100000);

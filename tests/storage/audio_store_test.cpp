@@ -263,6 +263,25 @@ TEST_F(AudioStore, RecoveredRecordingIsStoredExactlyOnceWhateverStepTheProgramEn
   }
 }
 
+// A session stopped as usual is stored from its folder by the same command; without a recovery's
+// note of the export's length, the length is that of its sources.
+TEST_F(AudioStore, StoppedRecordingIsStoredWithTheLengthOfItsSources) {
+  const std::string id = "1765000000000000003";
+  const fs::path dir = client.app().data() / "capturon-runtime" / id;
+  fs::create_directories(dir);
+  // Three seconds of 48 kHz stereo float beside a shorter microphone source.
+  write_bytes(dir / "system.caf", std::vector<std::uint8_t>(3 * 384000, 1));
+  write_bytes(dir / "microphone.caf", std::vector<std::uint8_t>(384000, 1));
+  write_bytes(dir / "session.m4a", std::vector<std::uint8_t>{'f', 't', 'y', 'p'});
+  auto answer = client.call("store_recovered_capturon", {{"id", id}, {"filename", "a.m4a"}});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_DOUBLE_EQ((*answer)["seconds"].get<double>(), 3.0);
+  auto listed = client.call("interrupted_recordings");
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0]["stored"], *answer);
+}
+
 TEST_F(AudioStore, RecoveredStoreRefusals) {
   const fs::path dir = client.app().data() / "capturon-runtime" / "1765000000000000001";
   fs::create_directories(dir);

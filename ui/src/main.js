@@ -45,7 +45,7 @@ import { WORKSPACE_TEXTS } from './texts/workspace-texts.js';
 
 import documents from './features/documents/index.js';
 import recordings, { finishRecordingForClose } from './features/recordings/index.js';
-import reports from './features/reports/index.js';
+import reports, { reportsRemoved } from './features/reports/index.js';
 import models from './features/models/index.js';
 import onboarding from './features/onboarding/index.js';
 import settingsPages from './features/settings-pages/index.js';
@@ -145,7 +145,13 @@ const features = installFeatures({
     jobs,
   },
 });
-const bindNavigation = createNavigationBinder({ document, state, render, confirmLocal });
+const bindNavigation = createNavigationBinder({
+  document,
+  state,
+  render,
+  confirmLocal,
+  reportsRemoved: () => reportsRemoved(state),
+});
 const bind = () => {
   bindNavigation();
   features.bind();

@@ -70,7 +70,9 @@ CommandAnswer store_recovered_capturon(CommandContext& context, const CommandArg
   const auto unfinished = unfinished_store(*dir, absolute_folder);
   StoredRecovery record;
   record.size = bytes->size();
+  // A recovery notes the export's own length; a recording stopped as usual has only its sources.
   record.seconds = unfinished ? unfinished->seconds : recovered_seconds(*dir);
+  if (record.seconds <= 0) record.seconds = recorded_seconds(*dir);
   record.stored_bytes = stored_audio_bytes(bytes->size());
   auto file = write_encrypted_temporary(context.vault, *folder, *bytes);
   if (!file) return file.failure();

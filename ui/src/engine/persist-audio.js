@@ -16,23 +16,6 @@ const unstoredRecordings = new WeakMap();
 // Recordings made here and stored after their hand-over: file -> duration text.
 const laterStored = new WeakMap();
 
-// The capture program's working copy of a session recording whose store failed at its hand-over:
-// it is all that outlives a reload, a lock or the program's end, so it goes only once a later
-// store has the recording, or once the user discards the recording.
-const workingCopies = new WeakMap();
-
-// release() lets the working copy go; it must not reject.
-export function keepWorkingCopy(file, release) {
-  workingCopies.set(file, release);
-}
-
-export async function releaseWorkingCopy(file) {
-  if (file === null || typeof file !== 'object') return;
-  const release = workingCopies.get(file);
-  workingCopies.delete(file);
-  await release?.();
-}
-
 export function rememberStored(file, path) {
   storedFiles.set(file, path);
   if (unstoredRecordings.has(file)) laterStored.set(file, unstoredRecordings.get(file));
@@ -91,7 +74,6 @@ export async function persistAudioFile(engine, file, entry = null) {
   if (path === undefined) {
     const bytes = new Uint8Array(await file.arrayBuffer());
     path = await engine.storeAudio(file.name, bytes);
-    await releaseWorkingCopy(file);
   }
   if (entry) entry.audioPath = path;
   return path;

@@ -14,7 +14,9 @@ import {
   toggleChosen,
 } from './navigation-actions.js';
 
-export function createNavigationBinder({ document, state, render, confirmLocal }) {
+// reportsRemoved(): told at once after reports were deleted, so that work for them stops before
+// the next render.
+export function createNavigationBinder({ document, state, render, confirmLocal, reportsRemoved = () => {} }) {
   const { each, action } = createBindOnce(document);
 
   async function deleteChosen(kind) {
@@ -25,7 +27,10 @@ export function createNavigationBinder({ document, state, render, confirmLocal }
     const message = recordings ? NAV_TEXTS.deleteRecordings(chosen.length) : NAV_TEXTS.deleteReports(chosen.length);
     if (!(await confirmLocal(message))) return;
     if (recordings) removeChosenRecordings(state, chosen);
-    else removeChosenReports(state, chosen);
+    else {
+      removeChosenReports(state, chosen);
+      reportsRemoved();
+    }
     render();
   }
 

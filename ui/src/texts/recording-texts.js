@@ -18,6 +18,9 @@ export const RECORDING_ERRORS = Object.freeze({
   noAudioData: 'Die Aufnahme enthält keine Audiodaten. Bitte Mikrofonzugriff und Eingabegerät prüfen.',
   notStored:
     'Die Aufnahme konnte nicht verschlüsselt gespeichert werden und ist bisher nur in diesem Fenster vorhanden. Beim Verarbeiten wird das Speichern erneut versucht: ',
+  // A session recording stays in the capture program's working files until a store has it.
+  sessionNotStored: (message) =>
+    `Die Aufnahme konnte nicht verschlüsselt gespeichert werden: ${message} Ihre Aufnahmedateien bleiben erhalten; beim nächsten Entsperren wird es erneut versucht.`,
 });
 
 // A session recording cut off by the program's end (a crash, a power cut, the window closed),

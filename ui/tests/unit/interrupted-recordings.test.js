@@ -17,10 +17,14 @@ const STORED = { audioPath: `/data/audio/1-${NAME}.vault`, size: SIZE, seconds: 
 const WAITING = { name: NAME, size: SIZE, type: 'audio/mp4', duration: '01:05', audioPath: STORED.audioPath };
 const RECOVERED = 'Eine unterbrochene Aufnahme vom 14.12.2026, 20:31 wurde wiederhergestellt und wartet auf die Verarbeitung.';
 
+// saveFails: true (every save fails) or the number of saves that fail first. The pauses between
+// retries wait until the test lets them go (next()).
 function setUp(overrides = {}) {
   const state = createAppState('');
   const calls = [];
   const notices = [];
+  const pauses = [];
+  let failing = overrides.saveFails === true ? Infinity : (overrides.saveFails ?? 0);
   const answers = {
     interrupted_recordings: () => [{ id: ID, startedAt: STARTED }],
     recover_capturon: () => ({ size: SIZE, seconds: 65.4, skipped: [] }),
@@ -38,13 +42,25 @@ function setUp(overrides = {}) {
     invoke,
     saveNow: async () => {
       calls.push(`save with ${state.pendingUploads.length} waiting`);
-      if (overrides.saveFails) throw new Error('Speicher voll');
+      if (failing > 0) {
+        failing -= 1;
+        throw new Error('Speicher voll');
+      }
       return true;
     },
     notify: (text, kind) => notices.push(kind ? `${kind}: ${text}` : text),
     message: (error) => error.message,
+    wait: (ms) =>
+      new Promise((resolve) => {
+        calls.push(`pause ${ms}`);
+        pauses.push(resolve);
+      }),
   });
-  return { state, calls, notices, recovery };
+  const next = async () => {
+    pauses.shift()?.();
+    for (let round = 0; round < 5; round += 1) await new Promise((resolve) => setImmediate(resolve));
+  };
+  return { state, calls, notices, recovery, next };
 }
 
 const commands = (calls) => calls.filter((call) => !call.startsWith('render'));
@@ -158,6 +174,23 @@ test('a recording that cannot be brought back keeps its working folder and says 
     assert.deepEqual(notices, [c.notice], c.why);
     assert.deepEqual(state.recoveringRecordings, [], c.why);
   }
+});
+
+// The workspace that offers the recording is saved at a later try: only then does the folder go.
+test('a folder whose first save failed goes once a later save has the recording', async () => {
+  const { calls, recovery, next } = setUp({ saveFails: 2 });
+  await recovery.runOnce();
+  await next();
+  assert.equal(calls.includes('remove_recovered_capturon'), false, 'the second save failed too');
+  await next();
+  assert.deepEqual(commands(calls).slice(3), [
+    'save with 1 waiting',
+    'pause 1000',
+    'save with 1 waiting',
+    'pause 2000',
+    'save with 1 waiting',
+    'remove_recovered_capturon',
+  ]);
 });
 
 test('a folder in which nothing was recorded is neither offered nor told', async () => {

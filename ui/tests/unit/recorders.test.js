@@ -139,13 +139,10 @@ test('a context without a script-processing node cannot record', () => {
   );
 });
 
-// A back end holding one native recording of `size` bytes; `pieces` gives the length of each
-// read answer in order (defaults to what is left, at most 262,144).
-function standInBridge({ size = 600000, pieces = null, fail = {} } = {}) {
+// A back end holding one native recording of `size` bytes, exported into its working folder at
+// the stop and stored from there.
+function standInBridge({ size = 600000, fail = {} } = {}) {
   const calls = [];
-  // Longer than the announced size, so a back end that answers too much can be played.
-  const file = Uint8Array.from({ length: size + 16 }, (_, index) => index % 256);
-  let reads = 0;
   const invoke = async (command, args) => {
     calls.push([command, args]);
     if (fail[command]) throw new Error(fail[command]);
@@ -156,16 +153,13 @@ function standInBridge({ size = 600000, pieces = null, fail = {} } = {}) {
         return 0.5;
       case 'stop_capturon':
         return { size };
-      case 'read_capturon': {
-        const length = pieces ? pieces[reads] : Math.min(262144, size - args.offset);
-        reads += 1;
-        return Array.from(file.subarray(args.offset, args.offset + length));
-      }
+      case 'store_recovered_capturon':
+        return { audioPath: `/data/audio/1-${args.filename}.vault`, size, seconds: 0 };
       default:
         return null;
     }
   };
-  return { calls, invoke, file };
+  return { calls, invoke };
 }
 
 async function stopNative(bridge) {
@@ -182,56 +176,40 @@ async function stopNative(bridge) {
 const INCOMPLETE = 'Native Aufnahme konnte nicht vollständig gelesen werden.';
 const commandsOf = (calls, name) => calls.filter(([command]) => command === name).map(([, args]) => args);
 
-test('a native recording is read back at the offsets the pieces give and released once when asked', async () => {
+// The recording never crosses into the page: it is stored from the working folder, which stays
+// until the one who took the recording releases it.
+test('a native recording is stored from its working folder and released once when asked', async () => {
   const bridge = standInBridge();
   const { recorder, events } = await stopNative(bridge);
-  assert.deepEqual(
-    commandsOf(bridge.calls, 'read_capturon').map((args) => args.offset),
-    [0, 262144, 524288],
-  );
-  assert.deepEqual(commandsOf(bridge.calls, 'release_capturon'), [], 'kept until it is stored');
+  assert.deepEqual(events, [['stop']]);
+  const stored = await recorder.storeOnce('Videositzung.m4a');
+  assert.deepEqual(stored, { audioPath: '/data/audio/1-Videositzung.m4a.vault', size: 600000, seconds: 0 });
+  assert.deepEqual(commandsOf(bridge.calls, 'store_recovered_capturon'), [{ id: '1765551045000000000', filename: 'Videositzung.m4a' }]);
+  assert.deepEqual(commandsOf(bridge.calls, 'read_capturon'), []);
+  assert.deepEqual(commandsOf(bridge.calls, 'release_capturon'), [], 'kept until the one who took it lets it go');
   await recorder.release();
   await recorder.release();
   assert.deepEqual(commandsOf(bridge.calls, 'release_capturon'), [{ id: '1765551045000000000' }]);
-  assert.deepEqual(
-    events.map(([kind]) => kind),
-    ['data', 'stop'],
-  );
-  assert.equal(events[0][1].type, 'audio/mp4');
-  assert.deepEqual(new Uint8Array(await events[0][1].arrayBuffer()), bridge.file.subarray(0, 600000));
 });
 
 // Whatever failed, the back end keeps the working folder with everything recorded: the page
 // stores it from there, or the recovery after the next unlock does. Nothing is released.
-test('native read-back failures report the failure and keep what was exported', async () => {
+test('native stop failures report the failure and keep what was recorded', async () => {
   const cases = [
-    { name: 'short piece, then none', options: { pieces: [262144, 0] }, error: INCOMPLETE, releases: 0 },
-    { name: 'piece beyond the size', options: { size: 10, pieces: [11] }, error: INCOMPLETE, releases: 0 },
-    { name: 'read fails', options: { fail: { read_capturon: 'read broke' } }, error: 'read broke', releases: 0 },
-    { name: 'stop fails', options: { fail: { stop_capturon: 'Broken pipe' } }, error: 'Broken pipe', releases: 0 },
+    { name: 'nothing exported', options: { size: 0 }, error: INCOMPLETE },
+    { name: 'stop fails', options: { fail: { stop_capturon: 'Broken pipe' } }, error: 'Broken pipe' },
     {
       name: 'stop times out',
       options: { fail: { stop_capturon: 'Audioexport hat das Zeitlimit überschritten.' } },
       error: 'Audioexport hat das Zeitlimit überschritten.',
-      releases: 0,
     },
   ];
-  for (const { name, options, error, releases } of cases) {
+  for (const { name, options, error } of cases) {
     const bridge = standInBridge(options);
     const { events } = await stopNative(bridge);
     assert.deepEqual(events, [['error', error]], name);
-    assert.equal(commandsOf(bridge.calls, 'release_capturon').length, releases, name);
+    assert.equal(commandsOf(bridge.calls, 'release_capturon').length, 0, name);
   }
-});
-
-test('a failing release after a complete read-back keeps the recording', async () => {
-  const bridge = standInBridge({ size: 5, fail: { release_capturon: 'Ordner konnte nicht gelöscht werden' } });
-  const { events } = await stopNative(bridge);
-  assert.deepEqual(
-    events.map(([kind]) => kind),
-    ['data', 'stop'],
-  );
-  assert.equal(events[0][1].size, 5);
 });
 
 test('native level, cancel and the released flag', async () => {

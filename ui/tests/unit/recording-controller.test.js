@@ -1,7 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createAppState } from '../../src/core/app-state.js';
-import { isUnstoredRecording, persistAudioFile, releaseWorkingCopy, storedPathOf } from '../../src/engine/persist-audio.js';
+import { isUnstoredRecording, storedPathOf } from '../../src/engine/persist-audio.js';
+import { isHeldSession } from '../../src/features/recordings/capturon-recorder.js';
 import { RecordingController } from '../../src/features/recordings/recording-controller.js';
 import { openCapture } from '../../src/navigation/navigation-actions.js';
 
@@ -55,7 +56,8 @@ function standInMedia({ refuse = null } = {}) {
   return { log, media: { mediaDevices, AudioContext }, speak, unplug };
 }
 
-// storeWait: a promise the store waits for before it answers.
+// storeWait: a promise the store waits for before it answers; savesFail: how many workspace
+// saves fail before one goes through. Pauses between save retries wait for next().
 function setUp({
   media = standInMedia(),
   confirm = true,
@@ -63,7 +65,10 @@ function setUp({
   storeFails = null,
   storeWait = null,
   rescue = null,
+  savesFail = 0,
 } = {}) {
+  const pauses = [];
+  let failingSaves = savesFail;
   const state = createAppState('');
   state.recording.documentationTemplateId = 7;
   const calls = [];
@@ -109,10 +114,23 @@ function setUp({
           return rescue(session);
         }
       : null,
+    saveNow: async () => {
+      calls.push(['save', state.pendingUploads.length]);
+      if (failingSaves > 0) {
+        failingSaves -= 1;
+        throw new Error('Speicher voll');
+      }
+      return true;
+    },
+    wait: () => new Promise((resolve) => pauses.push(resolve)),
   });
   return {
     state,
     controller,
+    next: async () => {
+      pauses.shift()?.();
+      for (let round = 0; round < 5; round += 1) await flush();
+    },
     calls,
     notices,
     media,
@@ -311,71 +329,90 @@ function nativeBackEnd(size = 300000, extra = {}) {
   return {
     start_capturon: () => '42',
     stop_capturon: () => ({ size }),
-    read_capturon: ({ offset }) => new Uint8Array(Math.min(262144, size - offset)),
+    store_recovered_capturon: ({ filename }) => ({ audioPath: `/data/audio/1-${filename}.vault`, size, seconds: 0 }),
     capturon_level: () => 0.25,
     ...extra,
   };
 }
 
-test('a session recording is confirmed, read back and handed over as M4A', async () => {
+const NATIVE_NAME = 'Videositzung 12-12-2026--15-10-45.m4a';
+const sessionSteps = (calls) =>
+  calls
+    .filter(([command]) => ['stop_capturon', 'store_recovered_capturon', 'store', 'read_capturon', 'save', 'release_capturon'].includes(command))
+    .map(([command, args]) => (command === 'save' ? `save with ${args} waiting` : command));
+
+test('a session recording is confirmed, stored from its working folder and handed over as M4A', async () => {
   const run = setUp({ backEnd: nativeBackEnd() });
   await run.controller.startRecording('upload', true);
   assert.equal(run.state.recording.videoSession, true);
   run.advance(250);
   await flush();
   assert.ok(run.calls.some(([command]) => command === 'capturon_level'));
+  run.advance(65000);
   run.controller.stopRecording();
-  assert.equal(run.state.recording.active, true, 'stays active while the file is read back');
+  assert.equal(run.state.recording.active, true, 'stays active while it is exported and stored');
   await flush();
-  const [file] = run.state.pendingUploads;
-  assert.equal(file.name, 'Videositzung 12-12-2026--15-10-45.m4a');
-  assert.equal(file.type, 'audio/mp4');
-  assert.equal(file.size, 300000);
-  assert.equal(file.audioPath, '/data/audio/1-Videositzung 12-12-2026--15-10-45.m4a.vault');
+  await flush();
+  assert.deepEqual(run.state.pendingUploads, [
+    { name: NATIVE_NAME, size: 300000, type: 'audio/mp4', duration: '01:05', audioPath: `/data/audio/1-${NATIVE_NAME}.vault` },
+  ]);
+  assert.deepEqual(
+    run.calls.find(([command]) => command === 'store_recovered_capturon'),
+    ['store_recovered_capturon', { id: '42', filename: NATIVE_NAME }],
+  );
   assert.deepEqual(powerCalls(run.calls), [true, false]);
 });
 
-// The back end's copy of a session recording is all there is until a store succeeds: released
-// after the hand-over's store, or after the later store of a recording whose first one failed.
-test('a session recording is released only once it is stored', async () => {
+// The working folder is what the recovery brings a session back from: it goes only once a
+// saved workspace offers the stored recording, also when the first saves fail.
+test('a session recording\'s working folder goes only once the workspace that offers it is saved', async () => {
   for (const target of ['upload', 'report']) {
     const run = setUp({ backEnd: nativeBackEnd() });
     await run.controller.startRecording(target, true);
     run.controller.stopRecording();
-    await flush();
-    const order = run.calls.map(([command]) => command).filter((command) => ['store', 'release_capturon'].includes(command));
-    assert.deepEqual(order, ['store', 'release_capturon'], target);
+    await run.next();
+    assert.deepEqual(
+      sessionSteps(run.calls),
+      ['stop_capturon', 'store_recovered_capturon', `save with ${target === 'upload' ? 1 : 0} waiting`, 'release_capturon'],
+      target,
+    );
+    if (target === 'report') assert.equal(run.state.report.audio.audioPath, `/data/audio/1-${NATIVE_NAME}.vault`);
   }
 
-  const run = setUp({ backEnd: nativeBackEnd(), storeFails: 'Datenträger voll' });
+  const run = setUp({ backEnd: nativeBackEnd(), savesFail: 2 });
   await run.controller.startRecording('upload', true);
   run.controller.stopRecording();
-  await flush();
-  const releases = () => run.calls.filter(([command]) => command === 'release_capturon').length;
-  assert.equal(releases(), 0, 'kept while only the page holds it');
-  const [file] = run.state.pendingUploads;
-  const failing = { storeAudio: async () => Promise.reject(new Error('Datenträger voll')) };
-  await assert.rejects(persistAudioFile(failing, file));
-  assert.equal(releases(), 0, 'kept after a second failure');
-  const engine = { storeAudio: async (name) => `/data/audio/2-${name}.vault` };
-  const entry = {};
-  await persistAudioFile(engine, file, entry);
-  await persistAudioFile(engine, file, entry);
-  assert.equal(entry.audioPath, '/data/audio/2-Videositzung 12-12-2026--15-10-45.m4a.vault');
-  assert.deepEqual(
-    run.calls.filter(([command]) => command === 'release_capturon'),
-    [['release_capturon', { id: '42' }]],
-  );
+  await run.next();
+  assert.equal(run.state.recording.active, false, 'handed over: the failed save is the saver\'s to tell');
+  assert.equal(run.state.pendingUploads.length, 1);
+  await run.next();
+  assert.deepEqual(sessionSteps(run.calls), ['stop_capturon', 'store_recovered_capturon', 'save with 1 waiting', 'save with 1 waiting']);
+  await run.next();
+  assert.deepEqual(sessionSteps(run.calls).slice(4), ['save with 1 waiting', 'release_capturon']);
+});
 
-  // Discarded by the user before any store had it: let go all the same, once.
-  const discarding = setUp({ backEnd: nativeBackEnd(), storeFails: 'Datenträger voll' });
-  await discarding.controller.startRecording('upload', true);
-  discarding.controller.stopRecording();
-  await flush();
-  const [unstored] = discarding.state.pendingUploads;
-  await releaseWorkingCopy(unstored);
-  await releaseWorkingCopy(unstored);
-  assert.equal(discarding.calls.filter(([command]) => command === 'release_capturon').length, 1);
+// The store fails (a full disk): the working folder keeps everything and the recovery after the
+// next unlock stores it; the page says so, offers nothing it does not have and lets nothing go.
+test('a session recording that cannot be stored stays in its working folder, with a word why', async () => {
+  const run = setUp({
+    backEnd: nativeBackEnd(300000, {
+      store_recovered_capturon: () => {
+        throw new Error('Audiodatei konnte nicht lokal gespeichert werden: No space left on device');
+      },
+    }),
+  });
+  await run.controller.startRecording('upload', true);
+  run.controller.stopRecording();
+  await run.next();
+  assert.equal(run.state.recording.active, false);
+  assert.deepEqual(run.state.pendingUploads, []);
+  assert.equal(
+    run.state.recording.error,
+    'Die Aufnahme konnte nicht verschlüsselt gespeichert werden: Audiodatei konnte nicht lokal gespeichert werden: No space left on device ' +
+      'Ihre Aufnahmedateien bleiben erhalten; beim nächsten Entsperren wird es erneut versucht.',
+  );
+  assert.deepEqual(sessionSteps(run.calls), ['stop_capturon', 'store_recovered_capturon']);
+  assert.equal(isHeldSession('42'), false, 'left to the recovery after the next unlock');
 });
 
 test('a recording that cannot be stored at once stays pending in the page, with a word why', async () => {
@@ -434,7 +471,7 @@ test('session recording refusals and failures', async () => {
       item.name,
     );
   }
-  const run = setUp({ backEnd: nativeBackEnd(600000, { read_capturon: () => [] }) });
+  const run = setUp({ backEnd: nativeBackEnd(0) });
   await run.controller.startRecording('upload', true);
   run.controller.stopRecording();
   await flush();

@@ -9,7 +9,7 @@ import { friendlyError } from '../../src/errors/friendly-error.js';
 import { createGenerationService } from '../../src/features/reports/generation-service.js';
 import { createReportGenerator } from '../../src/features/reports/report-generator.js';
 import { persistAudioFile, rememberUnstored } from '../../src/engine/persist-audio.js';
-import { newReport } from '../../src/navigation/navigation-actions.js';
+import { newReport, removeChosenReports } from '../../src/navigation/navigation-actions.js';
 
 const TEMPLATE = { id: 201, name: 'PTV-3 Bericht an den Gutachter', prompt: 'Vorlage', builtin: true };
 const SOURCE_TEXT = 'Quelle: a.pdf\nAusreichend langer Text aus den Unterlagen.';
@@ -397,6 +397,50 @@ test('a generation started after "new-report" waits behind the running one, and 
   calls.filter((call) => call.command === 'run_engine')[3].resolve({ content: 'Viertens' });
   await fourth;
   assert.deepEqual([before.status, before.content, last.status, last.content], ['CANCELED', '', 'COMPLETED', 'Viertens']);
+});
+
+test('a deleted report\'s job ends as a cancel would, waiting or running, and says nothing', async () => {
+  for (const deleted of ['waiting', 'running']) {
+    const { calls, state, generator, jobs } = setUp();
+    state.report.files = [documentFile('a.pdf')];
+    const first = generator.generate();
+    await flush();
+    const earlier = state.reports[0];
+    newReport(state);
+    state.report.template = String(TEMPLATE.id);
+    state.report.files = [documentFile('b.pdf')];
+    const second = generator.generate();
+    await flush();
+    const later = state.reports[0];
+    const gone = deleted === 'waiting' ? later : earlier;
+    const kept = gone === later ? earlier : later;
+    state.toast = '';
+
+    removeChosenReports(state, [gone.id]);
+    generator.dropUnlisted();
+    assert.equal(state.report.generating, deleted === 'running', `${deleted}: the composer goes by the listed reports`);
+    if (deleted === 'waiting') {
+      await second;
+      assert.equal(calls.filter((call) => call.command === 'run_engine').length, 1, 'the deleted report never reaches the engine');
+      assert.deepEqual(released(calls), ['h2'], 'its upload is released at once');
+      engineCall(calls).resolve({ content: 'Erster' });
+      await first;
+    } else {
+      const runs = () => calls.filter((call) => call.command === 'run_engine');
+      runs()[0].resolve({ content: 'Verworfen' });
+      await first;
+      await flush();
+      runs()[1].resolve({ content: 'Zweiter' });
+      await second;
+    }
+    await flush();
+    assert.deepEqual([kept.status, kept.content], ['COMPLETED', deleted === 'waiting' ? 'Erster' : 'Zweiter'], deleted);
+    assert.deepEqual([gone.status, gone.content], ['PROCESSING', ''], `${deleted}: nothing written into the deleted entry`);
+    assert.deepEqual(state.reports, [kept], deleted);
+    assert.equal(state.toast, '', `${deleted}: no notice for a report that is gone`);
+    assert.equal(state.report.generating, false, deleted);
+    assert.equal(jobs.running(), 0, deleted);
+  }
 });
 
 test('the template is chosen by id: a user template named like a built-in is the one used', async () => {

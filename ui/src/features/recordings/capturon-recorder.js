@@ -1,8 +1,12 @@
 // CapturonRecorder: the native session recording of the back end behind the recorder interface.
-// Capture runs from creation (`start_capturon`); stop reads the M4A file back in the pieces the
-// back end answers (at most 262,144 bytes each) and joins them once. The back end's working copy
-// stays until `release()`: the one who takes the recording lets it go once it is stored
-// encrypted, as until then it is the only copy a reload, a lock or the program's end leaves.
+// Capture runs from creation (`start_capturon`); stop ends it and has the capture program export
+// the session into its working folder. The recording is never read into the page: `storeOnce`
+// has the back end store the exported file encrypted straight from the working folder, the way
+// the recovery stores a cut-off session (the folder names the stored file before it appears, so
+// however often it is asked, and whenever the program ends, there is one stored copy). The
+// working folder stays until `release()`: the one who takes the recording lets it go once the
+// workspace that offers the stored recording is saved, as until then the folder is what the
+// recovery after the next unlock brings it back from.
 // A stop that fails never lets it go either: the sound recorded until then is in the working
 // folder, and the recovery exports and stores it from there.
 import { RECORDING_ERRORS } from '../../texts/recording-texts.js';
@@ -15,12 +19,6 @@ const heldSessions = new Set();
 
 export function isHeldSession(id) {
   return heldSessions.has(String(id));
-}
-
-export function pieceBytes(piece) {
-  if (piece instanceof Uint8Array) return piece;
-  if (piece instanceof ArrayBuffer) return new Uint8Array(piece);
-  return Array.isArray(piece) ? Uint8Array.from(piece) : new Uint8Array(0);
 }
 
 export class CapturonRecorder {
@@ -91,27 +89,23 @@ export class CapturonRecorder {
   async stop() {
     if (this.state !== 'recording') return;
     this.state = 'inactive';
-    let data;
     try {
       const answer = await this.#invoke('stop_capturon', { id: this.#id });
-      const size = Number(answer?.size);
-      const pieces = [];
-      for (let offset = 0; offset < size; ) {
-        const piece = pieceBytes(await this.#invoke('read_capturon', { id: this.#id, offset }));
-        if (piece.length === 0 || offset + piece.length > size) throw new Error(RECORDING_ERRORS.nativeIncomplete);
-        pieces.push(piece);
-        offset += piece.length;
-      }
-      data = new Blob(pieces, { type: 'audio/mp4' });
+      if (!(Number(answer?.size) > 0)) throw new Error(RECORDING_ERRORS.nativeIncomplete);
     } catch (error) {
-      // Whether the stop or the read-back failed, the back end keeps the working folder with
-      // everything recorded; the one who handles the failure recovers it from there, or lets it
-      // go to the recovery after the next unlock (forget).
+      // The back end keeps the working folder with everything recorded; the one who handles the
+      // failure recovers it from there, or lets it go to the recovery after the next unlock
+      // (forget).
       this.onerror?.(error);
       return;
     }
-    this.ondataavailable?.({ data });
     this.onstop?.();
+  }
+
+  // Stores the stopped session encrypted under `filename` (the back end shortens a long one);
+  // answers { audioPath, size, seconds }. Asked again, it answers the same stored file.
+  storeOnce(filename) {
+    return this.#invoke('store_recovered_capturon', { id: this.#id, filename });
   }
 
   async cancel() {

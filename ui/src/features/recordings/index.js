@@ -93,6 +93,7 @@ function servicesFor(context) {
     store: (file) => persistAudioFile(engine, file),
     friendlyError,
     rescue: (session) => recovery.recoverNow(session),
+    saveNow,
   });
   const durationOf = createAudioDuration({ recordedDurations: controller.recordedDurations, document, URL: window.URL });
   let actions = null;

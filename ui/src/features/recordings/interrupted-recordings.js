@@ -18,6 +18,7 @@ import { germanDate } from '../../core/format.js';
 import { FAILURE } from '../../core/notice.js';
 import { storedPathOf, storedRecording } from '../../engine/persist-audio.js';
 import { RECOVERY_TEXTS } from '../../texts/recording-texts.js';
+import { retryDelay } from '../../workspace/workspace-saver.js';
 import { isHeldSession } from './capturon-recorder.js';
 import { durationText, recordingFileName } from './recording-format.js';
 
@@ -44,10 +45,40 @@ export function skippedSourcesText(skipped) {
   return names.length ? ` ${RECOVERY_TEXTS.skipped(names)}` : '';
 }
 
+// A working folder goes only once a workspace that offers its stored recording is saved. After a
+// failed save this asks again after each of the saver's own retry delays until a save has gone
+// through, then lets the folder go. Should the page end first, the folder stays, and the recovery
+// after the next unlock finds its recording stored and already offered.
+// wait(ms) resolves after that long.
+export async function releaseOnceSaved({ saveNow, release, wait }) {
+  for (let failures = 1; ; failures += 1) {
+    await wait(retryDelay(failures));
+    try {
+      await saveNow();
+      break;
+    } catch {
+      // The saver tries again; so does this.
+    }
+  }
+  await release();
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
 // invoke(command, args): the bridge; saveNow() resolves once the workspace is stored;
 // notify(text, kind) shows a notice; message(error) -> the user's text of a failure;
 // track(job): keeps the idle lock from reloading the page in the middle.
-export function createInterruptedRecovery({ state, render, invoke, saveNow, notify, message, track = (job) => job() }) {
+// wait(ms): a pause, for the retries of a failed save.
+export function createInterruptedRecovery({
+  state,
+  render,
+  invoke,
+  saveNow,
+  notify,
+  message,
+  track = (job) => job(),
+  wait = sleep,
+}) {
   let started = false;
 
   function alreadyWaiting(audioPath) {
@@ -71,7 +102,8 @@ export function createInterruptedRecovery({ state, render, invoke, saveNow, noti
 
   // Answers null when nothing had been recorded, else { skipped, saveError }: the sources left
   // out, and the cause when the workspace holding the recording could not be saved (the working
-  // folder then stays, and the next unlock finds the recording stored).
+  // folder then stays until a later save goes through, or else the next unlock finds the
+  // recording stored).
   async function recoverOne({ id, startedAt, stored = null }) {
     let skipped = [];
     let kept = stored;
@@ -85,16 +117,15 @@ export function createInterruptedRecovery({ state, render, invoke, saveNow, noti
     }
     offer(startedAt, kept);
     render();
+    // Stored and listed: should the removal fail, the next unlock finds it so and removes the folder.
+    const remove = () => invoke('remove_recovered_capturon', { id }).catch(() => {});
     try {
       await saveNow();
     } catch (error) {
+      releaseOnceSaved({ saveNow, release: remove, wait });
       return { skipped, saveError: message(error) };
     }
-    try {
-      await invoke('remove_recovered_capturon', { id });
-    } catch {
-      // Stored and listed: the next unlock finds it stored and listed, and removes the folder.
-    }
+    await remove();
     return { skipped, saveError: '' };
   }
 

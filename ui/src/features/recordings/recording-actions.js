@@ -2,7 +2,6 @@
 // session settings, the document menu with regeneration and deletion, and the Word buttons.
 // Bound after each drawing that may have replaced the elements, each element once.
 import { findRecord, isRecord, selectedRecording, selectedReport } from '../../core/app-state.js';
-import { releaseWorkingCopy } from '../../engine/persist-audio.js';
 import { EXPORT_TEXTS, VIEW_TEXTS } from '../../texts/recording-texts.js';
 import { templateIdFrom } from '../templates/template-store.js';
 import { addUploads } from './recording-processor.js';
@@ -51,11 +50,9 @@ export function createRecordingActions({
     const target = selectedRecording(state);
     if (!target) return;
     if (!(await confirmLocal(VIEW_TEXTS.deleteQuestion))) return;
-    const unstored = state.unstoredAudio?.get(target);
     removeRecording(state, target);
     scheduleSave();
     render();
-    await releaseWorkingCopy(unstored);
   }
 
   function documentAction(name) {
@@ -87,10 +84,8 @@ export function createRecordingActions({
     'cancel-recording': () => controller.cancelRecording(),
     'choose-audio': () => document.querySelector('[data-audio-input]')?.click(),
     'clear-uploads': () => {
-      const discarded = state.pendingUploads;
       state.pendingUploads = [];
       render();
-      return Promise.all(discarded.map(releaseWorkingCopy));
     },
     'process-uploads': () => processor.processUploads(),
     // The waiting recordings as they are: nothing that waits is let go on the way there.
@@ -142,10 +137,8 @@ export function createRecordingActions({
     for (const [name, handler] of Object.entries(ACTIONS)) action(name, (button) => run(() => handler(button)));
     each('[data-remove-upload]', (button) => {
       const index = Number(button.dataset.removeUpload);
-      const discarded = state.pendingUploads[index];
       state.pendingUploads = state.pendingUploads.filter((_, at) => at !== index);
       render();
-      run(() => releaseWorkingCopy(discarded));
     });
     each(
       '[data-audio-input]',

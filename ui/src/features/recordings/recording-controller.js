@@ -9,12 +9,14 @@
 //   controller.onDictation(listener)                 listener(file) after each finished dictation
 //   await controller.finishForClose()                before the window closes (below)
 //
-// A finished recording is stored encrypted (`store_audio`) before it is handed over: a lock
-// reloads the page. The capture program's copy of a session recording is released only once a
-// store has answered with success; until then the back end keeps it for the recovery after the
-// next unlock. The recording counts as running until it is stored, so the lock waits for it. A
-// recording for a new entry goes to the pending list as a stored-recording record, which the
-// workspace keeps.
+// A finished recording is stored encrypted before it is handed over: a lock reloads the page.
+// A microphone recording goes through `store_audio`. A session recording is stored by the back
+// end from the capture program's working folder, once however often it is asked (the recovery's
+// own way), and the folder goes only after the workspace that offers the stored recording is
+// saved: whenever the program ends during the hand-over, the next unlock finds either the folder
+// (and stores or offers the recording from it, exactly once) or the saved workspace offering it.
+// The recording counts as running until it is stored, so the lock waits for it. A recording for
+// a new entry goes to the pending list as a stored-recording record, which the workspace keeps.
 //
 // A session whose capture ended on its own (the back end's level fails with the cause) is
 // stopped at once; a session whose stop fails is never released: what it recorded is exported
@@ -22,16 +24,10 @@
 // waiting recordings, or, when that fails too, by the recovery after the next unlock.
 import { initialRecording } from '../../core/app-state.js';
 import { FAILURE } from '../../core/notice.js';
-import {
-  isOwnRecording,
-  keepWorkingCopy,
-  rememberStored,
-  rememberUnstored,
-  storedRecording,
-} from '../../engine/persist-audio.js';
-import { RECORDING_ERRORS, RESCUE_TEXTS, SESSION_CONSENT } from '../../texts/recording-texts.js';
+import { isOwnRecording, rememberStored, rememberUnstored, storedRecording } from '../../engine/persist-audio.js';
+import { RECORDING_ERRORS, RECOVERY_TEXTS, RESCUE_TEXTS, SESSION_CONSENT } from '../../texts/recording-texts.js';
 import { CapturonRecorder } from './capturon-recorder.js';
-import { skippedSourcesText } from './interrupted-recordings.js';
+import { releaseOnceSaved, skippedSourcesText } from './interrupted-recordings.js';
 import { durationText, elapsedSeconds, recordingFileName } from './recording-format.js';
 import { WavRecorder } from './wav-recorder.js';
 
@@ -61,6 +57,8 @@ export class RecordingController {
   #store;
   #friendlyError;
   #rescue;
+  #saveNow;
+  #wait;
   #starting = false;
   #clockTimer = null;
   #dictationListeners = [];
@@ -71,7 +69,8 @@ export class RecordingController {
   // level meter (createLevelMeter); writeClock(text) writes the time readout without a render;
   // store(file) answers the stored path (persistAudioFile); friendlyError(error) its message;
   // rescue({id}) exports and stores a session that ended without a file (the recovery's
-  // recoverNow: null when nothing was recorded, else { skipped, saveError }).
+  // recoverNow: null when nothing was recorded, else { skipped, saveError }); saveNow() resolves
+  // once the workspace is stored; wait(ms) pauses between its retries after a failed save.
   constructor({
     state,
     render,
@@ -87,6 +86,8 @@ export class RecordingController {
     store,
     friendlyError = messageOf,
     rescue = null,
+    saveNow = async () => true,
+    wait = (ms) => new Promise((resolve) => timers.setTimeout(resolve, ms)),
   }) {
     this.#state = state;
     this.#render = render;
@@ -102,6 +103,8 @@ export class RecordingController {
     this.#store = store;
     this.#friendlyError = friendlyError;
     this.#rescue = rescue;
+    this.#saveNow = saveNow;
+    this.#wait = wait;
   }
 
   onDictation(listener) {
@@ -292,7 +295,7 @@ export class RecordingController {
       if (event?.data?.size > 0) this.#state.recording.chunks.push(event.data);
     };
     recorder.onstop = () => {
-      this.#handingOver = this.#handOver(recorder);
+      this.#handingOver = typeof recorder.storeOnce === 'function' ? this.#handOverSession(recorder) : this.#handOver(recorder);
       return this.#handingOver;
     };
   }
@@ -322,11 +325,7 @@ export class RecordingController {
       this.#showError(recording.target, RECORDING_ERRORS.noAudioData);
       return;
     }
-    const name = recordingFileName({
-      native: Boolean(recording.videoSession),
-      mimeType: recorder.mimeType,
-      at: this.#wallClock(),
-    });
+    const name = recordingFileName({ native: false, mimeType: recorder.mimeType, at: this.#wallClock() });
     const file = new File(recording.chunks, name, { type: recorder.mimeType });
     const ended = recording.stoppedAt ?? this.#now();
     const duration = durationText(elapsedSeconds(recording.startedAt, ended));
@@ -342,33 +341,74 @@ export class RecordingController {
       // Kept in the page all the same: the processing tries to store it again.
       storeError = RECORDING_ERRORS.notStored + this.#friendlyError(error);
     }
-    if (typeof recorder.release === 'function') {
-      const release = () => recorder.release().catch(() => {});
-      if (audioPath !== null) await release();
-      else keepWorkingCopy(file, release);
-    }
     resetRecording(this.#state);
-    // A capture that ended on its own and still exported says so beside the file it left.
-    this.#state.recording.error = storeError || (recording.endedCause ? RESCUE_TEXTS.ended + recording.endedCause : '');
+    this.#state.recording.error = storeError;
     if (recording.target === 'report') {
-      // A dictation the disk would not take is held here like a session recording.
+      // A dictation the disk would not take is held in the page until a store has it.
       if (audioPath !== null) rememberStored(file, audioPath);
       else rememberUnstored(file, duration);
-      this.#state.report.audio = file;
-      this.#state.sidebar = 'reports';
-      this.#state.workspace = 'reports';
-      if (storeError) this.#notify(storeError, FAILURE);
-      for (const listener of this.#dictationListeners) listener(file);
+      this.#takeDictation(file, storeError);
     } else {
       const item = audioPath === null ? file : storedRecording({ name, size: file.size, type: file.type, duration, audioPath });
       if (item !== file) this.recordedDurations.set(item, duration);
       else rememberUnstored(file, duration);
-      // Files chosen earlier make way for the new recording; an earlier recording stays offered,
-      // stored or not.
-      this.#state.pendingUploads = [...this.#state.pendingUploads.filter(isOwnRecording), item];
-      this.#state.workspace = 'capture';
+      this.#offer(item);
     }
     this.#render();
+  }
+
+  #takeDictation(file, storeError = '') {
+    this.#state.report.audio = file;
+    this.#state.sidebar = 'reports';
+    this.#state.workspace = 'reports';
+    if (storeError) this.#notify(storeError, FAILURE);
+    for (const listener of this.#dictationListeners) listener(file);
+  }
+
+  // Files chosen earlier make way for the new recording; an earlier recording stays offered,
+  // stored or not.
+  #offer(item) {
+    this.#state.pendingUploads = [...this.#state.pendingUploads.filter(isOwnRecording), item];
+    this.#state.workspace = 'capture';
+  }
+
+  // The session is stored from the working folder (see the head of this file); a store that
+  // fails leaves the folder to the recovery after the next unlock, with everything recorded.
+  async #handOverSession(recorder) {
+    const recording = this.#state.recording;
+    this.#powerOff();
+    const name = recordingFileName({ native: true, mimeType: recorder.mimeType, at: this.#wallClock() });
+    const duration = durationText(elapsedSeconds(recording.startedAt, recording.stoppedAt ?? this.#now()));
+    this.#stopClock();
+    this.#cleanUpGraph(recording);
+    let item;
+    try {
+      const stored = await recorder.storeOnce(name);
+      const audioPath = typeof stored?.audioPath === 'string' ? stored.audioPath : '';
+      if (audioPath === '') throw new Error(RECOVERY_TEXTS.noStoredPath);
+      item = storedRecording({ name, size: Number(stored.size) || 0, type: recorder.mimeType, duration, audioPath });
+    } catch (error) {
+      recorder.forget();
+      resetRecording(this.#state);
+      this.#showError(recording.target, RECORDING_ERRORS.sessionNotStored(this.#friendlyError(error)));
+      return;
+    }
+    this.recordedDurations.set(item, duration);
+    resetRecording(this.#state);
+    // A capture that ended on its own and still exported says so beside the file it left.
+    this.#state.recording.error = recording.endedCause ? RESCUE_TEXTS.ended + recording.endedCause : '';
+    if (recording.target === 'report') this.#takeDictation(item);
+    else this.#offer(item);
+    this.#render();
+    const release = () => recorder.release().catch(() => {});
+    try {
+      await this.#saveNow();
+    } catch {
+      // The screen says the workspace is not saved; the folder waits for a save that goes through.
+      releaseOnceSaved({ saveNow: this.#saveNow, release, wait: this.#wait });
+      return;
+    }
+    await release();
   }
 
   // The capture program ended on its own: nothing is recorded any more, so the clock stops and

@@ -46,6 +46,14 @@ function takeFiles(context, zone, files) {
   render();
 }
 
+// The generator of each page session (keyed on its state record), for the deletion of reports.
+const generators = new WeakMap();
+
+// After reports were deleted from the list: a generation of one of them ends at once.
+export function reportsRemoved(state) {
+  generators.get(state)?.dropUnlisted();
+}
+
 export function createReportsFeature() {
   let generator = null;
   // The sidebar's entry view sees one record; whether it is the first comes from the list.
@@ -74,6 +82,7 @@ export function createReportsFeature() {
       track: (work) => jobs.track(work),
       confirmLocal: context.confirmLocal,
     });
+    generators.set(state, generator);
   }
 
   function bindComposer(context) {

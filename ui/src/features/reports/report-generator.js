@@ -112,7 +112,10 @@ export function createReportGenerator({
 
   // Every notice of the generator but the cancel's reports something that did not happen.
   const notify = (text) => showFailure(state, text);
-  const isLive = (job) => running.has(job) && !job.cancelled;
+  const listed = (entry) => Array.isArray(state.reports) && state.reports.includes(entry);
+  // A job writes into its entry only while the entry is still listed: nothing is stored or told
+  // for a report the user deleted.
+  const isLive = (job) => running.has(job) && !job.cancelled && listed(job.entry);
 
   function setLifecycleFor(job) {
     return (lifecycle, stage) => {
@@ -314,15 +317,34 @@ export function createReportGenerator({
     return changed;
   }
 
+  // The job ends as a cancel ends it: a command under way runs out and its answer is discarded,
+  // nothing further is sent, its uploads are released, and its composer is free again.
+  function stopJob(job) {
+    job.cancelled = true;
+    // A job still waiting for its turn is dropped from the engine's queue.
+    job.stop.abort();
+    job.composer.generating = false;
+    running.delete(job);
+  }
+
+  // After the user deleted reports: the jobs of those no longer listed end as a cancel would,
+  // without a word, as there is no report left to tell about. Their sources are let go.
+  function dropUnlisted() {
+    for (const job of [...running]) {
+      if (listed(job.entry)) continue;
+      stopJob(job);
+      state.unstoredAudio?.delete(job.entry);
+    }
+    for (const id of [...made.keys()]) {
+      if (!state.reports.some((entry) => entry?.id === id)) made.delete(id);
+    }
+  }
+
   // Cancels the generation of the entry on screen (the newest one when none is named).
   function cancel(entry = [...running].at(-1)?.entry) {
     const job = jobOf(entry);
     if (job) {
-      job.cancelled = true;
-      // A job still waiting for its turn is dropped from the engine's queue.
-      job.stop.abort();
-      job.composer.generating = false;
-      running.delete(job);
+      stopJob(job);
       endAsCanceled(job.entry);
     } else if (entry?.status === 'PROCESSING') {
       endAsCanceled(entry);
@@ -339,6 +361,7 @@ export function createReportGenerator({
     retry,
     cancel,
     markInterrupted,
+    dropUnlisted,
     sourcesAtHand: (entry) => Boolean(entry) && (made.has(entry.id) || storedChoicesOf(entry) !== null),
     running: () => running.size > 0,
   };

@@ -114,6 +114,20 @@ export class Reports {
     await this.driver.click('[data-report-failure] [data-action="retry-report"]');
   }
 
+  // Deletes the reports of these ids as the user does: the report menu, "Berichte auswählen",
+  // each one chosen, "Löschen", and the question confirmed.
+  async deleteReports(ids) {
+    await this.driver.click('[data-action="toggle-report-menu"]');
+    await this.driver.click('[data-action="start-report-selection"]');
+    for (const id of ids) {
+      await this.driver.click(`[data-select-report="${id}"]`);
+      await this.driver.waitFor(`[data-select-report="${id}"][aria-pressed="true"]`);
+    }
+    await this.driver.click('[data-action="delete-selected-reports"]');
+    await this.driver.click('[data-confirmation="confirm"]');
+    for (const id of ids) await this.driver.waitFor(`[data-report="${id}"]`, { state: 'detached' });
+  }
+
   async exportWord() {
     await this.driver.click('[data-action="download-report"]');
   }

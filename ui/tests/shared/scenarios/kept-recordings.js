@@ -1,12 +1,14 @@
 // Recordings are kept until they are stored with their entry: an interrupted processing run
-// leaves the recordings it had not reached waiting, a recording the full disk would not take
-// stays in the page until its retry stores and processes it, and the transcript of an entry
-// whose documentation failed can be corrected.
+// leaves the recordings it had not reached waiting, a session the full disk would not take stays
+// in its working files until the next unlock stores it once there is room, and the transcript
+// of an entry whose documentation failed can be corrected.
 //
 // Each scenario names what its app needs in `app`: `models` (installed stand-ins), `env` (for
 // the back end), `disk` (a small file system as the data folder, which the scenario fills and
 // frees through `app.disk`); `engines` where it runs in one engine only.
 import assert from 'node:assert/strict';
+import { readdir } from 'node:fs/promises';
+import { join } from 'node:path';
 import { eventually } from '../eventually.js';
 import { Gate } from '../pages/gate.js';
 import { Recordings } from '../pages/recordings.js';
@@ -141,57 +143,58 @@ export async function waitingRecordingsAreShownOnTheStartScreen({ driver }) {
   assert.equal(await driver.count('[data-pending-file]'), 2);
 }
 
-// The capture program's stand-in hands back a 2-second tone of exactly 16 pages (65,536 bytes);
-// stored encrypted it takes one page more. With exactly 16 pages free the session can be
-// recorded but not stored: the page keeps it, says so, and stores and processes it on the retry
-// once there is room.
+// The capture program's stand-in hands back a 2-second tone of exactly 16 pages (65,536 bytes)
+// beside a source of one page; stored encrypted the tone takes one page more. With exactly 17
+// pages free the session can be recorded but not stored: its working files keep it, the page
+// says so and offers nothing it does not hold, and once there is room the next unlock stores it
+// once and offers it once, and it is processed.
 const TONE_BYTES = 65536;
-export async function aRecordingTheDiskWouldNotTakeIsKeptUntilStored({ driver, disk, calls }) {
+export async function aSessionTheDiskWouldNotTakeIsStoredOnceThereIsRoom({ driver, disk, calls }) {
   const workspace = new Workspace(driver);
   const recordings = new Recordings(driver);
-  await new Gate(driver).setUpAndEnter(PASSWORD);
+  const gate = new Gate(driver);
+  await gate.setUpAndEnter(PASSWORD);
   await eventually(async () => (await workspace.storedWorkspace())?.documentationTemplates?.length > 0, 'the first save', 20000);
   await disk.fill();
-  await disk.leave(TONE_BYTES);
+  await disk.leave(TONE_BYTES + 4096);
 
   await recordings.openCapture();
-  await recordings.recordSession(1);
-  assert.match(await recordings.captureError(), /^Die Aufnahme konnte nicht verschlüsselt gespeichert werden und ist bisher nur in diesem Fenster vorhanden\. /);
-  assert.match(await recordings.captureError(), /kein Speicherplatz mehr frei/);
-  assert.equal(await recordings.unstoredMarks(), 1, 'the waiting recording marked as not stored');
-
-  // A fresh capture view lets chosen files go, never this recording.
-  await recordings.openCapture();
-  assert.match(await recordings.pendingFiles(), /Videositzung .*\.m4a/);
-
-  const id = await recordings.processPending();
-  await eventually(async () => (await recordings.status()) === FAILED, 'the processing to fail', 30000);
-  await recordings.showTab('transcript');
-  assert.match(await recordings.document(), /kein Speicherplatz mehr frei/);
-  assert.equal(await recordings.unstoredMarks(), 1, 'the entry says its audio is held by this window only');
-  assert.equal(await recordings.failureRetry(), 'new-transcript');
+  await recordings.startSessionRecording();
+  await recordings.stopRecording();
+  await eventually(async () => /nicht verschlüsselt gespeichert/.test(await recordings.captureError()), 'the failed store told', 30000);
+  const told = await recordings.captureError();
+  assert.match(told, /^Die Aufnahme konnte nicht verschlüsselt gespeichert werden: /);
+  assert.match(told, /kein Speicherplatz mehr frei/i);
+  assert.match(told, /Ihre Aufnahmedateien bleiben erhalten; beim nächsten Entsperren wird es erneut versucht\.$/);
+  assert.equal(await driver.count('[data-pending-file]'), 0, 'nothing offered that is not stored');
 
   await disk.free();
-  await driver.click('[data-status-block="failed"] [data-action="new-transcript"]');
-  await eventually(async () => (await recordings.status()) === DONE, 'the retry to store and process it', 120000);
-  assert.notEqual(await workspace.toastText(), 'Die ursprüngliche Audiodatei ist für diese Aufzeichnung nicht mehr verfügbar.');
-  assert.equal(await recordings.unstoredMarks(), 0);
-  await eventually(async () => {
-    const entry = (await workspace.storedWorkspace()).recordings.find((item) => String(item.id) === id);
-    return entry?.status === 'COMPLETED' && /\/audio\/\d+-Videositzung .*\.m4a\.vault$/.test(entry.audioPath);
-  }, 'the entry saved with its stored audio');
-  const processed = calls.filter((call) => call.cmd === 'run_engine' && call.args.request.operation === 'process_recording');
-  assert.equal(processed.length, 1, 'the whole processing ran once the audio was stored');
-  // The capture program's copy was the only one outside this window until the retry stored it.
+  await workspace.lock();
+  await gate.unlock(PASSWORD);
+  await workspace.waitForShell();
+  await eventually(async () => /wurde wiederhergestellt/.test((await workspace.toastText()) ?? ''), 'the recovery told', 60000);
+  await driver.waitFor('[data-pending-file]');
+  assert.equal(await driver.count('[data-pending-file]'), 1);
+  assert.match(await recordings.pendingFiles(), /Videositzung .*\.m4a/);
+  await recordings.processPending();
+  await eventually(async () => (await recordings.status()) === DONE, 'the recovered session processed', 120000);
+  const stored = (await readdir(join(disk.folder, 'de.tavrino.lokal', 'audio'))).filter((name) => name.endsWith('.vault'));
+  assert.equal(stored.length, 1, 'stored once');
   const names = calls.map((call) => call.cmd);
-  assert.equal(names.filter((name) => name === 'release_capturon').length, 1);
-  assert.ok(names.indexOf('release_capturon') > names.lastIndexOf('store_audio'), 'released only once stored');
+  assert.deepEqual(names.filter((name) => /^(store_audio|read_capturon|release_capturon)$/.test(name)), [], 'never through the page');
+  assert.equal(names.filter((name) => name === 'remove_recovered_capturon').length, 1);
+  assert.equal(calls.filter((call) => call.cmd === 'run_engine' && call.args.request.operation === 'process_recording').length, 1);
 }
-aRecordingTheDiskWouldNotTakeIsKeptUntilStored.engines = ['chromium'];
-aRecordingTheDiskWouldNotTakeIsKeptUntilStored.app = {
+aSessionTheDiskWouldNotTakeIsStoredOnceThereIsRoom.engines = ['chromium'];
+aSessionTheDiskWouldNotTakeIsStoredOnceThereIsRoom.app = {
   models: true,
   disk: true,
-  env: { STAND_IN_CAPTURON: 'ready', STAND_IN_RESULT_SIZE: String(TONE_BYTES), STAND_IN_RESULT_TONE: '440' },
+  env: {
+    STAND_IN_CAPTURON: 'ready',
+    STAND_IN_RESULT_SIZE: String(TONE_BYTES),
+    STAND_IN_RESULT_TONE: '440',
+    STAND_IN_SOURCE_BYTES: '1',
+  },
 };
 
 // "Transkript bearbeiten" on an entry whose documentation failed corrects its transcript, which

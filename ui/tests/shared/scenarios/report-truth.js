@@ -2,9 +2,9 @@
 // report and no other, a report running when the page reloads is shown as interrupted, a report
 // waiting behind another says so and is never made once cancelled there, a finished dictation
 // outlives the idle lock with its choices and goes with a new report only with the user's word, a
-// report keeps its own dictation for its retry whatever the composer holds, and a long title still
-// makes a Word file. Each scenario is the one that showed its fault; they run in Chromium and in
-// the real window.
+// report keeps its own dictation for its retry whatever the composer holds, a report deleted while
+// it waits or is written leaves no trace, and a long title still makes a Word file. Each scenario
+// is the one that showed its fault; they run in Chromium and in the real window.
 //
 // `scenario.model` sets the language-model stand-in ("slow": a job stays in flight long enough to
 // act beside it), `scenario.appOptions` what else the app needs; `app.model.chats()` reads the
@@ -165,6 +165,101 @@ export async function aReportCancelledWhileItWaitsIsNeverMade({ driver, model })
   for (const body of await model.chats()) assert.doesNotMatch(body, /verlauf\.docx|Bericht zum Fortführungsantrag/);
 }
 aReportCancelledWhileItWaitsIsNeverMade.model = SLOW;
+
+// Every text the notice line shows from now on, however briefly; toastsSeen() answers them.
+async function watchToasts(driver) {
+  await driver.evaluate(() => {
+    window.__toastsSeen = [];
+    const look = () => {
+      const text = document.querySelector('[data-toast]')?.textContent?.trim();
+      if (text && window.__toastsSeen.at(-1) !== text) window.__toastsSeen.push(text);
+    };
+    new MutationObserver(look).observe(document, { subtree: true, childList: true, characterData: true });
+    look();
+  });
+}
+const toastsSeen = (driver) => driver.evaluate(() => window.__toastsSeen ?? []);
+
+// Whether the lock went through: the page reloads on its way to the unlock screen, and a read
+// in that moment finds no page to read.
+const locked = (driver) => driver.count('[data-gate-screen="unlock"]').then((count) => count === 1, () => false);
+
+// Locks as soon as the lock is free, asking again every second; answers the refusals it got.
+async function lockOnceFree(driver, workspace) {
+  const refusals = [];
+  await eventually(async () => {
+    if ((await driver.count('[data-action="lock-vault"]')) === 0) await workspace.openLocalMenu();
+    await driver.click('[data-action="lock-vault"]');
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    if (await locked(driver)) return true;
+    refusals.push((await workspace.toastText()) ?? '');
+    return false;
+  }, 'the lock taken', 90000);
+  return refusals;
+}
+
+// A report deleted while it waits behind another is never made: nothing of it reaches the model,
+// the composer is free at once, and the lock is taken as soon as the report ahead of it is done.
+export async function aReportDeletedWhileItWaitsIsNeverMade({ driver, model }) {
+  const reports = new Reports(driver);
+  const workspace = new Workspace(driver);
+  await new Gate(driver).setUpAndEnter(PASSWORD);
+  await reports.open();
+  const first = await startReport(reports, REPORT_TEMPLATE, 'befund.pdf');
+  await reports.newReport();
+  const second = await startReport(reports, OTHER_TEMPLATE, 'verlauf.docx');
+  await eventually(async () => (await reports.stage()) === WAITING, 'the second report waiting');
+  await watchToasts(driver);
+  await reports.deleteReports([second]);
+  await driver.click('[data-sidebar="reports"]');
+  await driver.waitFor('[data-report-composer]');
+  assert.doesNotMatch(await driver.text('[data-action="generate-report"]'), /Wird erstellt/, 'the composer is free');
+  await eventually(async () => !(await workspace.storedWorkspace())?.reports?.some((entry) => String(entry.id) === second), 'the deletion stored');
+
+  await eventually(async () => (await driver.attribute(`[data-report="${first}"] [data-report-state]`, 'data-report-state')) === 'COMPLETED', 'the first report completed', 90000);
+  assert.equal(await driver.count('[data-report-state="PROCESSING"]'), 0, 'no report listed as running');
+  await workspace.openLocalMenu();
+  await driver.click('[data-action="lock-vault"]');
+  await eventually(
+    async () => (await locked(driver)) || /gesperrt werden/.test((await workspace.toastText().catch(() => '')) ?? ''),
+    'the lock to answer',
+  );
+  assert.ok(await locked(driver), 'the lock is free once the first report is done');
+  const chats = await model.chats();
+  assert.ok(chats.length > 0, 'the first report was written');
+  for (const body of chats) assert.doesNotMatch(body, /verlauf\.docx|Bericht zum Fortführungsantrag/);
+  for (const text of await toastsSeen(driver)) assert.doesNotMatch(text, /Bericht konnte nicht erstellt werden|abgebrochen/, text);
+}
+aReportDeletedWhileItWaitsIsNeverMade.model = SLOW;
+
+// A report deleted while the model writes it: its text is neither stored nor announced, the
+// composer is free at once, no lock refusal names a running report, and the lock is taken once
+// the model's work has ended.
+export async function aReportDeletedWhileItIsWrittenLeavesNoTrace({ driver, model }) {
+  const reports = new Reports(driver);
+  const workspace = new Workspace(driver);
+  const gate = new Gate(driver);
+  await gate.setUpAndEnter(PASSWORD);
+  await reports.open();
+  const id = await startReport(reports, REPORT_TEMPLATE, 'befund.pdf');
+  await eventually(async () => (await reports.stage()) === WRITING, 'the model writing');
+  await watchToasts(driver);
+  await reports.deleteReports([id]);
+  await driver.click('[data-sidebar="reports"]');
+  await driver.waitFor('[data-report-composer]');
+  assert.doesNotMatch(await driver.text('[data-action="generate-report"]'), /Wird erstellt/, 'the composer is free');
+
+  const refusals = await lockOnceFree(driver, workspace);
+  for (const text of refusals) assert.doesNotMatch(text, /laufende Bericht/, 'no listed report runs');
+  assert.ok((await model.chats()).length > 0, 'the model was at work when the report was deleted');
+  for (const text of await toastsSeen(driver)) assert.doesNotMatch(text, /Bericht konnte nicht erstellt werden|abgebrochen/, text);
+  await gate.unlock(PASSWORD);
+  await workspace.waitForShell();
+  assert.deepEqual((await workspace.storedWorkspace())?.reports ?? [], [], 'nothing stored for the deleted report');
+  await reports.open();
+  assert.equal(await driver.count('[data-report]'), 0);
+}
+aReportDeletedWhileItIsWrittenLeavesNoTrace.model = SLOW;
 
 // The microphone is a steady tone made in the page, so a dictation runs in either engine without
 // a sound card. The speech stand-in hears the tone's pitch ("ton 440"), so a prompt tells which
