@@ -343,20 +343,25 @@ test('cancelling while documents go up sends no further piece or upload and no e
   assert.equal(state.reports[0].status, 'CANCELED');
 });
 
-test('a generation started after "new-report" waits behind the running one, and each finishes into its own entry', async () => {
-  const { calls, state, generator, jobs } = setUp();
+// A report of a.pdf running, and one of b.pdf started from a fresh composer behind it.
+async function twoReports({ state, generator }) {
   state.report.files = [documentFile('a.pdf')];
   const first = generator.generate();
   await flush();
   const earlier = state.reports[0];
-
   newReport(state);
   assert.equal(state.report.generating, false);
   state.report.template = String(TEMPLATE.id);
   state.report.files = [documentFile('b.pdf')];
   const second = generator.generate();
   await flush();
-  const later = state.reports[0];
+  return { first, second, earlier, later: state.reports[0] };
+}
+
+test('a generation started after "new-report" waits behind the running one, and each finishes into its own entry', async () => {
+  const run = setUp();
+  const { calls, state, generator, jobs } = run;
+  const { first, second, earlier, later } = await twoReports(run);
   assert.notEqual(later, earlier);
   assert.notEqual(later.id, earlier.id, 'two entries in one millisecond get their own ids');
   assert.deepEqual([earlier.status, earlier.error], ['PROCESSING', '']);
@@ -401,17 +406,9 @@ test('a generation started after "new-report" waits behind the running one, and 
 
 test('a deleted report\'s job ends as a cancel would, waiting or running, and says nothing', async () => {
   for (const deleted of ['waiting', 'running']) {
-    const { calls, state, generator, jobs } = setUp();
-    state.report.files = [documentFile('a.pdf')];
-    const first = generator.generate();
-    await flush();
-    const earlier = state.reports[0];
-    newReport(state);
-    state.report.template = String(TEMPLATE.id);
-    state.report.files = [documentFile('b.pdf')];
-    const second = generator.generate();
-    await flush();
-    const later = state.reports[0];
+    const run = setUp();
+    const { calls, state, generator, jobs } = run;
+    const { first, second, earlier, later } = await twoReports(run);
     const gone = deleted === 'waiting' ? later : earlier;
     const kept = gone === later ? earlier : later;
     state.toast = '';

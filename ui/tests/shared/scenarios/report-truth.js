@@ -119,16 +119,23 @@ export async function aReportRunningAtAReloadIsInterrupted({ driver }) {
 }
 aReportRunningAtAReloadIsInterrupted.model = SLOW;
 
-// A second report queued behind the first says it waits, and claims to be written only once its
-// own job has started.
-export async function aQueuedReportSaysItWaits({ driver }) {
-  const reports = new Reports(driver);
-  await new Gate(driver).setUpAndEnter(PASSWORD);
+// From the first start: a report of befund.pdf is written, and one of verlauf.docx, started from
+// "Neuer Bericht", shows that it waits behind it; gives both ids.
+async function aSecondReportWaiting(reports) {
+  await new Gate(reports.driver).setUpAndEnter(PASSWORD);
   await reports.open();
   const first = await startReport(reports, REPORT_TEMPLATE, 'befund.pdf');
   await reports.newReport();
   const second = await startReport(reports, OTHER_TEMPLATE, 'verlauf.docx');
   await eventually(async () => (await reports.stage()) === WAITING, 'the second report waiting');
+  return { first, second };
+}
+
+// A second report queued behind the first says it waits, and claims to be written only once its
+// own job has started.
+export async function aQueuedReportSaysItWaits({ driver }) {
+  const reports = new Reports(driver);
+  const { first, second } = await aSecondReportWaiting(reports);
   assert.equal(await driver.count('.report-preview [data-report-step="current"]'), 0, 'no step claimed running');
   assert.equal(await reports.status(), 'Wird erstellt');
 
@@ -139,32 +146,6 @@ export async function aQueuedReportSaysItWaits({ driver }) {
 }
 aQueuedReportSaysItWaits.model = SLOW;
 
-// A report cancelled while it waits for its turn is never made: once the report ahead of it is
-// done, nothing of it goes to the model, no report is listed as running and the lock is free.
-export async function aReportCancelledWhileItWaitsIsNeverMade({ driver, model }) {
-  const reports = new Reports(driver);
-  const workspace = new Workspace(driver);
-  await new Gate(driver).setUpAndEnter(PASSWORD);
-  await reports.open();
-  const first = await startReport(reports, REPORT_TEMPLATE, 'befund.pdf');
-  await reports.newReport();
-  await startReport(reports, OTHER_TEMPLATE, 'verlauf.docx');
-  await eventually(async () => (await reports.stage()) === WAITING, 'the second report waiting');
-  await reports.cancel();
-  await eventually(async () => (await reports.status()) === 'Abgebrochen', 'the waiting report cancelled');
-
-  await eventually(async () => (await driver.attribute(`[data-report="${first}"] [data-report-state]`, 'data-report-state')) === 'COMPLETED', 'the first report completed', 90000);
-  assert.equal(await driver.count('[data-report-state="PROCESSING"]'), 0, 'no report listed as running');
-  await workspace.openLocalMenu();
-  await driver.click('[data-action="lock-vault"]');
-  await eventually(
-    async () => (await driver.count('[data-gate-screen="unlock"]')) === 1 || /Verarbeitung/.test((await workspace.toastText()) ?? ''),
-    'the lock to answer',
-  );
-  assert.equal(await driver.count('[data-gate-screen="unlock"]'), 1, 'the lock is free once the first report is done');
-  for (const body of await model.chats()) assert.doesNotMatch(body, /verlauf\.docx|Bericht zum Fortführungsantrag/);
-}
-aReportCancelledWhileItWaitsIsNeverMade.model = SLOW;
 
 // Every text the notice line shows from now on, however briefly; toastsSeen() answers them.
 async function watchToasts(driver) {
@@ -184,10 +165,13 @@ const toastsSeen = (driver) => driver.evaluate(() => window.__toastsSeen ?? []);
 // in that moment finds no page to read.
 const locked = (driver) => driver.count('[data-gate-screen="unlock"]').then((count) => count === 1, () => false);
 
-// Locks as soon as the lock is free, asking again every second; answers the refusals it got.
+// Locks as soon as the lock is free, asking again every second; answers the refusals it got and
+// every notice the page showed until the lock (see watchToasts).
 async function lockOnceFree(driver, workspace) {
   const refusals = [];
+  let notices = [];
   await eventually(async () => {
+    notices = await toastsSeen(driver);
     if ((await driver.count('[data-action="lock-vault"]')) === 0) await workspace.openLocalMenu();
     await driver.click('[data-action="lock-vault"]');
     await new Promise((resolve) => setTimeout(resolve, 1000));
@@ -195,42 +179,56 @@ async function lockOnceFree(driver, workspace) {
     refusals.push((await workspace.toastText()) ?? '');
     return false;
   }, 'the lock taken', 90000);
-  return refusals;
+  return { refusals, notices };
 }
 
-// A report deleted while it waits behind another is never made: nothing of it reaches the model,
-// the composer is free at once, and the lock is taken as soon as the report ahead of it is done.
-export async function aReportDeletedWhileItWaitsIsNeverMade({ driver, model }) {
-  const reports = new Reports(driver);
-  const workspace = new Workspace(driver);
-  await new Gate(driver).setUpAndEnter(PASSWORD);
-  await reports.open();
-  const first = await startReport(reports, REPORT_TEMPLATE, 'befund.pdf');
-  await reports.newReport();
-  const second = await startReport(reports, OTHER_TEMPLATE, 'verlauf.docx');
-  await eventually(async () => (await reports.stage()) === WAITING, 'the second report waiting');
+// Deletes the report `id` as the user does; the composer is free at once, and from now on every
+// notice is noted (watchToasts).
+async function deleteReport(driver, reports, id) {
   await watchToasts(driver);
-  await reports.deleteReports([second]);
+  await reports.deleteReports([id]);
   await driver.click('[data-sidebar="reports"]');
   await driver.waitFor('[data-report-composer]');
   assert.doesNotMatch(await driver.text('[data-action="generate-report"]'), /Wird erstellt/, 'the composer is free');
-  await eventually(async () => !(await workspace.storedWorkspace())?.reports?.some((entry) => String(entry.id) === second), 'the deletion stored');
-
-  await eventually(async () => (await driver.attribute(`[data-report="${first}"] [data-report-state]`, 'data-report-state')) === 'COMPLETED', 'the first report completed', 90000);
-  assert.equal(await driver.count('[data-report-state="PROCESSING"]'), 0, 'no report listed as running');
-  await workspace.openLocalMenu();
-  await driver.click('[data-action="lock-vault"]');
-  await eventually(
-    async () => (await locked(driver)) || /gesperrt werden/.test((await workspace.toastText().catch(() => '')) ?? ''),
-    'the lock to answer',
-  );
-  assert.ok(await locked(driver), 'the lock is free once the first report is done');
-  const chats = await model.chats();
-  assert.ok(chats.length > 0, 'the first report was written');
-  for (const body of chats) assert.doesNotMatch(body, /verlauf\.docx|Bericht zum Fortführungsantrag/);
-  for (const text of await toastsSeen(driver)) assert.doesNotMatch(text, /Bericht konnte nicht erstellt werden|abgebrochen/, text);
 }
-aReportDeletedWhileItWaitsIsNeverMade.model = SLOW;
+
+// Locks once the lock is free; no notice until then told of a report failed, cancelled or written.
+async function lockWithoutNoticeOfTheDeleted(driver, workspace) {
+  const { refusals, notices } = await lockOnceFree(driver, workspace);
+  for (const text of notices) assert.doesNotMatch(text, /Bericht konnte nicht erstellt werden|abgebrochen/, text);
+  return refusals;
+}
+
+// A report waiting for its turn behind another that is cancelled ('cancel') or deleted
+// ('delete') there is never made: once the report ahead of it is done, nothing of it has gone to
+// the model, no report is listed as running and the lock is free at once. A deleted one frees
+// the composer at once and is told of by no notice.
+function aWaitingReportStoppedThereIsNeverMade(stop) {
+  const scenario = async ({ driver, model }) => {
+    const reports = new Reports(driver);
+    const workspace = new Workspace(driver);
+    const { first, second } = await aSecondReportWaiting(reports);
+    if (stop === 'cancel') {
+      await reports.cancel();
+      await eventually(async () => (await reports.status()) === 'Abgebrochen', 'the waiting report cancelled');
+    } else {
+      await deleteReport(driver, reports, second);
+      await eventually(async () => !(await workspace.storedWorkspace())?.reports?.some((entry) => String(entry.id) === second), 'the deletion stored');
+    }
+
+    await eventually(async () => (await driver.attribute(`[data-report="${first}"] [data-report-state]`, 'data-report-state')) === 'COMPLETED', 'the first report completed', 90000);
+    assert.equal(await driver.count('[data-report-state="PROCESSING"]'), 0, 'no report listed as running');
+    const refusals = stop === 'cancel' ? (await lockOnceFree(driver, workspace)).refusals : await lockWithoutNoticeOfTheDeleted(driver, workspace);
+    assert.deepEqual(refusals, [], 'the lock is free once the first report is done');
+    const chats = await model.chats();
+    assert.ok(chats.length > 0, 'the first report was written');
+    for (const body of chats) assert.doesNotMatch(body, /verlauf\.docx|Bericht zum Fortführungsantrag/);
+  };
+  scenario.model = SLOW;
+  return scenario;
+}
+export const aReportCancelledWhileItWaitsIsNeverMade = aWaitingReportStoppedThereIsNeverMade('cancel');
+export const aReportDeletedWhileItWaitsIsNeverMade = aWaitingReportStoppedThereIsNeverMade('delete');
 
 // A report deleted while the model writes it: its text is neither stored nor announced, the
 // composer is free at once, no lock refusal names a running report, and the lock is taken once
@@ -243,16 +241,11 @@ export async function aReportDeletedWhileItIsWrittenLeavesNoTrace({ driver, mode
   await reports.open();
   const id = await startReport(reports, REPORT_TEMPLATE, 'befund.pdf');
   await eventually(async () => (await reports.stage()) === WRITING, 'the model writing');
-  await watchToasts(driver);
-  await reports.deleteReports([id]);
-  await driver.click('[data-sidebar="reports"]');
-  await driver.waitFor('[data-report-composer]');
-  assert.doesNotMatch(await driver.text('[data-action="generate-report"]'), /Wird erstellt/, 'the composer is free');
+  await deleteReport(driver, reports, id);
 
-  const refusals = await lockOnceFree(driver, workspace);
+  const refusals = await lockWithoutNoticeOfTheDeleted(driver, workspace);
   for (const text of refusals) assert.doesNotMatch(text, /laufende Bericht/, 'no listed report runs');
   assert.ok((await model.chats()).length > 0, 'the model was at work when the report was deleted');
-  for (const text of await toastsSeen(driver)) assert.doesNotMatch(text, /Bericht konnte nicht erstellt werden|abgebrochen/, text);
   await gate.unlock(PASSWORD);
   await workspace.waitForShell();
   assert.deepEqual((await workspace.storedWorkspace())?.reports ?? [], [], 'nothing stored for the deleted report');
