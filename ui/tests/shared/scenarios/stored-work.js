@@ -95,33 +95,34 @@ export async function failingSavesSayWhyUntilOneSucceeds({ driver, disk, calls, 
 failingSavesSayWhyUntilOneSucceeds.engines = ['chromium'];
 failingSavesSayWhyUntilOneSucceeds.app = { disk: true };
 
-// The capture program's stand-in hands back a tone of exactly 16 pages; stored encrypted it takes
-// one page more. With exactly 16 pages free the session can be recorded but not stored.
-const TONE_BYTES = 65536;
 const KEPT_FROM_LOCK = /^Der Arbeitsbereich wurde nicht gesperrt: Eine Aufnahme ist bisher nur in diesem Fenster vorhanden, weil sie nicht verschlüsselt gespeichert werden konnte\. Auf dem Datenträger ist kein Speicherplatz mehr frei\./;
 const KEPT_FROM_CLOSE = /^Das Fenster bleibt geöffnet: Eine Aufnahme ist bisher nur in diesem Fenster vorhanden, .*kein Speicherplatz mehr frei\./;
 
-// A recording the full disk would not take lives only in the page: the lock is refused and a
-// close request answered as not stored, each saying why, and the recording stays. Once there is
-// room the lock stores it first, and after unlocking it waits on the capture view again.
+// A microphone recording the full disk would not take lives only in the page: the lock is
+// refused and a close request answered as not stored, each saying why, and the recording stays.
+// Once there is room the lock stores it first, and after unlocking it waits on the capture view
+// again. (A session recording is never only in the page: its working files keep it.)
 export async function aRecordingOnlyInThisWindowHoldsTheLockAndTheClose({ driver, disk, calls, deliverEvent }) {
   const workspace = new Workspace(driver);
   const recordings = new Recordings(driver);
   const gate = new Gate(driver);
   await gate.setUpAndEnter(PASSWORD);
   await eventually(async () => (await workspace.storedWorkspace())?.documentationTemplates?.length > 0, 'the first save', 20000);
-  await disk.fill();
-  await disk.leave(TONE_BYTES);
+  await recordings.useToneAsMicrophone();
   await recordings.openCapture();
-  await recordings.recordSession(1);
-  assert.equal(await recordings.unstoredMarks(), 1);
+  await driver.click('[data-action="record-audio"]');
+  await driver.waitFor('[data-recording-panel]');
+  await sleep(1500);
+  await disk.fill();
+  await recordings.stopRecording();
+  await eventually(async () => (await recordings.unstoredMarks()) === 1, 'the recording held as not stored', 30000);
 
   await workspace.openLocalMenu();
   await driver.click('[data-action="lock-vault"]');
   await eventually(async () => KEPT_FROM_LOCK.test((await workspace.toastText()) ?? ''), 'the lock refused for the recording');
   assert.equal(await driver.attribute(TOAST, 'data-toast-kind'), 'failure');
   assert.equal(await driver.count(SHELL), 1, 'still unlocked');
-  assert.match(await recordings.pendingFiles(), /Videositzung .*\.m4a/);
+  assert.match(await recordings.pendingFiles(), /Aufzeichnung [-\d]+\.wav/);
   assert.equal(await recordings.unstoredMarks(), 1);
 
   await deliverEvent('window-close-requested', null);
@@ -142,16 +143,13 @@ export async function aRecordingOnlyInThisWindowHoldsTheLockAndTheClose({ driver
   await workspace.waitForShell();
   const stored = await workspace.storedWorkspace();
   assert.equal(stored.pendingRecordings?.length, 1, 'kept waiting in the document');
-  assert.match(stored.pendingRecordings[0].audioPath, /\/audio\/\d+-Videositzung .*\.m4a\.vault$/);
+  assert.match(stored.pendingRecordings[0].audioPath, /\/audio\/\d+-Aufzeichnung [-\d]+\.wav\.vault$/);
   await recordings.openCapture();
-  assert.match(await recordings.pendingFiles(), /Videositzung .*\.m4a/);
+  assert.match(await recordings.pendingFiles(), /Aufzeichnung [-\d]+\.wav/);
   assert.equal(await recordings.unstoredMarks(), 0);
 }
 aRecordingOnlyInThisWindowHoldsTheLockAndTheClose.engines = ['chromium'];
-aRecordingOnlyInThisWindowHoldsTheLockAndTheClose.app = {
-  disk: true,
-  env: { STAND_IN_CAPTURON: 'ready', STAND_IN_RESULT_SIZE: String(TONE_BYTES), STAND_IN_RESULT_TONE: '440' },
-};
+aRecordingOnlyInThisWindowHoldsTheLockAndTheClose.app = { disk: true };
 
 // Members that a newer version wrote at the top of the document are stored again as they were.
 export async function membersThisPageDoesNotKnowAreKept({ driver }) {
