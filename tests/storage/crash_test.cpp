@@ -34,10 +34,12 @@ struct KilledRun {
   std::string err;
 };
 
-// Waits until something is created in the watched folder; false after ten seconds without.
+// Waits until something is created in the watched folder; false after a minute without. The
+// child flushes every file it writes, and a flush on a disk busy with other tests' work can take
+// seconds.
 bool wait_for_creation(int watch_fd) {
   pollfd ready{watch_fd, POLLIN, 0};
-  if (::poll(&ready, 1, 10'000) != 1) return false;
+  if (::poll(&ready, 1, 60'000) != 1) return false;
   alignas(inotify_event) char events[4096];
   return ::read(watch_fd, events, sizeof events) > 0;
 }
