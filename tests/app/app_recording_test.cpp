@@ -225,9 +225,9 @@ class AppRecording : public ::testing::Test {
   }
 
   bool seen(const std::string& css) {
-    const nlohmann::json answer = app->page().execute(
-        "return Boolean(window.__seen && window.__seen[arguments[0]]);",
-        nlohmann::json::array({css}));
+    const nlohmann::json answer =
+        app->page().execute("return Boolean(window.__seen && window.__seen[arguments[0]]);",
+                            nlohmann::json::array({css}));
     return answer.is_boolean() && answer.get<bool>();
   }
 
@@ -503,8 +503,7 @@ TEST_F(AppRecording, RecoveryWhoseWorkspaceSaveFailsIsOfferedOnceAndStoredOnce) 
   unlock();
   WebDriverSession& page = app->page();
   const std::string notice = wait_for_text(page, "[data-toast]", "wiederhergestellt", 60s);
-  EXPECT_NE(notice.find("wurde wiederhergestellt und verschlüsselt gespeichert"),
-            std::string::npos)
+  EXPECT_NE(notice.find("wurde wiederhergestellt und verschlüsselt gespeichert"), std::string::npos)
       << notice;
   EXPECT_EQ(notice.find("konnte nicht wiederhergestellt"), std::string::npos) << notice;
   EXPECT_EQ(stored_audio(*app).size(), 1u);

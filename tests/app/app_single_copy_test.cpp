@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "app/app_under_test.h"
 #include "app/session_bus.h"
@@ -15,6 +17,29 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// A decrypted copy left by an earlier run, put there before the first copy starts: it is gone
+// once that copy's start-up clean-up has run. The window can be on screen before that, and what
+// a test puts into the folder earlier would be cleaned up as left over.
+struct StartUpCleanUp {
+  explicit StartUpCleanUp(const fs::path& data)
+      : left(data / "audio-runtime" / "1764999999999-vorher.wav") {
+    fs::create_directories(left.parent_path());
+    fs::permissions(data, fs::perms::owner_all);
+    fs::permissions(left.parent_path(), fs::perms::owner_all);
+    std::ofstream(left) << "vorher";
+  }
+  // Whether the clean-up has run within `limit`.
+  bool wait(std::chrono::seconds limit = 60s) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (fs::exists(left)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+  fs::path left;
+};
 
 // What a running copy has in its data folder while it records and transcribes: a capture
 // working folder and a decrypted copy, both of which the start-up clean-up would remove.
@@ -51,8 +76,10 @@ TEST(SingleCopy, SecondCopyOnTheSameDataFolderEndsWithoutTouchingIt) {
     SCOPED_TRACE(c.name);
     VirtualDisplay display;
     ProgramFolders folders(display);  // no session bus: only the data folder's lock guards
+    const StartUpCleanUp clean_up(folders.data_folder());
     RunningProgram first(program_path(), folders.environment());
     ASSERT_TRUE(find_top_level_window(display.name(), "Tavrino Lokal")) << first.error_output();
+    ASSERT_TRUE(clean_up.wait()) << first.error_output();
     LiveFiles live(folders.data_folder());
 
     RunningProgram second(c.second, folders.environment());
@@ -72,8 +99,10 @@ TEST(SingleCopy, SecondStartInTheSameSessionHandsOverToTheRunningCopy) {
   PrivateSessionBus bus;
   VirtualDisplay display;
   ProgramFolders folders(display, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+  const StartUpCleanUp clean_up(folders.data_folder());
   RunningProgram first(program_path(), folders.environment());
   ASSERT_TRUE(find_top_level_window(display.name(), "Tavrino Lokal")) << first.error_output();
+  ASSERT_TRUE(clean_up.wait()) << first.error_output();
   LiveFiles live(folders.data_folder());
 
   RunningProgram second(program_path(), folders.environment());
