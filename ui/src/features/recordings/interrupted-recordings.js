@@ -45,12 +45,24 @@ export function skippedSourcesText(skipped) {
   return names.length ? ` ${RECOVERY_TEXTS.skipped(names)}` : '';
 }
 
-// A working folder goes only once a workspace that offers its stored recording is saved. After a
-// failed save this asks again after each of the saver's own retry delays until a save has gone
-// through, then lets the folder go. Should the page end first, the folder stays, and the recovery
-// after the next unlock finds its recording stored and already offered.
-// wait(ms) resolves after that long.
-export async function releaseOnceSaved({ saveNow, release, wait }) {
+// A working folder goes only once a workspace that offers its stored recording is saved: this
+// saves, then lets the folder go (release). Answers the save's error, or null when it went
+// through. After a failed save it asks again in the background, after each of the saver's own
+// retry delays, until a save has gone through, and only then lets the folder go; should the page
+// end first, the folder stays, and the recovery after the next unlock finds its recording stored
+// and already offered. wait(ms) resolves after that long.
+export async function saveThenRelease({ saveNow, release, wait }) {
+  try {
+    await saveNow();
+  } catch (error) {
+    releaseOnceSaved({ saveNow, release, wait });
+    return error;
+  }
+  await release();
+  return null;
+}
+
+async function releaseOnceSaved({ saveNow, release, wait }) {
   for (let failures = 1; ; failures += 1) {
     await wait(retryDelay(failures));
     try {
@@ -119,14 +131,8 @@ export function createInterruptedRecovery({
     render();
     // Stored and listed: should the removal fail, the next unlock finds it so and removes the folder.
     const remove = () => invoke('remove_recovered_capturon', { id }).catch(() => {});
-    try {
-      await saveNow();
-    } catch (error) {
-      releaseOnceSaved({ saveNow, release: remove, wait });
-      return { skipped, saveError: message(error) };
-    }
-    await remove();
-    return { skipped, saveError: '' };
+    const unsaved = await saveThenRelease({ saveNow, release: remove, wait });
+    return { skipped, saveError: unsaved ? message(unsaved) : '' };
   }
 
   // While a recovery runs, the page says so (an export of a long session takes minutes).

@@ -27,7 +27,7 @@ import { FAILURE } from '../../core/notice.js';
 import { isOwnRecording, rememberStored, rememberUnstored, storedRecording } from '../../engine/persist-audio.js';
 import { RECORDING_ERRORS, RECOVERY_TEXTS, RESCUE_TEXTS, SESSION_CONSENT } from '../../texts/recording-texts.js';
 import { CapturonRecorder } from './capturon-recorder.js';
-import { releaseOnceSaved, skippedSourcesText } from './interrupted-recordings.js';
+import { saveThenRelease, skippedSourcesText } from './interrupted-recordings.js';
 import { durationText, elapsedSeconds, recordingFileName } from './recording-format.js';
 import { WavRecorder } from './wav-recorder.js';
 
@@ -400,15 +400,8 @@ export class RecordingController {
     if (recording.target === 'report') this.#takeDictation(item);
     else this.#offer(item);
     this.#render();
-    const release = () => recorder.release().catch(() => {});
-    try {
-      await this.#saveNow();
-    } catch {
-      // The screen says the workspace is not saved; the folder waits for a save that goes through.
-      releaseOnceSaved({ saveNow: this.#saveNow, release, wait: this.#wait });
-      return;
-    }
-    await release();
+    // A failed save is told by the saver's own line; the folder waits for a save that goes through.
+    await saveThenRelease({ saveNow: this.#saveNow, release: () => recorder.release().catch(() => {}), wait: this.#wait });
   }
 
   // The capture program ended on its own: nothing is recorded any more, so the clock stops and
